@@ -1,0 +1,28 @@
+// The entry of a program built from this tree: boot the machine and run the
+// monitor on it.
+#pragma once
+
+#include "core/monitor_state.h"
+#include "pc/host.h"
+
+#ifndef NMEAMON_VERSION
+#define NMEAMON_VERSION "0"
+#endif
+
+inline constexpr const char* MONITOR_KEYS_HELP =
+    "Keys:\n"
+    "  F1          help\n"
+    "  F2          speed and position\n"
+    "  F3 to F5    satellites: sky plot and signal bars\n"
+    "  F6 to F8    waypoint list\n"
+    "  Esc         back to the sentence log\n"
+    "  Alt-C       clear and redraw at the next sentence\n"
+    "  Alt-F       quit\n"
+    "  other keys  typed through to the receiver\n";
+
+#define NMEAMON_PROGRAM_MAIN(program_name, program_summary)                          \
+    int main(int argc, char** argv) {                                                 \
+        static const program_info info{program_name, NMEAMON_VERSION, program_summary, \
+                                       MONITOR_KEYS_HELP};                            \
+        return pc_boot(argc, argv, info, monitor_main);                               \
+    }
