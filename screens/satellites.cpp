@@ -1,0 +1,114 @@
+// The satellite screen: a sky plot of the satellites in view inside two
+// rings of dots, and a signal bar with the PRN number under it for each.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "console/console.h"
+#include "core/monitor_state.h"
+
+namespace {
+
+constexpr std::size_t SENTENCE_ID_LENGTH = 6;
+
+// Pi shortened to 3.1415926: the sine of 90 degrees stays just below 1, so
+// the rings are slightly lopsided.
+constexpr double PI = 3.1415926;
+
+constexpr std::int16_t CENTRE_ROW = 11;
+constexpr std::int16_t CENTRE_COLUMN = 20;
+// The outer ring's radius, in rows and in columns.
+constexpr double ROW_SCALE = 7;
+constexpr double COLUMN_SCALE = 10;
+constexpr double INNER_RING_FACTOR = 0.5;
+constexpr int RING_STEP_DEGREES = 5;
+constexpr int FULL_TURN_DEGREES = 360;
+
+// The snr level of each bar cell, bottom to top.
+constexpr std::array<int, 8> BAR_THRESHOLDS = {27, 30, 33, 36, 39, 42, 45, 48};
+constexpr int BAR_BOTTOM_ROW = 23;
+constexpr int BAR_THRESHOLD_STEP = 3;
+constexpr int BAR_COLUMN_SPACING = 3;
+// The PRN number stands over the bottom cell of its bar.
+constexpr std::int16_t PRN_ROW = BAR_BOTTOM_ROW;
+
+// Degrees to radians, evaluated left to right in doubles.
+double radians(std::int16_t degrees)
+{
+    return static_cast<double>(degrees) * PI * 2 / 360;
+}
+
+// A real offset from the plot centre as a whole cell count, truncated
+// toward zero. The callers' values are bounded by the scales.
+std::int16_t cells(double offset)
+{
+    return static_cast<std::int16_t>(static_cast<int>(offset));
+}
+
+// One ring of dots around the centre, at `factor` times the outer radius.
+void draw_ring(double factor)
+{
+    for (int d = 0; d < FULL_TURN_DEGREES; d += RING_STEP_DEGREES) {
+        const double theta = radians(static_cast<std::int16_t>(d));
+        const auto column =
+            static_cast<std::int16_t>(cells(std::sin(theta) * factor * COLUMN_SCALE) + CENTRE_COLUMN);
+        const auto row =
+            static_cast<std::int16_t>(CENTRE_ROW - cells(std::cos(theta) * factor * ROW_SCALE));
+        console_goto(row, column);
+        console_print(".");
+    }
+}
+
+// The bar column of satellite entry `i`.
+std::int16_t bar_column(int i)
+{
+    return static_cast<std::int16_t>(BAR_COLUMN_SPACING * i + 1);
+}
+
+}  // namespace
+
+// Draw the centre mark and the two rings of the sky plot.
+void draw_sky_background()
+{
+    console_goto(CENTRE_ROW, CENTRE_COLUMN);
+    console_print("*");
+    draw_ring(1);
+    draw_ring(INNER_RING_FACTOR);
+}
+
+// Draw every satellite's signal bar and then its place in the sky plot when
+// the sentence is a GSV.
+void show_satellites(const char* sentence)
+{
+    if (std::strncmp(sentence, "$GPGSV", SENTENCE_ID_LENGTH) != 0) {
+        return;
+    }
+    // A GSV may announce more satellites than the table holds.
+    const int count = std::min<int>(sat_count, SAT_TABLE_SIZE);
+
+    for (int i = 0; i < count; ++i) {
+        const sat_entry& sat = sat_table[i];
+        for (int t : BAR_THRESHOLDS) {
+            const auto row =
+                static_cast<std::int16_t>(BAR_BOTTOM_ROW - (t - BAR_THRESHOLDS[0]) / BAR_THRESHOLD_STEP);
+            console_goto(row, bar_column(i));
+            console_print(t < sat.snr ? "*" : " ");
+        }
+        console_goto(PRN_ROW, bar_column(i));
+        console_print("%d", sat.prn);
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const sat_entry& sat = sat_table[i];
+        const double e = radians(sat.elevation);
+        const double z = radians(sat.azimuth);
+        const double across = std::cos(e) * std::sin(z);
+        const double up = std::cos(e) * std::cos(z);
+        const auto column = static_cast<std::int16_t>(cells(across * COLUMN_SCALE) + CENTRE_COLUMN);
+        const auto row = static_cast<std::int16_t>(CENTRE_ROW - cells(up * ROW_SCALE));
+        console_goto(row, column);
+        console_print("%d", sat.prn);
+    }
+}

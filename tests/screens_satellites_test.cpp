@@ -1,0 +1,269 @@
+// The satellite screen: the sky-plot background, the signal bars and the
+// plot of the satellites in view.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "core/monitor_state.h"
+
+namespace {
+
+constexpr const char* GSV = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
+
+class SatelliteScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        screen_reset();
+        screen_mode = SCREEN_SATS;
+        for (sat_entry& s : sat_table) {
+            s = {};
+        }
+        sat_count = 0;
+        fix = {};
+    }
+
+    static void render(const char* sentence)
+    {
+        render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
+    }
+
+    static std::string row(int r)
+    {
+        char buf[SCREEN_COLS + 1];
+        screen_row_bytes(r, buf);
+        return buf;
+    }
+
+    static std::string full(const std::string& text) { return text + std::string(SCREEN_COLS - text.size(), ' '); }
+
+    // The cells holding `c`.
+    static std::set<std::pair<int, int>> cells_with(char c)
+    {
+        std::set<std::pair<int, int>> found;
+        for (int r = 1; r <= SCREEN_ROWS; ++r) {
+            for (int col = 1; col <= SCREEN_COLS; ++col) {
+                if (screen_char(r, col) == static_cast<std::uint8_t>(c)) {
+                    found.insert({r, col});
+                }
+            }
+        }
+        return found;
+    }
+
+    // Column `col` of rows 16 to 23, top to bottom.
+    static std::string bar_column(int col)
+    {
+        std::string s;
+        for (int r = 16; r <= 23; ++r) {
+            s += static_cast<char>(screen_char(r, col));
+        }
+        return s;
+    }
+};
+
+// The whole background; the shortened pi leaves 0 degrees the only dot on
+// row 4 and pulls 90 degrees in to column 29.
+const std::array<std::string, SCREEN_ROWS> SKY_BACKGROUND = {
+    "",
+    "",
+    "",
+    "                   .",
+    "              ..........",
+    "             ..         ..",
+    "           ..             ..",
+    "           .     .....     .",
+    "          .    ...   ...    .",
+    "          .    .       .    .",
+    "          .    .   *   .    .",
+    "          .    .       .    .",
+    "          .    ...   ...    .",
+    "           .     .....     .",
+    "           ..             ..",
+    "             ..         ..",
+    "               ..........",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+};
+
+TEST_F(SatelliteScreenTest, BackgroundIsTheCentreMarkAndTwoRings)
+{
+    draw_sky_background();
+    for (int r = 1; r <= SCREEN_ROWS; ++r) {
+        EXPECT_EQ(row(r), full(SKY_BACKGROUND[static_cast<std::size_t>(r - 1)])) << "row " << r;
+    }
+    EXPECT_EQ(cells_with('.').size(), 51U + 28U);
+    EXPECT_EQ(cells_with('*'), (std::set<std::pair<int, int>>{{11, 20}}));
+
+    const std::set<std::pair<int, int>> dots = cells_with('.');
+    for (std::pair<int, int> p : {std::pair{4, 20}, {11, 29}, {17, 20}, {11, 11},  // outer ring
+                                  {8, 20}, {11, 24}, {14, 20}, {11, 16}}) {      // inner ring
+        EXPECT_TRUE(dots.contains(p)) << p.first << "," << p.second;
+    }
+    EXPECT_FALSE(dots.contains({11, 30}));
+    EXPECT_FALSE(dots.contains({18, 20}));
+}
+
+TEST_F(SatelliteScreenTest, RedrawOnTheSatelliteScreenDrawsTheBackgroundThenTheGsv)
+{
+    screen_mode = SCREEN_SATS | REDRAW_PENDING;
+    sat_table[0] = {.prn = 3, .elevation = 90, .azimuth = 0, .snr = 0};
+    sat_count = 1;
+    render(GSV);
+    EXPECT_EQ(screen_mode, SCREEN_SATS);
+    // The label covers the centre mark.
+    EXPECT_EQ(screen_char(11, 20), '3');
+    EXPECT_EQ(screen_char(4, 20), '.');
+    EXPECT_EQ(screen_char(23, 1), '3');
+}
+
+struct bar_case {
+    std::int16_t snr;
+    std::string column;  // rows 16 to 23, top to bottom
+};
+
+std::ostream& operator<<(std::ostream& os, const bar_case& c)
+{
+    return os << "snr " << c.snr;
+}
+
+class SatelliteBarTest : public SatelliteScreenTest, public ::testing::WithParamInterface<bar_case> {};
+
+TEST_P(SatelliteBarTest, StarWhereTheThresholdIsBelowTheSnr)
+{
+    // Full bars first, to show that every cell is rewritten.
+    sat_table[0] = {.prn = 5, .elevation = 0, .azimuth = 0, .snr = 99};
+    sat_count = 1;
+    render(GSV);
+    sat_table[0].snr = GetParam().snr;
+    render(GSV);
+    EXPECT_EQ(bar_column(1), GetParam().column);
+    EXPECT_EQ(screen_char(23, 2), ' ');
+}
+
+INSTANTIATE_TEST_SUITE_P(Snr, SatelliteBarTest,
+                         ::testing::Values(bar_case{.snr = 40, .column = "   ****5"},
+                                           bar_case{.snr = 27, .column = "       5"},
+                                           bar_case{.snr = 28, .column = "       5"},
+                                           bar_case{.snr = 31, .column = "      *5"},
+                                           bar_case{.snr = 48, .column = " ******5"},
+                                           bar_case{.snr = 49, .column = "*******5"},
+                                           bar_case{.snr = 0, .column = "       5"},
+                                           bar_case{.snr = -1, .column = "       5"}));
+
+TEST_F(SatelliteScreenTest, BarsStandThreeColumnsApartWithTheirNumbers)
+{
+    for (int i = 0; i < 12; ++i) {
+        sat_table[i] = {.prn = static_cast<std::int16_t>(i + 10), .elevation = 90, .azimuth = 0, .snr = 0};
+    }
+    sat_table[0].snr = 49;
+    sat_table[11].snr = 49;
+    sat_count = 12;
+    render(GSV);
+    EXPECT_EQ(bar_column(1), "*******1");
+    EXPECT_EQ(screen_char(23, 2), '0');
+    EXPECT_EQ(bar_column(34), "*******2");
+    EXPECT_EQ(screen_char(23, 35), '1');
+    EXPECT_EQ(row(23), full("10 11 12 13 14 15 16 17 18 19 20 21"));
+    EXPECT_EQ(bar_column(33), "        ");
+}
+
+struct plot_case {
+    std::int16_t elevation;
+    std::int16_t azimuth;
+    int row;
+    int col;
+};
+
+std::ostream& operator<<(std::ostream& os, const plot_case& c)
+{
+    return os << "elevation " << c.elevation << " azimuth " << c.azimuth;
+}
+
+class SatellitePlotTest : public SatelliteScreenTest, public ::testing::WithParamInterface<plot_case> {};
+
+TEST_P(SatellitePlotTest, PrnStandsWhereElevationAndAzimuthPutIt)
+{
+    sat_table[0] = {.prn = 7, .elevation = GetParam().elevation, .azimuth = GetParam().azimuth, .snr = 0};
+    sat_count = 1;
+    render(GSV);
+    EXPECT_EQ(cells_with('7'),
+              (std::set<std::pair<int, int>>{{23, 1}, {GetParam().row, GetParam().col}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, SatellitePlotTest,
+                         ::testing::Values(plot_case{.elevation = 0, .azimuth = 0, .row = 4, .col = 20},
+                                           plot_case{.elevation = 0, .azimuth = 90, .row = 11, .col = 29},
+                                           plot_case{.elevation = 0, .azimuth = 180, .row = 17, .col = 20},
+                                           plot_case{.elevation = 0, .azimuth = 270, .row = 11, .col = 11},
+                                           plot_case{.elevation = 90, .azimuth = 0, .row = 11, .col = 20},
+                                           plot_case{.elevation = 90, .azimuth = 217, .row = 11, .col = 20},
+                                           plot_case{.elevation = 45, .azimuth = 45, .row = 8, .col = 24},
+                                           plot_case{.elevation = 60, .azimuth = 90, .row = 11, .col = 25}));
+
+TEST_F(SatelliteScreenTest, CountRaisedByAGsvDrawsTheOldEntriesBeyondIt)
+{
+    for (int i = 0; i < 11; ++i) {
+        sat_table[i] = {.prn = static_cast<std::int16_t>(i + 1), .elevation = 90, .azimuth = 0, .snr = 0};
+    }
+    sat_count = 8;
+    render(GSV);
+    EXPECT_EQ(row(23), full("1  2  3  4  5  6  7  8"));
+    // Message 1 of 3 announces 11; entries 8 to 10 still hold what they held.
+    sat_count = 11;
+    render(GSV);
+    EXPECT_EQ(row(23), full("1  2  3  4  5  6  7  8  9  10 11"));
+}
+
+TEST_F(SatelliteScreenTest, NoMoreThanTheTableIsDrawnWhateverTheCount)
+{
+    for (int i = 0; i < SAT_TABLE_SIZE; ++i) {
+        sat_table[i] = {.prn = static_cast<std::int16_t>(i + 1), .elevation = 90, .azimuth = 0, .snr = 49};
+    }
+    sat_count = 40;
+    render(GSV);
+    // Entry 26 is the last whose column (79) is on the screen; the rest go
+    // off the screen's right edge and are dropped there.
+    std::string labels;
+    for (int i = 0; i < 27; ++i) {
+        std::string n = std::to_string(i + 1);
+        labels += n + std::string(3 - n.size(), ' ');
+    }
+    EXPECT_EQ(row(23), labels.substr(0, SCREEN_COLS));
+    EXPECT_EQ(row(24), full(""));
+    EXPECT_EQ(row(25), full(""));
+    EXPECT_EQ(screen_char(16, 79), '*');
+    // The last label drawn is the 32nd, over the centre.
+    EXPECT_EQ(screen_char(11, 20), '3');
+    EXPECT_EQ(screen_char(11, 21), '2');
+}
+
+TEST_F(SatelliteScreenTest, NothingDrawnForNoSatellitesOrOtherSentences)
+{
+    sat_table[0] = {.prn = 9, .elevation = 0, .azimuth = 0, .snr = 49};
+    const std::uint64_t before = screen_generation();
+    for (std::int16_t count : {0, -1, -32768}) {
+        sat_count = count;
+        render(GSV);
+    }
+    sat_count = 1;
+    for (const char* s : {"$GPRMC,123519,A", "$GLGSV,1,1,01", "$gpgsv,1,1,01", "$GPGS", ""}) {
+        render(s);
+    }
+    EXPECT_EQ(screen_generation(), before);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The speed and position screen, with the unit-test build's settings (the
+// second figure multiplied by 1.15, two bar rows).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "console/console.h"
+#include "console/screen.h"
+#include "core/monitor_state.h"
+
+namespace {
+
+constexpr const char* RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+
+class SpeedScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        screen_reset();
+        screen_mode = SCREEN_SPEED;
+        sat_count = 0;
+        fix = {};
+        wpts = 0;
+    }
+
+    // The fix record as the decoder leaves it for RMC.
+    static void set_fix_of_rmc()
+    {
+        fix = {.time = 123519, .latitude = 4807.038, .longitude = 1131.0, .speed = 22.4F,
+               .course = 84.4F, .date = 230394};
+    }
+
+    static void render(const char* sentence)
+    {
+        render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
+    }
+
+    static std::string row(int r)
+    {
+        char buf[SCREEN_COLS + 1];
+        screen_row_bytes(r, buf);
+        return buf;
+    }
+
+    static std::string full(const std::string& text) { return text + std::string(SCREEN_COLS - text.size(), ' '); }
+
+    // A bar row of `stars` stars in its 39 cells.
+    static std::string bar(int stars) { return full(std::string(stars, '*') + std::string(39 - stars, ' ')); }
+};
+
+TEST_F(SpeedScreenTest, RmcDrawsTheFiveLinesTheSentenceAndTwoBars)
+{
+    set_fix_of_rmc();
+    render(RMC);
+    EXPECT_EQ(row(1), full(""));
+    EXPECT_EQ(row(2), full("Speed: 22.4    25.8"));
+    EXPECT_EQ(row(3), full("3/23/94 12:35:19"));
+    EXPECT_EQ(row(4), full("4807.0380 1131.0000"));
+    EXPECT_EQ(row(5), full("Hdg: 84.4"));
+    EXPECT_EQ(row(6), full(std::string("\"") + RMC + "\"    "));
+    EXPECT_EQ(row(7), bar(12));
+    EXPECT_EQ(row(8), bar(5));
+    EXPECT_EQ(row(9), full(""));
+    EXPECT_EQ(screen_cursor_row(), 9);
+    EXPECT_EQ(screen_cursor_col(), 1);
+}
+
+struct date_time_case {
+    std::int32_t date;
+    std::int32_t time;
+    std::string line;
+};
+
+std::ostream& operator<<(std::ostream& os, const date_time_case& c)
+{
+    return os << "date " << c.date << " time " << c.time;
+}
+
+class SpeedDateTimeTest : public SpeedScreenTest, public ::testing::WithParamInterface<date_time_case> {};
+
+TEST_P(SpeedDateTimeTest, DateReadsMonthDayYearAndTimeIsZeroPadded)
+{
+    fix.date = GetParam().date;
+    fix.time = GetParam().time;
+    render(RMC);
+    EXPECT_EQ(row(3), full(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, SpeedDateTimeTest,
+    ::testing::Values(date_time_case{.date = 230394, .time = 123519, .line = "3/23/94 12:35:19"},
+                      date_time_case{.date = 10105, .time = 10203, .line = "1/ 1/ 5 01:02:03"},
+                      date_time_case{.date = 311299, .time = 235959, .line = "12/31/99 23:59:59"},
+                      date_time_case{.date = 0, .time = 0, .line = "0/ 0/ 0 00:00:00"}));
+
+struct bar_case {
+    float speed;
+    int first;
+    int second;
+};
+
+std::ostream& operator<<(std::ostream& os, const bar_case& c)
+{
+    return os << "speed " << c.speed;
+}
+
+class SpeedBarTest : public SpeedScreenTest, public ::testing::WithParamInterface<bar_case> {};
+
+TEST_P(SpeedBarTest, StarsWhileTheCellIsBelowTheDividedSpeed)
+{
+    // A full pair of bars first, to show that every cell is rewritten.
+    fix.speed = 500.0F;
+    render(RMC);
+    fix.speed = GetParam().speed;
+    render(RMC);
+    EXPECT_EQ(row(7), bar(GetParam().first));
+    EXPECT_EQ(row(8), bar(GetParam().second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SpeedBarTest,
+                         ::testing::Values(bar_case{.speed = 22.4F, .first = 12, .second = 5},
+                                           bar_case{.speed = 10.0F, .first = 5, .second = 2},
+                                           bar_case{.speed = 10.1F, .first = 6, .second = 3},
+                                           bar_case{.speed = 0.0F, .first = 0, .second = 0},
+                                           bar_case{.speed = -4.0F, .first = 0, .second = 0},
+                                           bar_case{.speed = 0.1F, .first = 1, .second = 1},
+                                           bar_case{.speed = 76.0F, .first = 38, .second = 16},
+                                           bar_case{.speed = 76.1F, .first = 39, .second = 16},
+                                           bar_case{.speed = 190.0F, .first = 39, .second = 38},
+                                           bar_case{.speed = 190.1F, .first = 39, .second = 39}));
+
+TEST_F(SpeedScreenTest, ShorterSpeedLineLeavesTheOldTail)
+{
+    fix.speed = 100.0F;
+    render(RMC);
+    EXPECT_EQ(row(2), full("Speed: 100.0    115.0"));
+    fix.speed = 5.0F;
+    render(RMC);
+    EXPECT_EQ(row(2), full("Speed: 5.0    5.815.0"));
+}
+
+TEST_F(SpeedScreenTest, SouthAndWestPrintSignedAndPushTheLongitudeRight)
+{
+    fix.latitude = -3345.1234;
+    fix.longitude = -11751.5;
+    render(RMC);
+    EXPECT_EQ(row(4), full("-3345.1234 -11751.5000"));
+}
+
+TEST_F(SpeedScreenTest, OtherSentencesLeaveTheScreenAlone)
+{
+    set_fix_of_rmc();
+    const std::uint64_t before = screen_generation();
+    for (const char* s : {"$GPGGA,123519,4807.038,N", "$GPRMB,A", "$GNRMC,123519,A", "$gprmc,1", "$GPRM", ""}) {
+        render(s);
+    }
+    EXPECT_EQ(screen_generation(), before);
+}
+
+}  // namespace
