@@ -134,7 +134,9 @@ class CommandScript : public ::testing::TestWithParam<script_case> {};
 
 TEST_P(CommandScript, SendsItsBytesAndChecksums) {
     const script_case& c = GetParam();
-    const monitor_run run = run_monitor(c.program, "", c.args);
+    // The end of the script asks the program to quit: a silent key first
+    // lets the whole script go out before that.
+    const monitor_run run = run_monitor(c.program, "key F12\n", c.args);
     EXPECT_EQ(run.status, 0) << run.error;
     EXPECT_EQ(run.sent(c.base), c.sent);
 }
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       script_case{.program = "nmeamon_script_arg", .args = {"-1"}, .sent = {0xff, 0x01}, .base = 0x3f8},
                       script_case{.program = "nmeamon_script_arg", .args = {" \t+4x"}, .sent = {0x04, 0xfc}, .base = 0x3f8},
                       script_case{.program = "nmeamon_script_arg", .args = {"4294967297"}, .sent = {0x01, 0xff}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_repeat", .args = {}, .sent = {0x10, 0x20, 0xd0, 0xd0}, .base = 0x2f8}));
+                      script_case{.program = "nmeamon_script_repeat", .args = {}, .sent = {0x10, 0x20, 0xd0, 0xd0}, .base = 0x2f8}),
+    [](const ::testing::TestParamInfo<script_case>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandScript, EmptyScriptNeverReadsTheLineStatus) {
     const monitor_run one = run_monitor("nmeamon", zda + rmc + "key A\n");
