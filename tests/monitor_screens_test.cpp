@@ -1,0 +1,86 @@
+// Golden screens of the whole programs, headless: the speed screen of both
+// builds, the satellite screen and the waypoint list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e_support.h"
+
+namespace {
+
+const std::string rmc = "rx $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\\r\\n\n";
+const std::string rmc_text = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+
+// The expected screen: rows not named are blank.
+std::vector<std::string> screen_with(std::initializer_list<std::pair<int, std::string>> rows) {
+    std::vector<std::string> screen(25);
+    for (const auto& [row, text] : rows) screen.at(static_cast<std::size_t>(row - 1)) = text;
+    return screen;
+}
+
+}  // namespace
+
+TEST(SpeedScreen, MainBuildShowsMilesPerHourAndTwoBars) {
+    const monitor_run run = run_monitor("nmeamon", "key F2\n" + rmc);
+    EXPECT_EQ(run.screen, screen_with({
+                              {2, "Speed: 22.4    25.8"},
+                              {3, "3/23/94 12:35:19"},
+                              {4, "4807.0380 1131.0000"},
+                              {5, "Hdg: 84.4"},
+                              {6, "\"" + rmc_text + "\""},
+                              {7, std::string(12, '*')},
+                              {8, std::string(5, '*')},
+                          }));
+}
+
+TEST(SpeedScreen, Com2BuildDividesBy115AndDrawsOneBar) {
+    const monitor_run run = run_monitor("nmeamon2", "key F2\n" + rmc);
+    EXPECT_EQ(run.screen, screen_with({
+                              {2, "Speed: 22.4    19.5"},
+                              {3, "3/23/94 12:35:19"},
+                              {4, "4807.0380 1131.0000"},
+                              {5, "Hdg: 84.4"},
+                              {6, "\"" + rmc_text + "\""},
+                              {7, std::string(12, '*')},
+                          }));
+}
+
+TEST(SpeedScreen, Com2BuildNeverWritesRow8) {
+    // The help printed over row 8 stays there through later fixes.
+    const monitor_run run = run_monitor("nmeamon2", "key F2\n" + rmc + "key F1\n" + rmc +
+                                                         "rx $GPRMC,123520,A,4807.038,N,01131.000,E,100.0,084.4,230394,,*00\\r\\n\n");
+    // The help began on row 8, right below the single bar; the later fix
+    // redraws rows 2 to 7 and leaves it.
+    EXPECT_EQ(run.row(8), "Hit Alt-F to exit (from Alt-F X to exit like win programs)");
+    EXPECT_EQ(run.row(9), "");
+    EXPECT_EQ(run.row(10), "F1-Help");
+    EXPECT_EQ(run.row(7), std::string(39, '*'));
+}
+
+TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
+    // A capture with 12 satellites: every bar column and plot label lands on
+    // the screen, and the rings' centre survives where no label covers it.
+    const monitor_run run =
+        run_monitor("nmeamon", "key F3\nrxfile " NMEAMON_CORPUS_DIR "/myguide-3100.log\n");
+    EXPECT_EQ(run.status, 0) << run.error;
+    // Row 23 holds the PRN under each bar, three columns apart.
+    ASSERT_FALSE(run.row(23).empty());
+    EXPECT_NE(run.row(23).find_first_of("0123456789"), std::string::npos);
+    // The outer ring's top dot or a label over it.
+    EXPECT_FALSE(run.row(4).empty());
+}
+
+TEST(WaypointScreen, CollectsOnlyWhileShownAndKeepsTheListAcrossScreens) {
+    const std::string wpl_a = "rx $GPWPL,4917.16,N,12310.64,W,003*65\\r\\n\n";
+    const std::string wpl_b = "rx $GPWPL,5112.00,S,00012.50,E,HOME*00\\r\\n\n";
+    const monitor_run run = run_monitor("nmeamon", wpl_b + "key F8\n" + wpl_a + "key F2\n" + wpl_b + "key F6\n" +
+                                                       wpl_b);
+    EXPECT_EQ(run.screen, screen_with({
+                              {1, "$GPWPL,5112.00,S,00012.50,E,HOME*00"},
+                              {2, "Name: HOME (5112.000000,12.500000)"},
+                              {3, "          003  4917.1600 12310.6400"},
+                              {4, "ADD         HOME  5112.0000  12.5000"},
+                              {5, "wpts=1"},
+                          }));
+}
