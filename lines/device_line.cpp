@@ -1,0 +1,393 @@
+// A host serial device on the line: opened non-blocking and exclusive, in raw
+// mode, following the UART's speed, format and DTR/RTS; reopened about once a
+// second while it is missing.
+#include "lines/device_line.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lines/host_line.h"
+#include "pc/uart.h"
+
+namespace {
+
+// LCR bit 5: with parity enabled, the parity bit is held at the inverse of
+// the even-parity select (mark or space parity).
+constexpr std::uint8_t LCR_STICK_PARITY = 0x20;
+
+// The speeds the host's serial drivers offer, slowest first.
+constexpr std::array<host_speed, 20> HOST_SPEEDS = {{
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {921600, B921600},
+}};
+
+// LCR bits 0-1 give 5 to 8 data bits.
+constexpr std::array<tcflag_t, 4> WORD_SIZES = {CS5, CS6, CS7, CS8};
+static_assert(u16450::LCR_WORD_LENGTH + 1 == WORD_SIZES.size());
+constexpr int FIRST_WORD_LENGTH = 5;
+
+// Until the program programs the UART the device runs as a receiver expects:
+// 4800 baud, 8 data bits, no parity, 1 stop bit.
+constexpr std::uint32_t DEFAULT_DIVISOR = 24;
+constexpr std::uint8_t DEFAULT_LCR = u16450::LCR_WORD_LENGTH;  // both length bits: 8 data bits
+
+// The host's modem control lines the UART's MCR drives.
+constexpr int DRIVEN_MODEM_LINES = TIOCM_DTR | TIOCM_RTS;
+
+// The host's modem status lines as MSR bits 4-7.
+struct modem_input {
+    int host_line;
+    std::uint8_t msr_bit;
+};
+constexpr std::array<modem_input, 4> MODEM_INPUTS = {{
+    {TIOCM_CTS, LINE_MODEM_CTS},
+    {TIOCM_DSR, LINE_MODEM_DSR},
+    {TIOCM_RNG, LINE_MODEM_RI},
+    {TIOCM_CAR, LINE_MODEM_DCD},
+}};
+
+constexpr int DECIMAL = 10;
+
+// The kernel's active consoles, as names under /dev.
+constexpr const char* ACTIVE_CONSOLES = "/sys/class/tty/console/active";
+constexpr std::size_t CONSOLE_LIST_MAX = 256;
+
+// An open failure after which the device may yet appear or become free.
+bool may_come_later(int error) {
+    switch (error) {
+    case ENOTTY:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// True when `path` is the terminal the program runs on or a console of the
+// kernel (a machine whose console is on its first serial port): a port that
+// is taken unasked must not be one of those.
+bool is_system_terminal(const char* path) {
+    struct stat device {};
+    if (::stat(path, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat own {};
+        if (::fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == device.st_rdev) return true;
+    }
+    const int consoles = ::open(ACTIVE_CONSOLES, O_RDONLY | O_CLOEXEC);
+    if (consoles < 0) return false;
+    char names[CONSOLE_LIST_MAX];
+    const ssize_t r = ::read(consoles, names, sizeof names - 1);
+    ::close(consoles);
+    if (r <= 0) return false;
+    names[r] = '\0';
+    // The list is the console names under /dev separated by spaces.
+    char* save = nullptr;
+    for (char* name = ::strtok_r(names, " \n", &save); name != nullptr; name = ::strtok_r(nullptr, " \n", &save)) {
+        char console_path[CONSOLE_LIST_MAX + sizeof "/dev/"];
+        std::snprintf(console_path, sizeof console_path, "/dev/%s", name);
+        struct stat console {};
+        if (::stat(console_path, &console) == 0 && S_ISCHR(console.st_mode) && console.st_rdev == device.st_rdev)
+            return true;
+    }
+    return false;
+}
+
+class device_line final : public host_line {
+public:
+    device_line(const char* path, const host_speed* fixed_speed) {
+        std::snprintf(path_, sizeof path_, "%s", path);
+        if (fixed_speed != nullptr) {
+            fixed_ = true;
+            fixed_speed_ = *fixed_speed;
+        }
+    }
+    ~device_line() override { close_device(); }
+    device_line(const device_line&) = delete;
+    device_line& operator=(const device_line&) = delete;
+
+    // Opens the device and sets it up; false with the reason in last_errno().
+    bool try_open() {
+        const int fd = ::open(path_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            last_errno_ = errno;
+            return false;
+        }
+        termios t{};
+        if (::tcgetattr(fd, &t) != 0) {
+            last_errno_ = errno;
+            ::close(fd);
+            return false;
+        }
+        // The advisory lock comes first: a program that holds it owns the
+        // device, exclusive mode included, and must not lose it to us.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            last_errno_ = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close(fd);
+            return false;
+        }
+        exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
+        apply_settings(fd);
+        if (!attach_fd(fd, false)) {
+            exclusive_ = false;
+            return false;
+        }
+        last_errno_ = 0;
+        return true;
+    }
+
+    // Looks for the device again in a while.
+    void retry_later() { arm_timer(DEVICE_RETRY_NS); }
+
+    void settings_changed(const line_settings& settings) override {
+        settings_ = settings;
+        have_settings_ = true;
+        if (fd_ >= 0) apply_settings(fd_);
+    }
+
+    std::uint8_t modem_status() const override {
+        if (fd_ < 0) return 0;
+        int lines = 0;
+        // A pseudo-terminal has no modem lines: its far end counts as ready.
+        if (::ioctl(fd_, TIOCMGET, &lines) != 0) return LINE_MODEM_READY;
+        std::uint8_t status = 0;
+        for (const modem_input& input : MODEM_INPUTS)
+            if (lines & input.host_line) status = static_cast<std::uint8_t>(status | input.msr_bit);
+        return status;
+    }
+
+    void describe(char* buf, std::size_t size) const override {
+        std::size_t used = 0;
+        if (fd_ >= 0) {
+            char format[8];
+            device_format_text(applied_lcr_, format, sizeof format);
+            used = static_cast<std::size_t>(std::snprintf(buf, size, "%s %u %s", path_,
+                                                          static_cast<unsigned>(applied_baud_), format));
+        } else {
+            used = static_cast<std::size_t>(std::snprintf(buf, size, "%s: %s", path_, closed_text()));
+        }
+        describe_losses(buf, size, used);
+    }
+
+    void on_readable() override {
+        if (read_stream() == read_outcome::open) return;
+        // The device has gone (a USB receiver unplugged, the far end of a
+        // pseudo-terminal closed): wait for it to come back.
+        close_device();
+        if (last_errno_ == 0) last_errno_ = ENODEV;
+        retry_later();
+    }
+
+    void on_timer() override {
+        if (fd_ >= 0) return;
+        if (!try_open()) retry_later();
+    }
+
+private:
+    // Why the device is not open, as the status line shows it.
+    const char* closed_text() const {
+        switch (last_errno_) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+            return "waiting for the device";
+        case EBUSY:
+            return "in use by another program";
+        default:
+            return std::strerror(last_errno_);
+        }
+    }
+
+    // Sets the device up as the UART is programmed (or as a receiver expects,
+    // before it is): speed, format, DTR and RTS.
+    void apply_settings(int fd) {
+        const std::uint32_t divisor = have_settings_ ? settings_.divisor : DEFAULT_DIVISOR;
+        const std::uint8_t lcr = have_settings_ ? settings_.lcr : DEFAULT_LCR;
+        const host_speed speed = fixed_ ? fixed_speed_ : device_speed_for_divisor(divisor);
+        termios t{};
+        if (::tcgetattr(fd, &t) == 0) {
+            device_termios(t, lcr, speed.code);
+            ::tcsetattr(fd, TCSANOW, &t);
+        }
+        applied_baud_ = speed.baud;
+        applied_lcr_ = lcr;
+        if (!have_settings_) return;
+        // Devices without modem lines (pseudo-terminals) refuse these.
+        int raise = device_modem_lines(settings_.mcr);
+        int drop = DRIVEN_MODEM_LINES & ~raise;
+        if (raise != 0) ::ioctl(fd, TIOCMBIS, &raise);
+        if (drop != 0) ::ioctl(fd, TIOCMBIC, &drop);
+    }
+
+    // Gives the device up: exclusive mode off, lock released, closed.
+    void close_device() {
+        if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
+        exclusive_ = false;
+        detach_fd();
+    }
+
+    char path_[DEVICE_PATH_MAX];
+    bool fixed_ = false;
+    host_speed fixed_speed_{};
+    line_settings settings_{};
+    bool have_settings_ = false;
+    bool exclusive_ = false;
+    std::uint32_t applied_baud_ = 0;
+    std::uint8_t applied_lcr_ = 0;
+};
+
+}  // namespace
+
+host_speed device_speed_for_divisor(std::uint32_t divisor) {
+    if (divisor == 0) divisor = u16450::DIVISOR_OF_ZERO;
+    // |baud - 115200 / divisor| compares as |baud * divisor - 115200|.
+    host_speed best = HOST_SPEEDS[0];
+    std::uint64_t best_distance = UINT64_MAX;
+    for (const host_speed& speed : HOST_SPEEDS) {
+        const std::uint64_t scaled = static_cast<std::uint64_t>(speed.baud) * divisor;
+        const std::uint64_t distance = scaled > UART_BASE_RATE ? scaled - UART_BASE_RATE : UART_BASE_RATE - scaled;
+        if (distance < best_distance) {
+            best = speed;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+bool device_speed_for_baud(std::uint32_t baud, host_speed& speed) {
+    for (const host_speed& s : HOST_SPEEDS) {
+        if (s.baud != baud) continue;
+        speed = s;
+        return true;
+    }
+    return false;
+}
+
+void device_termios(termios& t, std::uint8_t lcr, speed_t speed) {
+    using namespace u16450;
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    t.c_cflag |= CLOCAL | CREAD | WORD_SIZES[lcr & LCR_WORD_LENGTH];
+    if (lcr & LCR_STB) t.c_cflag |= CSTOPB;
+    if (lcr & LCR_PEN) {
+        t.c_cflag |= PARENB;
+        // Odd parity, and mark parity among the stick parities, are the ones
+        // without the even select; the host's mark/space flag is the stick bit.
+        if (!(lcr & LCR_EPS)) t.c_cflag |= PARODD;
+        if (lcr & LCR_STICK_PARITY) t.c_cflag |= CMSPAR;
+    }
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+}
+
+int device_modem_lines(std::uint8_t mcr) {
+    using namespace u16450;
+    if (mcr & MCR_LOOP) return 0;
+    int lines = 0;
+    if (mcr & MCR_DTR) lines |= TIOCM_DTR;
+    if (mcr & MCR_RTS) lines |= TIOCM_RTS;
+    return lines;
+}
+
+void device_format_text(std::uint8_t lcr, char* out, std::size_t size) {
+    using namespace u16450;
+    const int data_bits = FIRST_WORD_LENGTH + (lcr & LCR_WORD_LENGTH);
+    char parity = 'N';
+    if (lcr & LCR_PEN) {
+        const bool even = (lcr & LCR_EPS) != 0;
+        if (lcr & LCR_STICK_PARITY)
+            parity = even ? 'S' : 'M';
+        else
+            parity = even ? 'E' : 'O';
+    }
+    const char* stop = "1";
+    if (lcr & LCR_STB) stop = data_bits == FIRST_WORD_LENGTH ? "1.5" : "2";
+    std::snprintf(out, size, "%d%c%s", data_bits, parity, stop);
+}
+
+serial_line* device_line_create(const char* text, const line_config&, char* error, std::size_t error_size) {
+    char path[DEVICE_PATH_MAX];
+    std::size_t path_length = std::strlen(text);
+    host_speed fixed{};
+    bool has_fixed = false;
+    // "@BAUD" after the last slash is the host speed.
+    const char* at = std::strrchr(text, '@');
+    if (at != nullptr && std::strchr(at, '/') == nullptr) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long baud = std::strtoul(at + 1, &end, DECIMAL);
+        if (at[1] < '0' || at[1] > '9' || *end != '\0' || errno != 0) {
+            std::snprintf(error, error_size, "%s: the host speed after @ must be a number of baud", text);
+            return nullptr;
+        }
+        if (baud > UINT32_MAX || !device_speed_for_baud(static_cast<std::uint32_t>(baud), fixed)) {
+            std::snprintf(error, error_size, "%s: %lu baud is not a speed the host's serial ports offer", text, baud);
+            return nullptr;
+        }
+        has_fixed = true;
+        path_length = static_cast<std::size_t>(at - text);
+    }
+    if (path_length >= sizeof path) {
+        std::snprintf(error, error_size, "%.40s...: device path too long", text);
+        return nullptr;
+    }
+    std::memcpy(path, text, path_length);
+    path[path_length] = '\0';
+
+    struct stat info {};
+    if (::stat(path, &info) == 0 && !S_ISCHR(info.st_mode)) {
+        std::snprintf(error, error_size, "%s is not a serial device (a capture is replayed with file:%s)", path, path);
+        return nullptr;
+    }
+    auto* line = new device_line(path, has_fixed ? &fixed : nullptr);
+    if (line->try_open()) return line;
+    const int reason = line->last_errno();
+    if (!may_come_later(reason)) {
+        delete line;
+        std::snprintf(error, error_size, "%s: %s", path,
+                      reason == ENOTTY ? "not a serial device" : std::strerror(reason));
+        return nullptr;
+    }
+    line->retry_later();
+    return line;
+}
+
+serial_line* device_line_if_present(const char* path) {
+    if (is_system_terminal(path)) return nullptr;
+    auto* line = new device_line(path, nullptr);
+    if (line->try_open()) return line;
+    delete line;
+    return nullptr;
+}

@@ -1,0 +1,257 @@
+// The receive and transmit buffers of the attachments to host descriptors,
+// and the table through which the idle operation's watch reaches them.
+#include "lines/host_line.h"
+
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/clock.h"
+#include "pc/host.h"
+
+namespace {
+
+constexpr std::uint64_t RX_MASK = HOST_LINE_RX_CAPACITY - 1;
+constexpr std::uint64_t TX_MASK = HOST_LINE_TX_CAPACITY - 1;
+
+// One watched descriptor: the line's data descriptor or its retry timer.
+struct watched_fd {
+    int fd;
+    host_line* line;
+    bool is_timer;
+};
+
+watched_fd watched[LINE_FDS_MAX];
+int watched_count = 0;
+
+// Has the idle operation watch `fd` for `line`; false when the table is full.
+bool watch(int fd, host_line* line, bool is_timer) {
+    if (watched_count == LINE_FDS_MAX) return false;
+    watched[watched_count] = watched_fd{fd, line, is_timer};
+    ++watched_count;
+    pc_watch_fd(fd, line_fd_ready);
+    return true;
+}
+
+// Stops the watch of `fd`, if it is watched.
+void unwatch(int fd) {
+    for (int i = 0; i < watched_count; ++i) {
+        if (watched[i].fd != fd) continue;
+        pc_unwatch_fd(fd);
+        watched[i] = watched[watched_count - 1];
+        --watched_count;
+        return;
+    }
+}
+
+}  // namespace
+
+int line_fds_watched(pollfd* fds, int max) {
+    int n = 0;
+    for (int i = 0; i < watched_count && n < max; ++i) fds[n++] = pollfd{watched[i].fd, POLLIN, 0};
+    return n;
+}
+
+void line_fd_ready(int fd) {
+    for (int i = 0; i < watched_count; ++i) {
+        if (watched[i].fd != fd) continue;
+        host_line* line = watched[i].line;
+        if (watched[i].is_timer) {
+            std::uint64_t expiries = 0;
+            if (::read(fd, &expiries, sizeof expiries) != static_cast<ssize_t>(sizeof expiries)) return;
+            line->on_timer();
+        } else {
+            line->on_readable();
+        }
+        return;
+    }
+}
+
+host_line::host_line() = default;
+
+host_line::~host_line() {
+    detach_fd();
+    if (timer_fd_ >= 0) {
+        unwatch(timer_fd_);
+        ::close(timer_fd_);
+    }
+}
+
+int host_line::receive(std::uint64_t, const std::uint8_t*& data, int limit) {
+    rx_out_ += static_cast<std::uint64_t>(rx_lent_);
+    rx_lent_ = 0;
+    if (tx_in_ != tx_out_) flush_tx();
+    const std::uint64_t waiting = rx_in_ - rx_out_;
+    if (waiting == 0 || limit <= 0) return 0;
+    const std::uint64_t start = rx_out_ & RX_MASK;
+    std::uint64_t n = HOST_LINE_RX_CAPACITY - start;
+    if (n > waiting) n = waiting;
+    if (n > static_cast<std::uint64_t>(limit)) n = static_cast<std::uint64_t>(limit);
+    data = rx_ + start;
+    rx_lent_ = static_cast<int>(n);
+    return rx_lent_;
+}
+
+std::uint64_t host_line::next_due(std::uint64_t now_ns) const {
+    return rx_in_ - rx_out_ > static_cast<std::uint64_t>(rx_lent_) ? now_ns : TIME_NEVER;
+}
+
+void host_line::transmit(std::uint8_t byte) {
+    if (read_only_ || fd_ < 0) {
+        ++tx_dropped_;
+        return;
+    }
+    enqueue_tx(byte);
+    flush_tx();
+}
+
+void host_line::enqueue_tx(std::uint8_t byte) {
+    if (tx_in_ - tx_out_ == HOST_LINE_TX_CAPACITY) {
+        ++tx_dropped_;
+        return;
+    }
+    tx_[tx_in_ & TX_MASK] = byte;
+    ++tx_in_;
+}
+
+void host_line::queue_tx(const char* text, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) enqueue_tx(static_cast<std::uint8_t>(text[i]));
+    flush_tx();
+}
+
+void host_line::flush_tx() {
+    while (fd_ >= 0 && tx_in_ != tx_out_) {
+        const std::uint64_t start = tx_out_ & TX_MASK;
+        std::uint64_t n = HOST_LINE_TX_CAPACITY - start;
+        if (n > tx_in_ - tx_out_) n = tx_in_ - tx_out_;
+        // A socket whose peer has gone must not raise SIGPIPE; the read side
+        // notices the loss.
+        const ssize_t r = is_socket_ ? ::send(fd_, tx_ + start, n, MSG_NOSIGNAL) : ::write(fd_, tx_ + start, n);
+        if (r > 0) {
+            tx_out_ += static_cast<std::uint64_t>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+bool host_line::attach_fd(int fd, bool is_socket) {
+    if (!watch(fd, this, false)) {
+        ::close(fd);
+        last_errno_ = EMFILE;
+        return false;
+    }
+    fd_ = fd;
+    is_socket_ = is_socket;
+    return true;
+}
+
+void host_line::suspend_watch() {
+    if (fd_ < 0 || suspended_) return;
+    unwatch(fd_);
+    suspended_ = true;
+}
+
+void host_line::resume_watch() {
+    if (fd_ < 0 || !suspended_) return;
+    suspended_ = !watch(fd_, this, false);
+}
+
+void host_line::detach_fd() {
+    if (fd_ < 0) return;
+    if (!suspended_) unwatch(fd_);
+    suspended_ = false;
+    ::close(fd_);
+    fd_ = -1;
+    tx_dropped_ += tx_in_ - tx_out_;
+    tx_out_ = tx_in_;
+}
+
+read_outcome host_line::read_stream() {
+    for (int round = 0; round < HOST_LINE_READS_PER_CALL && fd_ >= 0; ++round) {
+        const ssize_t r = ::read(fd_, chunk_, sizeof chunk_);
+        if (r > 0) {
+            accept(chunk_, static_cast<std::size_t>(r));
+            if (static_cast<std::size_t>(r) < sizeof chunk_) return read_outcome::open;
+            continue;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return read_outcome::open;
+        last_errno_ = r == 0 ? 0 : errno;
+        return read_outcome::closed;
+    }
+    return read_outcome::open;
+}
+
+void host_line::read_datagrams() {
+    for (int round = 0; round < HOST_LINE_READS_PER_CALL && fd_ >= 0; ++round) {
+        // MSG_TRUNC gives a datagram's whole length even where it is cut.
+        const ssize_t r = ::recv(fd_, chunk_, sizeof chunk_, MSG_TRUNC);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return;
+        std::size_t n = static_cast<std::size_t>(r);
+        if (n > sizeof chunk_) {
+            rx_dropped_ += n - sizeof chunk_;
+            n = sizeof chunk_;
+        }
+        accept(chunk_, n);
+    }
+}
+
+void host_line::store(const std::uint8_t* data, std::size_t count) {
+    const std::uint64_t room = HOST_LINE_RX_CAPACITY - (rx_in_ - rx_out_);
+    if (count > room) {
+        rx_dropped_ += count - room;
+        count = static_cast<std::size_t>(room);
+    }
+    while (count > 0) {
+        const std::uint64_t start = rx_in_ & RX_MASK;
+        std::size_t n = static_cast<std::size_t>(HOST_LINE_RX_CAPACITY - start);
+        if (n > count) n = count;
+        std::memcpy(rx_ + start, data, n);
+        rx_in_ += n;
+        data += n;
+        count -= n;
+    }
+}
+
+void host_line::arm_timer(std::uint64_t delay_ns) {
+    // The timer is made when first needed: a line that never retries
+    // costs the idle operation no descriptor for it.
+    if (timer_fd_ < 0) {
+        timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (timer_fd_ < 0) return;
+        if (!watch(timer_fd_, this, true)) {
+            ::close(timer_fd_);
+            timer_fd_ = -1;
+            return;
+        }
+    }
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(delay_ns / NS_PER_SECOND);
+    spec.it_value.tv_nsec = static_cast<long>(delay_ns % NS_PER_SECOND);
+    // A zero expiry would disarm the timer instead.
+    if (delay_ns == 0) spec.it_value.tv_nsec = 1;
+    ::timerfd_settime(timer_fd_, 0, &spec, nullptr);
+}
+
+void host_line::disarm_timer() {
+    if (timer_fd_ < 0) return;
+    const itimerspec spec{};
+    ::timerfd_settime(timer_fd_, 0, &spec, nullptr);
+}
+
+void host_line::describe_losses(char* buf, std::size_t size, std::size_t used) const {
+    if (rx_dropped_ != 0 && used < size)
+        used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, ", %llu byte%s lost",
+                                                       static_cast<unsigned long long>(rx_dropped_),
+                                                       rx_dropped_ == 1 ? "" : "s"));
+    if (tx_dropped_ != 0 && used < size)
+        std::snprintf(buf + used, size - used, ", %llu byte%s not sent", static_cast<unsigned long long>(tx_dropped_),
+                      tx_dropped_ == 1 ? "" : "s");
+}

@@ -1,0 +1,123 @@
+// What the attachments to the host's devices and sockets share: a fixed
+// receive buffer filled from a descriptor that the idle operation watches, a
+// fixed transmit buffer drained as the descriptor takes it, counts of the
+// bytes lost either way, and a retry timer for reopening what has gone.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/line.h"
+
+// What the far end has sent and the machine has not yet taken. A far end that
+// sends faster than the program drains loses the excess, as a UART overruns.
+constexpr std::size_t HOST_LINE_RX_CAPACITY = 4096;
+// What the UART has shifted out and the descriptor has not yet taken.
+constexpr std::size_t HOST_LINE_TX_CAPACITY = 1024;
+static_assert((HOST_LINE_RX_CAPACITY & (HOST_LINE_RX_CAPACITY - 1)) == 0, "ring positions wrap by masking");
+static_assert((HOST_LINE_TX_CAPACITY & (HOST_LINE_TX_CAPACITY - 1)) == 0, "ring positions wrap by masking");
+// One read from the descriptor: a whole datagram as long as the receive
+// buffer could hold it.
+constexpr std::size_t HOST_LINE_READ_CHUNK = HOST_LINE_RX_CAPACITY;
+// Reads per readiness call at most, so that a flooding far end cannot hold
+// the machine's thread.
+constexpr int HOST_LINE_READS_PER_CALL = 16;
+// Descriptors of all attachments together that the idle operation watches.
+constexpr int LINE_FDS_MAX = 32;
+
+// How one read of the descriptor went.
+enum class read_outcome : unsigned char {
+    open,    // everything that was there has been taken; the descriptor stays
+    closed,  // end of stream or a fatal error (in last_errno())
+};
+
+class host_line : public serial_line {
+public:
+    host_line();
+    ~host_line() override;
+    host_line(const host_line&) = delete;
+    host_line& operator=(const host_line&) = delete;
+
+    int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override;
+    std::uint64_t next_due(std::uint64_t now_ns) const override;
+    bool ended() const override { return false; }
+    void transmit(std::uint8_t byte) override;
+    void settings_changed(const line_settings&) override {}
+    std::uint8_t modem_status() const override { return fd_ >= 0 ? LINE_MODEM_READY : 0; }
+
+    // The line's descriptor is readable or has hung up.
+    virtual void on_readable() = 0;
+    // The retry timer has expired.
+    virtual void on_timer() = 0;
+
+    // True while the line has a descriptor open to its far end.
+    bool is_open() const { return fd_ >= 0; }
+    int last_errno() const { return last_errno_; }
+    // Bytes the far end sent that did not fit into the receive buffer.
+    std::uint64_t rx_dropped() const { return rx_dropped_; }
+    // Bytes the UART sent that did not reach the far end.
+    std::uint64_t tx_dropped() const { return tx_dropped_; }
+
+protected:
+    // Takes `fd` as the line's descriptor and has it watched; false (with
+    // `fd` closed) when the watch table is full.
+    bool attach_fd(int fd, bool is_socket);
+    // Stops watching the descriptor and closes it; bytes still waiting to go
+    // out are lost.
+    void detach_fd();
+    // Stops watching the descriptor, keeping it open, and watches it again.
+    void suspend_watch();
+    void resume_watch();
+    // Reads what a stream descriptor holds into the receive buffer.
+    read_outcome read_stream();
+    // Receives every waiting datagram into the receive buffer.
+    void read_datagrams();
+    // Bytes from the far end on their way into the receive buffer; a kind
+    // that filters the stream takes them here.
+    virtual void accept(std::uint8_t* data, std::size_t count) { store(data, count); }
+    // Into the receive buffer; what does not fit is counted and lost.
+    void store(const std::uint8_t* data, std::size_t count);
+    // Queues bytes of the line's own to go out, even on a line the UART
+    // cannot send on.
+    void queue_tx(const char* text, std::size_t count);
+    // Writes what the transmit buffer holds as far as the descriptor takes it.
+    void flush_tx();
+    // Starts the retry timer, making it at the first use: one expiry after
+    // `delay_ns`.
+    void arm_timer(std::uint64_t delay_ns);
+    void disarm_timer();
+    // Writes ", N bytes lost" and ", N bytes not sent" for nonzero counts at
+    // `used` in buf.
+    void describe_losses(char* buf, std::size_t size, std::size_t used) const;
+
+    int fd_ = -1;
+    int last_errno_ = 0;
+    // The UART's bytes are dropped and counted (a feed that only listens).
+    bool read_only_ = false;
+    std::uint8_t chunk_[HOST_LINE_READ_CHUNK];
+
+private:
+    // Into the transmit buffer; a byte that does not fit is counted and lost.
+    void enqueue_tx(std::uint8_t byte);
+
+    int timer_fd_ = -1;
+    bool is_socket_ = false;
+    bool suspended_ = false;
+    std::uint8_t rx_[HOST_LINE_RX_CAPACITY];
+    std::uint64_t rx_in_ = 0;   // bytes stored since the start
+    std::uint64_t rx_out_ = 0;  // bytes handed over before the current loan
+    int rx_lent_ = 0;           // bytes handed over by the last receive()
+    std::uint8_t tx_[HOST_LINE_TX_CAPACITY];
+    std::uint64_t tx_in_ = 0;
+    std::uint64_t tx_out_ = 0;
+    std::uint64_t rx_dropped_ = 0;
+    std::uint64_t tx_dropped_ = 0;
+};
+
+// The descriptors of every attachment of lines/ that want watching, as poll
+// entries for readability; returns how many were written.
+int line_fds_watched(pollfd* fds, int max);
+// What the idle operation calls on the machine's thread when `fd` is ready.
+void line_fd_ready(int fd);

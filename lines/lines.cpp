@@ -1,0 +1,91 @@
+// Choosing among lines/'s kinds of attachment by the text of a --comN option.
+#include "lines/lines.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "lines/demo_line.h"
+#include "lines/device_line.h"
+#include "lines/net_lines.h"
+#include "lines/pty_line.h"
+
+namespace {
+
+enum class kind_match : unsigned char {
+    exact,         // the text is the kind's name; the argument is empty
+    prefix,        // the text starts with it; the argument is the rest
+    whole_prefix,  // the text starts with it; the argument is the whole text
+};
+
+using line_creator = serial_line* (*)(const char*, const line_config&, char*, std::size_t);
+
+struct line_kind {
+    kind_match match;
+    const char* text;
+    line_creator create;
+    const char* help;  // nullptr on a further spelling of a kind already helped
+};
+
+// "demo:N" with N given.
+serial_line* demo_counted_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
+    if (*argument == '\0') {
+        std::snprintf(error, error_size, "demo: expected demo or demo:N with N seconds");
+        return nullptr;
+    }
+    return demo_line_create(argument, config, error, error_size);
+}
+
+constexpr std::array<line_kind, 10> LINE_KINDS = {{
+    {kind_match::exact, "demo", demo_line_create, "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)"},
+    {kind_match::prefix, "demo:", demo_counted_create, nullptr},
+    {kind_match::whole_prefix, "/", device_line_create, "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD"},
+    {kind_match::whole_prefix, "./", device_line_create, nullptr},
+    {kind_match::whole_prefix, "../", device_line_create, nullptr},
+    {kind_match::prefix, "tcp:", tcp_line_create, "tcp:HOST:PORT     a TCP server sending NMEA, reconnected when lost"},
+    {kind_match::prefix, "udp:", udp_line_create, "udp:[ADDR:]PORT   NMEA datagrams received on ADDR (127.0.0.1)"},
+    {kind_match::exact, "gpsd", gpsd_line_create, "gpsd[:HOST:PORT]  the NMEA of a running gpsd (localhost:2947)"},
+    {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr},
+    {kind_match::exact, "pty", pty_line_create, "pty               a pseudo-terminal for any program to play the receiver on"},
+}};
+
+// The host's own serial ports, /dev/ttyS0 to /dev/ttyS3, are COM1 to COM4.
+constexpr std::size_t DEFAULT_PORT_PATH_MAX = 16;
+constexpr int DEFAULT_PORTS = 4;
+
+}  // namespace
+
+serial_line* lines_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
+    if (error_size > 0) error[0] = '\0';
+    for (const line_kind& kind : LINE_KINDS) {
+        const std::size_t length = std::strlen(kind.text);
+        switch (kind.match) {
+        case kind_match::exact:
+            if (std::strcmp(text, kind.text) == 0) return kind.create("", config, error, error_size);
+            break;
+        case kind_match::prefix:
+            if (std::strncmp(text, kind.text, length) == 0) return kind.create(text + length, config, error, error_size);
+            break;
+        case kind_match::whole_prefix:
+            if (std::strncmp(text, kind.text, length) == 0) return kind.create(text, config, error, error_size);
+            break;
+        }
+    }
+    return nullptr;
+}
+
+void lines_kinds_help(char* buf, std::size_t size) {
+    std::size_t used = size > 0 ? strnlen(buf, size) : 0;
+    for (const line_kind& kind : LINE_KINDS) {
+        if (kind.help == nullptr) continue;
+        if (used >= size) break;
+        used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, "      %s\n", kind.help));
+    }
+}
+
+serial_line* lines_default_for_port(int index, const line_config&) {
+    if (index < 0 || index >= DEFAULT_PORTS) return nullptr;
+    char path[DEFAULT_PORT_PATH_MAX];
+    std::snprintf(path, sizeof path, "/dev/ttyS%d", index);
+    return device_line_if_present(path);
+}

@@ -1,0 +1,40 @@
+// Receivers on the network as the far end of a line: a TCP server sending
+// NMEA (a receiver's network port, a multiplexer), NMEA datagrams on a UDP
+// port, and a running gpsd passing on its receivers' sentences.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/line.h"
+
+// Reconnection back-off: the first retry after a second, each failure
+// doubling the wait up to half a minute.
+constexpr std::uint64_t TCP_FIRST_RETRY_NS = 1'000'000'000;
+constexpr std::uint64_t TCP_LONGEST_RETRY_NS = 30'000'000'000;
+// A connection under way is looked at this often, and given up after the
+// timeout.
+constexpr std::uint64_t TCP_CONNECT_CHECK_NS = 100'000'000;
+constexpr std::uint64_t TCP_CONNECT_TIMEOUT_NS = 10'000'000'000;
+// Addresses of one host name tried in turn.
+constexpr int NET_ADDRESSES_MAX = 4;
+// Longest host name or address taken, with its terminator.
+constexpr std::size_t NET_HOST_MAX = 256;
+
+// gpsd's own port, and the request for its receivers' sentences as they come.
+constexpr const char* GPSD_DEFAULT_HOST = "localhost";
+constexpr const char* GPSD_DEFAULT_PORT = "2947";
+constexpr char GPSD_WATCH_REQUEST[] = "?WATCH={\"enable\":true,\"nmea\":true};\n";
+// Where a UDP feed listens when no address is given.
+constexpr const char* UDP_DEFAULT_ADDRESS = "127.0.0.1";
+
+// "HOST:PORT": a TCP server, reconnected to whenever the connection is lost.
+serial_line* tcp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+// "" or "HOST:PORT": gpsd; its JSON lines are dropped, its NMEA passed on.
+serial_line* gpsd_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+// "PORT" or "ADDRESS:PORT": datagrams received on that address.
+serial_line* udp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+
+// Splits "HOST:PORT" or "[V6ADDRESS]:PORT"; false when either part is
+// missing, the host is too long, or the port is not 1 to 65535.
+bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size);

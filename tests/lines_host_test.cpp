@@ -1,0 +1,629 @@
+// The attachments to host devices and sockets, driven through the line
+// interface with the test playing the far end: a pseudo-terminal pair for a
+// serial device, and loopback servers and senders for TCP, UDP and gpsd.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lines/device_line.h"
+#include "lines/host_line.h"
+#include "lines/lines.h"
+#include "lines/net_lines.h"
+#include "pc/uart.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr line_config REAL_TIME{.virtual_time = false, .fast = false, .loop = false};
+constexpr int SLICE_MS = 10;
+constexpr int PATIENCE_MS = 3000;
+constexpr int RECEIVE_LIMIT = 255;
+
+// What the UART programs for the receiver: 4800 baud, 8N1, DTR and OUT2.
+constexpr line_settings NMEA_SETTINGS{.divisor = 24, .lcr = 0x03, .mcr = 0x09, .char_time_ns = 2'083'333};
+
+std::unique_ptr<serial_line> make_line(const std::string& text) {
+    char error[256] = "unset";
+    serial_line* line = lines_create(text.c_str(), REAL_TIME, error, sizeof error);
+    EXPECT_NE(line, nullptr) << text << ": " << error;
+    return std::unique_ptr<serial_line>(line);
+}
+
+std::string describe(const serial_line& line) {
+    char text[256];
+    line.describe(text, sizeof text);
+    return text;
+}
+
+// The idle operation's part for lines: waits up to `timeout_ms` for a
+// watched descriptor and serves what is ready.
+void serve_lines(int timeout_ms) {
+    pollfd fds[LINE_FDS_MAX];
+    const int count = line_fds_watched(fds, LINE_FDS_MAX);
+    if (::poll(fds, static_cast<nfds_t>(count), timeout_ms) <= 0) return;
+    for (int i = 0; i < count; ++i)
+        if (fds[i].revents != 0) line_fd_ready(fds[i].fd);
+}
+
+// Serves the lines until `done` holds or the patience runs out.
+bool serve_until(const std::function<bool()>& done, int patience_ms = PATIENCE_MS) {
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(patience_ms);
+    while (!done()) {
+        if (clock_type::now() >= deadline) return false;
+        serve_lines(SLICE_MS);
+    }
+    return true;
+}
+
+// Everything the line hands over, in calls of at most the machine's limit.
+std::string take_all(serial_line& line) {
+    std::string got;
+    for (;;) {
+        const std::uint8_t* data = nullptr;
+        const int n = line.receive(0, data, RECEIVE_LIMIT);
+        if (n <= 0) return got;
+        EXPECT_LE(n, RECEIVE_LIMIT);
+        got.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    }
+}
+
+// Serves and takes until `expected` has arrived in full.
+std::string receive_until(serial_line& line, const std::string& expected) {
+    std::string got;
+    serve_until([&] {
+        got += take_all(line);
+        return got.size() >= expected.size();
+    });
+    return got;
+}
+
+void send_text(serial_line& line, const std::string& text) {
+    for (const char c : text) line.transmit(static_cast<std::uint8_t>(c));
+}
+
+// Reads from `fd` until `count` bytes or the patience runs out.
+std::string read_fd(int fd, std::size_t count) {
+    std::string got;
+    const auto deadline = clock_type::now() + std::chrono::milliseconds(PATIENCE_MS);
+    while (got.size() < count && clock_type::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, SLICE_MS) <= 0) continue;
+        char buf[512];
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+}
+
+void write_fd(int fd, const std::string& text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// ---- speed, format and modem lines as the device is set up -----------------
+
+struct divisor_case {
+    std::uint32_t divisor;
+    std::uint32_t baud;
+    speed_t code;
+};
+
+class DeviceSpeed : public ::testing::TestWithParam<divisor_case> {};
+
+TEST_P(DeviceSpeed, IsTheStandardSpeedNearestTheUartRate) {
+    const host_speed speed = device_speed_for_divisor(GetParam().divisor);
+    EXPECT_EQ(speed.baud, GetParam().baud);
+    EXPECT_EQ(speed.code, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Divisors, DeviceSpeed,
+                         ::testing::Values(divisor_case{.divisor = 24, .baud = 4800, .code = B4800},
+                                           divisor_case{.divisor = 12, .baud = 9600, .code = B9600},
+                                           divisor_case{.divisor = 1, .baud = 115200, .code = B115200},
+                                           divisor_case{.divisor = 1047, .baud = 110, .code = B110},
+                                           // 23040 baud: 19200 is nearer than 38400
+                                           divisor_case{.divisor = 5, .baud = 19200, .code = B19200},
+                                           // 16457 baud
+                                           divisor_case{.divisor = 7, .baud = 19200, .code = B19200},
+                                           // a divisor of 0 counts 65536: under 2 baud
+                                           divisor_case{.divisor = 0, .baud = 50, .code = B50}));
+
+struct format_case {
+    std::uint8_t lcr;
+    tcflag_t size;
+    bool parity;
+    bool odd;
+    bool stick;
+    bool two_stop;
+    const char* text;
+};
+
+class DeviceFormat : public ::testing::TestWithParam<format_case> {};
+
+TEST_P(DeviceFormat, FollowsTheLineControlRegister) {
+    const format_case& c = GetParam();
+    termios t{};
+    t.c_cflag = PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CS5;
+    t.c_lflag = ICANON | ECHO;
+    device_termios(t, c.lcr, B4800);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity);
+    if (c.parity) {
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+    }
+    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.stick);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
+    char text[8];
+    device_format_text(c.lcr, text, sizeof text);
+    EXPECT_STREQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineControl, DeviceFormat,
+    ::testing::Values(
+        format_case{.lcr = 0x03, .size = CS8, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "8N1"},
+        format_case{.lcr = 0x00, .size = CS5, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "5N1"},
+        format_case{.lcr = 0x04, .size = CS5, .parity = false, .odd = false, .stick = false, .two_stop = true, .text = "5N1.5"},
+        format_case{.lcr = 0x0A, .size = CS7, .parity = true, .odd = true, .stick = false, .two_stop = false, .text = "7O1"},
+        format_case{.lcr = 0x1B, .size = CS8, .parity = true, .odd = false, .stick = false, .two_stop = false, .text = "8E1"},
+        format_case{.lcr = 0x2F, .size = CS8, .parity = true, .odd = true, .stick = true, .two_stop = true, .text = "8M2"},
+        format_case{.lcr = 0x39, .size = CS6, .parity = true, .odd = false, .stick = true, .two_stop = false, .text = "6S1"},
+        // DLAB and break control do not touch the format
+        format_case{.lcr = 0xC3, .size = CS8, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "8N1"}));
+
+TEST(DeviceModemLines, DtrAndRtsFollowTheModemControlRegisterExceptInLoopback) {
+    EXPECT_EQ(device_modem_lines(0x09), TIOCM_DTR);
+    EXPECT_EQ(device_modem_lines(0x0B), TIOCM_DTR | TIOCM_RTS);
+    EXPECT_EQ(device_modem_lines(0x0A), TIOCM_RTS);
+    EXPECT_EQ(device_modem_lines(0x08), 0);
+    EXPECT_EQ(device_modem_lines(0x1B), 0);
+}
+
+// ---- a serial device played by a pseudo-terminal --------------------------
+
+// A pseudo-terminal whose master side the test holds, reached through a
+// symbolic link that can be pointed at a new one, as a USB receiver that is
+// unplugged and plugged in again comes back under its old name.
+class PtyDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link_ = "/tmp/nmeamon-lines-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ::unlink(link_.c_str());
+        plug_in();
+    }
+    void TearDown() override {
+        line_.reset();
+        if (master_ >= 0) ::close(master_);
+        ::unlink(link_.c_str());
+    }
+
+    // A new pseudo-terminal behind the link.
+    void plug_in() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        char slave[64];
+        ASSERT_EQ(::ptsname_r(master_, slave, sizeof slave), 0);
+        ::unlink(link_.c_str());
+        ASSERT_EQ(::symlink(slave, link_.c_str()), 0);
+    }
+
+    // The device vanishes: its master side closes and its name goes.
+    void unplug() {
+        ::close(master_);
+        master_ = -1;
+        ::unlink(link_.c_str());
+    }
+
+    // The slave side's settings, as the line has set them.
+    termios slave_termios() const {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(master_, &t), 0);
+        return t;
+    }
+
+    std::string link_;
+    int master_ = -1;
+    std::unique_ptr<serial_line> line_;
+};
+
+TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
+    line_ = make_line(link_);
+    ASSERT_NE(line_, nullptr);
+    const std::string sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+    write_fd(master_, sentence);
+    EXPECT_EQ(receive_until(*line_, sentence), sentence);
+
+    send_text(*line_, "$PGRMO,,3*\r\n");
+    EXPECT_EQ(read_fd(master_, 12), "$PGRMO,,3*\r\n");
+
+    line_->settings_changed(NMEA_SETTINGS);
+    const termios t = slave_termios();
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+
+    // A pseudo-terminal keeps 8 bits without parity whatever it is asked
+    // for; the speed shows the new settings arrived.
+    line_->settings_changed(line_settings{.divisor = 12, .lcr = 0x1B, .mcr = 0x09, .char_time_ns = 1'145'833});
+    const termios even = slave_termios();
+    EXPECT_EQ(cfgetispeed(&even), static_cast<speed_t>(B9600));
+    EXPECT_EQ(describe(*line_), link_ + " 9600 8E1");
+}
+
+TEST_F(PtyDevice, AHostSpeedAfterTheAtSignOverridesTheUartSpeed) {
+    line_ = make_line(link_ + "@9600");
+    ASSERT_NE(line_, nullptr);
+    line_->settings_changed(NMEA_SETTINGS);
+    const termios t = slave_termios();
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(describe(*line_), link_ + " 9600 8N1");
+}
+
+TEST_F(PtyDevice, ReopensWhenTheVanishedDeviceComesBack) {
+    line_ = make_line(link_);
+    ASSERT_NE(line_, nullptr);
+    line_->settings_changed(NMEA_SETTINGS);
+    unplug();
+    ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting for the device") != std::string::npos; }))
+        << describe(*line_);
+    EXPECT_EQ(line_->modem_status(), 0);
+    // Bytes sent while the device is away are lost and counted.
+    send_text(*line_, "AB");
+    EXPECT_NE(describe(*line_).find("2 bytes not sent"), std::string::npos) << describe(*line_);
+
+    plug_in();
+    const std::string sentence = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting") == std::string::npos; }))
+        << describe(*line_);
+    // The reopened device has the settings the UART was left with.
+    const termios t = slave_termios();
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    write_fd(master_, sentence);
+    EXPECT_EQ(receive_until(*line_, sentence), sentence);
+}
+
+TEST_F(PtyDevice, AMissingDeviceIsWaitedForFromTheStart) {
+    unplug();
+    line_ = make_line(link_);
+    ASSERT_NE(line_, nullptr);
+    EXPECT_EQ(describe(*line_), link_ + ": waiting for the device");
+    plug_in();
+    const std::string sentence = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
+    ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting") == std::string::npos; }));
+    write_fd(master_, sentence);
+    EXPECT_EQ(receive_until(*line_, sentence), sentence);
+}
+
+// ---- the host's own serial ports as the default ---------------------------
+
+TEST(LinesDefaultForPort, NeverTakesTheKernelsConsole) {
+    EXPECT_EQ(lines_default_for_port(-1, REAL_TIME), nullptr);
+    EXPECT_EQ(lines_default_for_port(4, REAL_TIME), nullptr);
+    std::string consoles;
+    if (std::FILE* f = std::fopen("/sys/class/tty/console/active", "r")) {
+        char buf[256] = "";
+        if (std::fgets(buf, sizeof buf, f) != nullptr) consoles = " " + std::string(buf);
+        std::fclose(f);
+    }
+    bool checked = false;
+    for (int index = 0; index < 4; ++index) {
+        std::unique_ptr<serial_line> line(lines_default_for_port(index, REAL_TIME));
+        const std::string name = "ttyS" + std::to_string(index);
+        const bool is_console = consoles.find(" " + name + " ") != std::string::npos ||
+                                consoles.find(" " + name + "\n") != std::string::npos;
+        if (!is_console) continue;
+        EXPECT_EQ(line, nullptr) << name << " is the kernel's console";
+        checked = true;
+    }
+    if (!checked) GTEST_SKIP() << "no serial port of this machine is the kernel's console";
+}
+
+// ---- TCP, UDP and gpsd on loopback ----------------------------------------
+
+// A listening TCP socket on 127.0.0.1 with a port of the kernel's choosing.
+class loopback_server {
+public:
+    loopback_server() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listener_, 4), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~loopback_server() {
+        drop_client();
+        ::close(listener_);
+    }
+    loopback_server(const loopback_server&) = delete;
+    loopback_server& operator=(const loopback_server&) = delete;
+
+    int port() const { return port_; }
+    int client() const { return client_; }
+
+    // Serves the lines until a client connects.
+    bool accept_client() {
+        return serve_until([&] {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return false;
+            client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            return client_ >= 0;
+        });
+    }
+
+    void drop_client() {
+        if (client_ >= 0) ::close(client_);
+        client_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    int client_ = -1;
+    int port_ = 0;
+};
+
+TEST(TcpLine, ReconnectsAfterTheServerDropsItAndCarriesBothWays) {
+    loopback_server server;
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(server.accept_client());
+    const std::string first = "$GPGGA,1*00\r\n";
+    write_fd(server.client(), first);
+    EXPECT_EQ(receive_until(*line, first), first);
+    EXPECT_EQ(describe(*line), "tcp:127.0.0.1:" + std::to_string(server.port()) + " connected");
+    EXPECT_EQ(line->modem_status(), LINE_MODEM_READY);
+
+    send_text(*line, "Q\r");
+    EXPECT_EQ(read_fd(server.client(), 2), "Q\r");
+
+    server.drop_client();
+    ASSERT_TRUE(serve_until([&] { return describe(*line).find("again in") != std::string::npos; }));
+    EXPECT_EQ(line->modem_status(), 0);
+    ASSERT_TRUE(server.accept_client());
+    const std::string later = "$GPRMC,2*00\r\n";
+    write_fd(server.client(), later);
+    EXPECT_EQ(receive_until(*line, later), later);
+}
+
+TEST(TcpLine, BacksOffWhileNothingListens) {
+    int port = 0;
+    {
+        loopback_server closed;
+        port = closed.port();
+    }
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(serve_until([&] { return describe(*line).find("again in 1 s") != std::string::npos; }))
+        << describe(*line);
+    EXPECT_NE(describe(*line).find(std::strerror(ECONNREFUSED)), std::string::npos) << describe(*line);
+    ASSERT_TRUE(serve_until([&] { return describe(*line).find("again in 2 s") != std::string::npos; }))
+        << describe(*line);
+}
+
+TEST(GpsdLine, AsksForNmeaAndPassesOnlyTheNmeaLines) {
+    loopback_server gpsd;
+    auto line = make_line("gpsd:127.0.0.1:" + std::to_string(gpsd.port()));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(gpsd.accept_client());
+    const std::string request = GPSD_WATCH_REQUEST;
+    EXPECT_EQ(read_fd(gpsd.client(), request.size()), request);
+
+    const std::string gga = "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n";
+    const std::string rmc = "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43\r\n";
+    // A JSON line split over two sends, the second starting mid-line.
+    write_fd(gpsd.client(), "{\"class\":\"VERSION\",\"release\":\"3.22\"}\r\n" + gga + "{\"class\":\"DEV");
+    EXPECT_EQ(receive_until(*line, gga), gga);
+    write_fd(gpsd.client(), "ICES\",\"devices\":[]}\r\n" + rmc + "{\"class\":\"WATCH\"}\r\n");
+    EXPECT_EQ(receive_until(*line, rmc), rmc);
+    serve_lines(SLICE_MS);
+    EXPECT_EQ(take_all(*line), "");
+
+    // What the keyboard sends would be read as gpsd commands: dropped.
+    send_text(*line, "?");
+    EXPECT_NE(describe(*line).find("1 byte not sent"), std::string::npos) << describe(*line);
+}
+
+// A UDP port that is free now.
+int free_udp_port() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+void send_datagram(int port, const std::string& text) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::sendto(s, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              static_cast<ssize_t>(text.size()));
+    ::close(s);
+}
+
+TEST(UdpLine, DeliversDatagramsAndDropsWhatTheUartSends) {
+    const int port = free_udp_port();
+    auto line = make_line("udp:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    const std::string vtg = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48\r\n";
+    const std::string gll = "$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n";
+    send_datagram(port, vtg);
+    send_datagram(port, gll);
+    EXPECT_EQ(receive_until(*line, vtg + gll), vtg + gll);
+
+    send_text(*line, "abc");
+    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", 3 bytes not sent");
+}
+
+TEST(UdpLine, AFloodBeyondTheReceiveBufferIsCutAndCounted) {
+    const int port = free_udp_port();
+    auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    // Three datagrams while the machine takes nothing: the buffer keeps the
+    // first 4096 bytes in order.
+    std::string sent;
+    for (char fill : {'a', 'b', 'c'}) {
+        const std::string datagram(2000, fill);
+        send_datagram(port, datagram);
+        sent += datagram;
+    }
+    ASSERT_TRUE(serve_until([&] { return describe(*line).find("lost") != std::string::npos; }));
+    serve_lines(SLICE_MS);
+    EXPECT_EQ(take_all(*line), sent.substr(0, HOST_LINE_RX_CAPACITY));
+    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", " +
+                                   std::to_string(sent.size() - HOST_LINE_RX_CAPACITY) + " bytes lost");
+    // Drained, the buffer takes new bytes again.
+    send_datagram(port, "$GPZDA\r\n");
+    EXPECT_EQ(receive_until(*line, "$GPZDA\r\n"), "$GPZDA\r\n");
+}
+
+TEST(UdpLine, APortInUseIsAnErrorAtStart) {
+    const int port = free_udp_port();
+    auto first = make_line("udp:" + std::to_string(port));
+    ASSERT_NE(first, nullptr);
+    char error[256] = "";
+    serial_line* second = lines_create(("udp:" + std::to_string(port)).c_str(), REAL_TIME, error, sizeof error);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(std::string(error).find(std::strerror(EADDRINUSE)), std::string::npos) << error;
+}
+
+// ---- the pseudo-terminal kind --------------------------------------------
+
+TEST(PtyLine, AnyProgramOnTheFarEndPlaysTheReceiverAndMayComeAndGo) {
+    auto line = make_line("pty");
+    ASSERT_NE(line, nullptr);
+    const std::string text = describe(*line);
+    ASSERT_EQ(text.rfind("pty:/dev/pts/", 0), 0u) << text;
+    const std::string path = text.substr(4);
+
+    for (const std::string sentence : {"$GPRMB,A,,,,,,,,,,,,V*71\r\n", "$GPBOD,,T,,M,,*47\r\n"}) {
+        const int far = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(far, 0) << path;
+        write_fd(far, sentence);
+        EXPECT_EQ(receive_until(*line, sentence), sentence);
+        send_text(*line, "\x01\r\n");
+        EXPECT_EQ(read_fd(far, 3), "\x01\r\n");
+        ::close(far);
+        // The far end gone, the line stays quiet rather than hanging up.
+        serve_lines(SLICE_MS);
+        EXPECT_EQ(take_all(*line), "");
+        EXPECT_EQ(describe(*line), text);
+    }
+}
+
+// ---- which texts are lines/'s, and what is wrong with them -----------------
+
+struct create_case {
+    const char* text;
+    bool made;
+    const char* error_part;  // nullptr: not one of lines/'s kinds
+};
+
+class LinesCreate : public ::testing::TestWithParam<create_case> {};
+
+TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
+    const create_case& c = GetParam();
+    char error[256] = "unset";
+    std::unique_ptr<serial_line> line(lines_create(c.text, REAL_TIME, error, sizeof error));
+    EXPECT_EQ(line != nullptr, c.made) << c.text << ": " << error;
+    if (c.made || c.error_part == nullptr) {
+        EXPECT_STREQ(error, "") << c.text;
+    } else {
+        EXPECT_NE(std::string(error).find(c.error_part), std::string::npos) << c.text << ": " << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LinesCreate,
+    ::testing::Values(create_case{.text = "none", .made = false, .error_part = nullptr},
+                      create_case{.text = "file:x.log", .made = false, .error_part = nullptr},
+                      create_case{.text = "-", .made = false, .error_part = nullptr},
+                      create_case{.text = "ttyUSB0", .made = false, .error_part = nullptr},
+                      create_case{.text = "demos", .made = false, .error_part = nullptr},
+                      create_case{.text = "demo", .made = true, .error_part = nullptr},
+                      create_case{.text = "demo:60", .made = true, .error_part = nullptr},
+                      create_case{.text = "demo:", .made = false, .error_part = "demo:N"},
+                      create_case{.text = "demo:0", .made = false, .error_part = "demo:N"},
+                      create_case{.text = "demo:-3", .made = false, .error_part = "demo:N"},
+                      create_case{.text = "demo:5s", .made = false, .error_part = "demo:N"},
+                      create_case{.text = "/tmp/nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
+                      create_case{.text = "/dev/null", .made = false, .error_part = "not a serial device"},
+                      create_case{.text = "/tmp", .made = false, .error_part = "not a serial device"},
+                      create_case{.text = NMEAMON_SOURCE_DIR "/CMakeLists.txt", .made = false, .error_part = "file:"},
+                      create_case{.text = "./nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
+                      create_case{.text = "/dev/ttyUSB9@96x0", .made = false, .error_part = "number of baud"},
+                      create_case{.text = "/dev/ttyUSB9@", .made = false, .error_part = "number of baud"},
+                      create_case{.text = "/dev/ttyUSB9@1234", .made = false, .error_part = "1234 baud"},
+                      create_case{.text = "tcp:127.0.0.1", .made = false, .error_part = "tcp:HOST:PORT"},
+                      create_case{.text = "tcp::4000", .made = false, .error_part = "tcp:HOST:PORT"},
+                      create_case{.text = "tcp:127.0.0.1:0", .made = false, .error_part = "tcp:HOST:PORT"},
+                      create_case{.text = "tcp:127.0.0.1:65536", .made = false, .error_part = "tcp:HOST:PORT"},
+                      create_case{.text = "tcp:127.0.0.1:http", .made = false, .error_part = "tcp:HOST:PORT"},
+                      create_case{.text = "tcp:no-such-host.invalid:10110", .made = false, .error_part = "cannot resolve"},
+                      create_case{.text = "udp:", .made = false, .error_part = "udp:PORT"},
+                      create_case{.text = "udp:port", .made = false, .error_part = "udp:PORT"},
+                      create_case{.text = "udp:127.0.0.1:", .made = false, .error_part = "udp:PORT"},
+                      create_case{.text = "gpsd:localhost", .made = false, .error_part = "gpsd:HOST:PORT"},
+                      create_case{.text = "gpsds", .made = false, .error_part = nullptr},
+                      create_case{.text = "pty:x", .made = false, .error_part = nullptr}));
+
+TEST(NetHostPort, TakesBracketedIpv6Addresses) {
+    char host[NET_HOST_MAX];
+    char port[8];
+    ASSERT_TRUE(net_split_host_port("[::1]:2947", host, sizeof host, port, sizeof port));
+    EXPECT_STREQ(host, "::1");
+    EXPECT_STREQ(port, "2947");
+    EXPECT_FALSE(net_split_host_port("[::1:2947", host, sizeof host, port, sizeof port));
+    EXPECT_FALSE(net_split_host_port("[]:2947", host, sizeof host, port, sizeof port));
+}
+
+TEST(LinesKindsHelp, AppendsOneLinePerKind) {
+    char help[1024] = "      none        nothing\n";
+    lines_kinds_help(help, sizeof help);
+    const std::string text = help;
+    EXPECT_EQ(text.rfind("      none        nothing\n", 0), 0u);
+    for (const char* kind : {"demo[:N]", "/dev/", "tcp:HOST:PORT", "udp:[ADDR:]PORT", "gpsd[:HOST:PORT]", "pty"})
+        EXPECT_NE(text.find(std::string("\n      ") + kind), std::string::npos) << kind;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+}
+
+}  // namespace
