@@ -37,3 +37,8 @@ void pc_wake();
 // Functions run, last registered first, on every way out of the process
 // (dos_exit, the fault path, a fatal machine error) to restore the host.
 void pc_at_exit(void (*fn)());
+
+// The status line's text: the serial port the program drives, its speed and
+// format, what is wired to it, and the bytes in and out. Writes at most
+// `size` bytes, NUL included.
+void pc_status_text(char* buf, int size);

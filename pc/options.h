@@ -1,0 +1,23 @@
+// The machine's own command-line options, which come before the program's
+// arguments (everything after them, or after "--", is the program's).
+#pragma once
+
+#include <string>
+
+constexpr int MACHINE_PORTS = 4;
+
+struct machine_options {
+    const char* com[MACHINE_PORTS];  // LINE of --com1 .. --com4, nullptr when not given
+    bool headless;
+    bool fast;
+    bool loop;
+    bool help;
+    bool version;
+    const char* script;      // --script=FILE
+    const char* screen_out;  // --screen-out=FILE
+    const char* trace;       // --trace=FILE
+    int first_program_arg;   // index in argv of the program's first argument
+};
+
+// Parses argv[1..]; false with the problem in `error` for a bad option.
+bool parse_machine_options(int argc, char** argv, machine_options& out, std::string& error);

@@ -1,0 +1,157 @@
+// The master 8259A programmable interrupt controller as a PC/AT wires it:
+// eight request lines, fixed priority (line 0 highest), fully nested mode,
+// base vector 0x08 as the BIOS programs it. The register handlers are inline
+// because every received byte goes through them.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+constexpr std::uint16_t PIC_MASTER_COMMAND = 0x20;  // ICW1, OCW2, OCW3; reads IRR or ISR
+constexpr std::uint16_t PIC_MASTER_DATA = 0x21;     // ICW2-ICW4; reads and writes IMR
+constexpr int PIC_LINES = 8;
+
+// Command port bits.
+constexpr std::uint8_t PIC_ICW1 = 0x10;            // set: initialisation command word 1
+constexpr std::uint8_t PIC_ICW1_SINGLE = 0x02;     // single controller: no ICW3
+constexpr std::uint8_t PIC_ICW1_IC4 = 0x01;        // ICW4 follows
+constexpr std::uint8_t PIC_OCW3 = 0x08;            // set (with ICW1 clear): OCW3, else OCW2
+constexpr std::uint8_t PIC_OCW3_RR = 0x02;         // read register command
+constexpr std::uint8_t PIC_OCW3_RIS = 0x01;        // with RR: read ISR, else IRR
+constexpr std::uint8_t PIC_OCW2_COMMAND_SHIFT = 5;  // R, SL, EOI in bits 7-5
+constexpr std::uint8_t PIC_OCW2_NONSPECIFIC_EOI = 0x01;
+constexpr std::uint8_t PIC_OCW2_SPECIFIC_EOI = 0x03;
+constexpr std::uint8_t PIC_OCW2_LEVEL = 0x07;      // L2-L0: the level for a specific EOI
+constexpr std::uint8_t PIC_ICW2_VECTOR_MASK = 0xF8;  // T7-T3 of the vector base
+
+// Power-on values as the BIOS leaves them after its start-up.
+constexpr std::uint8_t PIC_BIOS_VECTOR_BASE = 0x08;
+constexpr std::uint8_t PIC_BIOS_IMR = 0xB8;  // lines 3, 4, 5 and 7 masked
+
+// Where the initialisation sequence stands.
+enum class pic_init_step : std::uint8_t { ready, icw2, icw3, icw4 };
+
+struct pic_state {
+    std::uint8_t irr;          // interrupt request register
+    std::uint8_t isr;          // in-service register
+    std::uint8_t imr;          // interrupt mask register
+    std::uint8_t vector_base;  // from ICW2
+    bool read_isr;             // OCW3 read-register selection
+    pic_init_step init_step;
+    bool init_single;          // ICW1 SNGL
+    bool init_icw4;            // ICW1 IC4
+    // Each request line's sources (one bit per device driving it): the line
+    // is high while any of them drives it.
+    std::uint8_t sources[PIC_LINES];
+};
+
+extern pic_state pic;
+
+// Writes every power-on value, as the BIOS has programmed the controller.
+inline void pic_reset() {
+    pic.irr = 0;
+    pic.isr = 0;
+    pic.imr = PIC_BIOS_IMR;
+    pic.vector_base = PIC_BIOS_VECTOR_BASE;
+    pic.read_isr = false;
+    pic.init_step = pic_init_step::ready;
+    pic.init_single = false;
+    pic.init_icw4 = false;
+    for (std::uint8_t& s : pic.sources) s = 0;
+}
+
+// A device drives request line `line` high or low. A rising edge latches the
+// request; the 8259A needs the line held high until acknowledge, so a line
+// that falls first withdraws its request (the chip's default IR7 for that
+// case is not modelled).
+inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
+    const bool was_high = pic.sources[line] != 0;
+    if (high)
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
+    else
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
+    const bool is_high = pic.sources[line] != 0;
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    if (is_high && !was_high) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
+    if (!is_high) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+}
+
+// The line the controller would interrupt the processor for, or -1: the
+// highest-priority unmasked request above every request in service.
+inline int pic_pending_line() {
+    const auto requests = static_cast<std::uint8_t>(pic.irr & ~pic.imr);
+    if (requests == 0) return -1;
+    // Line 0 is the highest priority: the lowest set bit wins, unless a line
+    // of the same or a higher priority is in service.
+    const int line = std::countr_zero(requests);
+    const unsigned same_or_higher = (2u << line) - 1;
+    if (pic.isr & same_or_higher) return -1;
+    return line;
+}
+
+// The processor's interrupt acknowledge: the request moves into service and
+// the controller answers with its vector.
+inline std::uint8_t pic_acknowledge(int line) {
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+    pic.isr = static_cast<std::uint8_t>(pic.isr | bit);
+    return static_cast<std::uint8_t>(pic.vector_base + line);
+}
+
+// Clears the highest-priority in-service bit.
+inline void pic_nonspecific_eoi() { pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1)); }
+
+// A read of the command port (IRR or ISR, as OCW3 chose) or the data port (IMR).
+inline std::uint8_t pic_read(std::uint16_t port) {
+    if (port == PIC_MASTER_DATA) return pic.imr;
+    return pic.read_isr ? pic.isr : pic.irr;
+}
+
+// A write of the command port (ICW1, OCW2, OCW3) or the data port (ICW2-4
+// during initialisation, else the mask).
+inline void pic_write(std::uint16_t port, std::uint8_t value) {
+    if (port == PIC_MASTER_DATA) {
+        switch (pic.init_step) {
+        case pic_init_step::icw2:
+            pic.vector_base = static_cast<std::uint8_t>(value & PIC_ICW2_VECTOR_MASK);
+            if (!pic.init_single)
+                pic.init_step = pic_init_step::icw3;
+            else
+                pic.init_step = pic.init_icw4 ? pic_init_step::icw4 : pic_init_step::ready;
+            return;
+        case pic_init_step::icw3:
+            pic.init_step = pic.init_icw4 ? pic_init_step::icw4 : pic_init_step::ready;
+            return;
+        case pic_init_step::icw4:
+            pic.init_step = pic_init_step::ready;
+            return;
+        case pic_init_step::ready:
+            pic.imr = value;
+            return;
+        }
+        return;
+    }
+    if (value & PIC_ICW1) {
+        // Initialisation clears the mask, the in-service bits and the edge
+        // sense: a line must rise again to request.
+        pic.imr = 0;
+        pic.isr = 0;
+        pic.irr = 0;
+        pic.read_isr = false;
+        pic.init_single = (value & PIC_ICW1_SINGLE) != 0;
+        pic.init_icw4 = (value & PIC_ICW1_IC4) != 0;
+        pic.init_step = pic_init_step::icw2;
+        return;
+    }
+    if (value & PIC_OCW3) {
+        if (value & PIC_OCW3_RR) pic.read_isr = (value & PIC_OCW3_RIS) != 0;
+        return;
+    }
+    const auto command = static_cast<std::uint8_t>(value >> PIC_OCW2_COMMAND_SHIFT);
+    if (command == PIC_OCW2_NONSPECIFIC_EOI) {
+        pic_nonspecific_eoi();
+    } else if (command == PIC_OCW2_SPECIFIC_EOI) {
+        pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << (value & PIC_OCW2_LEVEL)));
+    }
+    // Priority rotation commands are not modelled: priority stays fixed.
+}

@@ -1,0 +1,213 @@
+// Interrupt delivery in the idle operation, the vector table with its DOS
+// services and chaining, the keyboard buffer and the wake-ups, with a small
+// receive handler of the tests' own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+#include "pc/test_support.h"
+#include "pc/uart.h"
+
+namespace {
+
+constexpr std::uint16_t COM1 = 0x3F8;
+constexpr std::uint8_t COM1_VECTOR = 0x0C;
+
+std::vector<std::uint8_t> received;
+interrupt_handler previous_owner = nullptr;
+int previous_runs = 0;
+std::uint8_t isr_seen_by_previous = 0xFF;
+bool flag_inside_handler = true;
+
+void test_previous() {
+    ++previous_runs;
+    isr_seen_by_previous = pic.isr;
+}
+
+// A receive handler as a program writes one: one byte, end of interrupt,
+// then on to the previous owner.
+void test_rx_handler() {
+    flag_inside_handler = cpu.interrupt_flag;
+    (void)inb(COM1 + 2);
+    received.push_back(inb(COM1));
+    outb(0x20, 0x20);
+    chain_intr(previous_owner);
+}
+
+class Interrupts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc_reset_for_tests();
+        received.clear();
+        previous_owner = nullptr;
+        previous_runs = 0;
+        isr_seen_by_previous = 0xFF;
+        flag_inside_handler = true;
+        wire_line(0, &line);
+    }
+    void TearDown() override { pc_reset_for_tests(); }
+
+    // Takes COM1 over with the receive interrupt, as a program does.
+    void open_com1(interrupt_handler handler = test_rx_handler) {
+        cli();
+        previous_owner = dos_getvect(COM1_VECTOR);
+        dos_setvect(COM1_VECTOR, handler);
+        outb(COM1 + 3, 0x80);
+        outb(COM1 + 0, 0x18);
+        outb(COM1 + 1, 0x00);
+        outb(COM1 + 3, 0x03);
+        outb(COM1 + 1, 0x01);
+        outb(0x21, inb(0x21) & 0xEF);
+        outb(COM1 + 4, 0x09);
+        sti();
+    }
+
+    test_line line;
+};
+
+TEST_F(Interrupts, EveryVectorStartsWithTheBiosDefault) {
+    const interrupt_handler bios = dos_getvect(0);
+    ASSERT_NE(bios, nullptr);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(dos_getvect(static_cast<std::uint8_t>(v)), bios) << v;
+    bios();  // an interrupt return: nothing happens
+}
+
+TEST_F(Interrupts, SetVectorIsWhatTheNextInterruptRuns) {
+    trace_capture trace("/tmp/pc_interrupts_trace_set");
+    open_com1();
+    EXPECT_EQ(dos_getvect(COM1_VECTOR), test_rx_handler);
+    line.send("A");
+    hlt();
+    EXPECT_EQ(received, std::vector<std::uint8_t>{'A'});
+    const std::vector<std::string> lines = trace.lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "getvect 0x0c");
+    EXPECT_EQ(lines[2], "setvect 0x0c");
+}
+
+TEST_F(Interrupts, PreviousOwnerRunsAfterTheEndOfInterrupt) {
+    open_com1();
+    previous_owner = test_previous;
+    trace_capture trace("/tmp/pc_interrupts_trace_chain");
+    line.send("AB");
+    hlt();
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{'A', 'B'}));
+    EXPECT_EQ(previous_runs, 2);
+    EXPECT_EQ(isr_seen_by_previous, 0x00);
+    EXPECT_FALSE(flag_inside_handler);
+    EXPECT_TRUE(cpu.interrupt_flag);
+    const std::vector<std::string> expected = {
+        "int 0x0c", "in 0x03fa 0x04", "in 0x03f8 0x41", "out 0x0020 0x20", "prev 0x0c",
+        "int 0x0c", "in 0x03fa 0x04", "in 0x03f8 0x42", "out 0x0020 0x20", "prev 0x0c",
+    };
+    EXPECT_EQ(trace.lines(), expected);
+}
+
+TEST_F(Interrupts, DeliveredOnlyInHaltWithTheFlagSet) {
+    open_com1();
+    line.send("A");
+    cli();
+    hlt();
+    // The byte is in the UART and the request is latched, but not taken.
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(uarts[0].lsr & u16450::LSR_DR, u16450::LSR_DR);
+    sti();
+    EXPECT_TRUE(received.empty());
+    hlt();
+    EXPECT_EQ(received, std::vector<std::uint8_t>{'A'});
+}
+
+TEST_F(Interrupts, MaskedLineTakesNoInterrupt) {
+    open_com1();
+    outb(0x21, 0xB8);
+    line.send("AB");
+    hlt();
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(inb(COM1 + 5) & 0x03, 0x03);  // the second byte overran the first
+}
+
+TEST_F(Interrupts, BiosDefaultOwnerLeavesItsLineInService) {
+    open_com1(bios_default_handler);
+    line.send("AB");
+    hlt();
+    // No end of interrupt came, so the second byte found line 4 in service.
+    EXPECT_EQ(pic.isr, 0x10);
+    EXPECT_EQ(uarts[0].overruns, 1u);
+}
+
+TEST_F(Interrupts, AtMost255ReceivedBytesPerWake) {
+    open_com1();
+    line.send(std::string(600, 'x'));
+    hlt();
+    EXPECT_EQ(received.size(), 255u);
+    hlt();
+    EXPECT_EQ(received.size(), 510u);
+    hlt();
+    EXPECT_EQ(received.size(), 600u);
+    EXPECT_EQ(uarts[0].overruns, 0u);
+}
+
+TEST_F(Interrupts, HaltWaitsForTheTimerWhenNothingIsPending) {
+    hlt();
+    EXPECT_EQ(clock_virtual_ns, PC_TICK_NS);
+    hlt();
+    EXPECT_EQ(clock_virtual_ns, 2 * PC_TICK_NS);
+}
+
+TEST_F(Interrupts, WakeBetweenHaltsMakesTheNextReturnAtOnce) {
+    pc_wake();
+    hlt();
+    EXPECT_EQ(clock_virtual_ns, 0u);
+    pc_key_push(0x1E61);
+    hlt();
+    EXPECT_EQ(clock_virtual_ns, 0u);
+    hlt();
+    EXPECT_EQ(clock_virtual_ns, PC_TICK_NS);
+}
+
+TEST_F(Interrupts, TransmitterEmptyEndsTheHalt) {
+    outb(COM1 + 3, 0x80);
+    outb(COM1 + 0, 0x18);
+    outb(COM1 + 3, 0x03);
+    outb(COM1, 'A');
+    hlt();
+    EXPECT_EQ(clock_virtual_ns, 2'083'333u);
+    EXPECT_EQ(line.transmitted, std::vector<std::uint8_t>{'A'});
+}
+
+TEST_F(Interrupts, KeyboardBufferHoldsFifteenKeysInOrder) {
+    for (int i = 0; i < 16; ++i) pc_key_push(static_cast<std::uint16_t>(0x1E00 + 'a' + i));
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_NE(bios_key_check(), 0);
+        EXPECT_EQ(bios_key_read(), 0x1E00 + 'a' + i);
+    }
+    EXPECT_EQ(bios_key_check(), 0);
+}
+
+int ready_calls = 0;
+void count_ready(int fd) {
+    char byte;
+    if (::read(fd, &byte, 1) == 1) ++ready_calls;
+}
+
+TEST(InterruptsRealTime, HaltServesWatchedDescriptors) {
+    machine_power_on(false);
+    exit_throws = true;
+    ASSERT_TRUE(idle_open_wake_pipe());
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ready_calls = 0;
+    pc_watch_fd(fds[0], count_ready);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    hlt();
+    EXPECT_EQ(ready_calls, 1);
+    pc_unwatch_fd(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    pc_reset_for_tests();
+}
+
+}  // namespace
