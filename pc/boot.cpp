@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/frontend.h"
+#include "lines/lines.h"
 #include "pc/line_script.h"
 #include "pc/machine.h"
 #include "pc/options.h"
@@ -52,9 +53,11 @@ void print_help(const program_info& info) {
         "  --com1=LINE .. --com4=LINE\n"
         "                    what is wired to serial port COM1 .. COM4; LINE is one of:\n"
         "%s"
-        "                    With --script, every port without its own --comN is wired\n"
-        "                    to the script, so its bytes reach whichever port the\n"
-        "                    program drives.\n"
+        "                    A port without its own --comN is the host's /dev/ttyS0 ..\n"
+        "                    /dev/ttyS3 when that can be opened (in a terminal), else\n"
+        "                    none. With --script, every port without its own --comN\n"
+        "                    is wired to the script, so its bytes reach whichever port\n"
+        "                    the program drives.\n"
         "  --headless        run without a terminal, on virtual time\n"
         "  --script=FILE     with --headless: a timeline of events, one a line:\n"
         "                      rx TEXT        the receiver sends TEXT (\\r \\n \\t \\\\ \\xHH)\n"
@@ -115,7 +118,13 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     serial_line* wiring[UART_COUNT] = {};
     for (int i = 0; i < UART_COUNT; ++i) {
         if (options.com[i] == nullptr) {
-            wiring[i] = scripted ? active_script_line : line_none();
+            // In a terminal a port without its own --comN is the host's
+            // serial port of the same number when that can be opened; a
+            // headless run keeps to what it is told, so that it ends.
+            serial_line* host_port = nullptr;
+            if (!scripted && !options.headless) host_port = lines_default_for_port(i, line_setup);
+            wiring[i] = scripted ? active_script_line : host_port != nullptr ? host_port : line_none();
+            if (host_port != nullptr) own_line(host_port);
             continue;
         }
         char problem[MESSAGE_SIZE];

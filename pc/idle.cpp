@@ -150,7 +150,13 @@ void halt_virtual() {
     std::uint64_t now = clock_virtual_ns;
     const bool moved_on = !woke && advance_input();
     if (!woke && !moved_on && !work_due(now)) {
-        now = next_event_ns(now, true);
+        const std::uint64_t next = next_event_ns(now, true);
+        // Lines on host descriptors (a socket, a device) deliver on the
+        // host's time: when nothing of the machine's own is due before the
+        // next tick, wait for them for a tick's worth of real time instead of
+        // spinning through virtual ticks.
+        if (watched_count > 0 && next >= next_tick_ns) poll_host(static_cast<int>(PC_TICK_NS / NS_PER_MS));
+        now = next;
         clock_virtual_ns = now;
     }
     (void)tick_after(now);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lines/lines.h"
 #include "pc/line.h"
 
 #define LINE_KIND(match, text, create, help) \
@@ -55,6 +56,9 @@ serial_line* line_none() { return &the_none_line; }
 serial_line* line_none_create(const char*, const line_config&, char*, std::size_t) { return &the_none_line; }
 
 serial_line* line_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
+    // The host-side kinds (devices, networks, the demo receiver) first.
+    if (serial_line* line = lines_create(text, config, error, error_size); line != nullptr || error[0] != '\0')
+        return line;
     for (const line_kind& kind : line_kinds) {
         const std::size_t length = std::strlen(kind.text);
         if (kind.match == line_match::exact && std::strcmp(text, kind.text) == 0)
@@ -64,13 +68,7 @@ serial_line* line_create(const char* text, const line_config& config, char* erro
         if (kind.match == line_match::whole_prefix && std::strncmp(text, kind.text, length) == 0)
             return kind.create(text, config, error, error_size);
     }
-    std::size_t used = static_cast<std::size_t>(std::snprintf(error, error_size, "unknown line; LINE is one of:"));
-    for (const line_kind& kind : line_kinds) {
-        if (used >= error_size) break;
-        const char* end = std::strchr(kind.help, ' ');
-        const int width = end ? static_cast<int>(end - kind.help) : static_cast<int>(std::strlen(kind.help));
-        used += static_cast<std::size_t>(std::snprintf(error + used, error_size - used, " %.*s", width, kind.help));
-    }
+    std::snprintf(error, error_size, "unknown line; see --help for the kinds of LINE");
     return nullptr;
 }
 
@@ -81,4 +79,5 @@ void line_kinds_help(char* buf, std::size_t size) {
         if (used >= size) break;
         used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, "      %s\n", kind.help));
     }
+    lines_kinds_help(buf, size);
 }

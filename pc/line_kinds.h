@@ -7,6 +7,6 @@
 //                               char* error, std::size_t error_size)
 //   help    the line of --help that describes it
 // This file is read twice by line.cpp and has no include guard.
-LINE_KIND(exact, "none", line_none_create, "none        nothing (the default)")
-LINE_KIND(prefix, "file:", line_file_create, "file:PATH   replay a capture, paced at the port's programmed speed")
-LINE_KIND(exact, "-", line_stdin_create, "-           standard input")
+LINE_KIND(exact, "none", line_none_create, "none              nothing")
+LINE_KIND(prefix, "file:", line_file_create, "file:PATH         replay a capture, paced at the port's programmed speed")
+LINE_KIND(exact, "-", line_stdin_create, "-                 standard input")

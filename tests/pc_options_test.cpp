@@ -168,7 +168,7 @@ TEST_F(Boot, ProblemsGetOneLineAndStatusTwoBeforeTheProgramStarts) {
          "nmeamon: cannot read /nonexistent/s: No such file or directory\n"},
         {{"--headless", "--com2=file:/nonexistent/c.log"},
          "nmeamon: --com2=file:/nonexistent/c.log: cannot open /nonexistent/c.log: No such file or directory\n"},
-        {{"--headless", "--com1=tcp:x"}, "nmeamon: --com1=tcp:x: unknown line; LINE is one of: none file:PATH -\n"},
+        {{"--headless", "--com1=serial:x"}, "nmeamon: --com1=serial:x: unknown line; see --help for the kinds of LINE\n"},
         {{"--headless", "--com1=-", "--com2=-"},
          "nmeamon: --com2=-: standard input is already wired to another port\n"},
         {{"--headless", "--com1=file:" + capture, "--trace=/nonexistent/t"},
