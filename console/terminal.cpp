@@ -97,10 +97,11 @@ bool draw_status(bool force) {
     if (!force && status_shown && elapsed_ns(status_time, now) < STATUS_INTERVAL_NS) return false;
     status_time = now;
     char text[STATUS_SIZE] = {};
-    status_source(text, sizeof text);
+    int width = COLS < STATUS_SIZE - 1 ? COLS : STATUS_SIZE - 1;
+    // The source fits its text to the terminal's width.
+    status_source(text, width + 1);
     text[STATUS_SIZE - 1] = '\0';
     std::size_t length = std::strlen(text);
-    int width = COLS < STATUS_SIZE - 1 ? COLS : STATUS_SIZE - 1;
     for (int col = 0; col < width; ++col) {
         std::uint8_t code = static_cast<std::size_t>(col) < length ? static_cast<std::uint8_t>(text[col]) : ' ';
         draw_code(STATUS_ROW, col, code, A_REVERSE);
@@ -315,7 +316,7 @@ bool terminal_start() {
     status_timer = open_status_timer();
     if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer);
     if (!exit_registered) {
-        pc_at_exit(terminal_stop);
+        pc_at_exit(terminal_finish);
         exit_registered = true;
     }
     console_set_present(present_terminal);
@@ -339,6 +340,39 @@ void terminal_stop() {
     delscreen(terminal);
     terminal = nullptr;
     unwatch_resize();
+}
+
+namespace {
+
+// The last screen, printed where the user's terminal stands once it is back
+// in its own screen: rows with their trailing blanks cut, in UTF-8 or in the
+// ASCII look-alikes as the locale has it.
+void print_final_screen() {
+    if (utf8) {
+        screen_dump_utf8(stdout);
+    } else {
+        for (int row = 1; row <= SCREEN_ROWS; ++row) {
+            char text[SCREEN_COLS + 1];
+            int end = 0;
+            for (int col = 1; col <= SCREEN_COLS; ++col) {
+                text[col - 1] = cp437_ascii(screen_char(row, col));
+                if (text[col - 1] != ' ') end = col;
+            }
+            text[end] = '\n';
+            std::fwrite(text, 1, static_cast<std::size_t>(end) + 1, stdout);
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+// The normal way out: the terminal given back, and the monitor's last screen
+// left on it below what it showed before, the cursor on the line after.
+void terminal_finish() {
+    if (!active) return;
+    terminal_stop();
+    print_final_screen();
 }
 
 // The fault path: terminal modes and screen back without the library.

@@ -3,12 +3,16 @@
 #include <cstdlib>
 
 #include "console/screen.h"
+#include "pc/line_tap.h"
 #include "pc/machine.h"
+#include "pc/machine_log.h"
+#include "pc/observer.h"
 #include "pc/uart.h"
 
 namespace {
 
 constexpr int MAX_AT_EXIT = 16;
+constexpr int STATUS_TEXT_SIZE = 256;
 void (*at_exit_functions[MAX_AT_EXIT])() = {};
 int at_exit_count = 0;
 bool exiting = false;
@@ -28,6 +32,23 @@ void trace_final_state(int status) {
         if (!vector_set_by_program[v]) continue;
         trace_printf("vector 0x%02x %s", v, vector_table[v] == bios_default_handler ? "default" : "program");
     }
+}
+
+// The log's last lines: each line's final state, then the status and the
+// port's state at the end.
+void log_exit(int status) {
+    if (!machine_log_active()) return;
+    taps_log_changes();
+    char text[STATUS_TEXT_SIZE];
+    pc_status_text(text, sizeof text);
+    if (!taps_observing()) {
+        machine_log("exit %d: %s", status, text);
+        return;
+    }
+    const line_health h = observer_health();
+    machine_log("exit %d: %s | checksums ok %llu bad %llu none %llu", status, text,
+                static_cast<unsigned long long>(h.good), static_cast<unsigned long long>(h.bad),
+                static_cast<unsigned long long>(h.none));
 }
 
 }  // namespace
@@ -56,6 +77,7 @@ void exit_reset() {
     exiting = true;
     if (trace_on) trace_final_state(status);
     trace_close();
+    log_exit(status);
     run_at_exit_functions();
     if (screen_out_file != nullptr) {
         screen_dump_utf8(screen_out_file);

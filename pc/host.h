@@ -42,3 +42,11 @@ void pc_at_exit(void (*fn)());
 // format, what is wired to it, and the bytes in and out. Writes at most
 // `size` bytes, NUL included.
 void pc_status_text(char* buf, int size);
+// The terminal's status line, fitted to `size` - 1 columns, the most
+// important first: the port the program drives with its programmed speed and
+// format, what is wired to it in its own words (its state among them), the
+// share of the line's capacity the received bytes take over the last few
+// seconds, the sentences a second with their checksums (while the terminal
+// front end watches the line), the bytes in and out. Parts after the first
+// two are left out whole when they do not fit.
+void pc_status_line(char* buf, int size);

@@ -7,27 +7,47 @@
 
 namespace {
 
-enum class option_id : unsigned char { com1, com2, com3, com4, headless, script, screen_out, trace, fast, loop, help, version };
+enum class option_id : unsigned char {
+    com1,
+    com2,
+    com3,
+    com4,
+    headless,
+    script,
+    screen_out,
+    trace,
+    record,
+    log,
+    fast,
+    loop,
+    help,
+    version,
+};
+
+// What an option's value is, for the message when it is missing.
+enum class value_kind : unsigned char { none, line, file };
 
 struct option_entry {
     std::string_view name;
     option_id id;
-    bool takes_value;
+    value_kind value;
 };
 
-constexpr std::array<option_entry, 12> option_entries = {{
-    {"--com1", option_id::com1, true},
-    {"--com2", option_id::com2, true},
-    {"--com3", option_id::com3, true},
-    {"--com4", option_id::com4, true},
-    {"--headless", option_id::headless, false},
-    {"--script", option_id::script, true},
-    {"--screen-out", option_id::screen_out, true},
-    {"--trace", option_id::trace, true},
-    {"--fast", option_id::fast, false},
-    {"--loop", option_id::loop, false},
-    {"--help", option_id::help, false},
-    {"--version", option_id::version, false},
+constexpr std::array<option_entry, 14> option_entries = {{
+    {"--com1", option_id::com1, value_kind::line},
+    {"--com2", option_id::com2, value_kind::line},
+    {"--com3", option_id::com3, value_kind::line},
+    {"--com4", option_id::com4, value_kind::line},
+    {"--headless", option_id::headless, value_kind::none},
+    {"--script", option_id::script, value_kind::file},
+    {"--screen-out", option_id::screen_out, value_kind::file},
+    {"--trace", option_id::trace, value_kind::file},
+    {"--record", option_id::record, value_kind::file},
+    {"--log", option_id::log, value_kind::file},
+    {"--fast", option_id::fast, value_kind::none},
+    {"--loop", option_id::loop, value_kind::none},
+    {"--help", option_id::help, value_kind::none},
+    {"--version", option_id::version, value_kind::none},
 }};
 static_assert(static_cast<int>(option_id::com4) - static_cast<int>(option_id::com1) + 1 == MACHINE_PORTS);
 
@@ -53,14 +73,13 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             error = "unknown option '" + std::string(arg) + "'";
             return false;
         }
-        if (entry->takes_value && (value == nullptr || *value == '\0')) {
+        const bool takes_value = entry->value != value_kind::none;
+        if (takes_value && (value == nullptr || *value == '\0')) {
             error = std::string(name) + " needs a value: " + std::string(name) +
-                    (entry->id == option_id::script || entry->id == option_id::screen_out || entry->id == option_id::trace
-                         ? "=FILE"
-                         : "=LINE");
+                    (entry->value == value_kind::file ? "=FILE" : "=LINE");
             return false;
         }
-        if (!entry->takes_value && value != nullptr) {
+        if (!takes_value && value != nullptr) {
             error = std::string(name) + " takes no value";
             return false;
         }
@@ -82,6 +101,12 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             break;
         case option_id::trace:
             out.trace = value;
+            break;
+        case option_id::record:
+            out.record = value;
+            break;
+        case option_id::log:
+            out.log = value;
             break;
         case option_id::fast:
             out.fast = true;

@@ -16,6 +16,8 @@ struct machine_options {
     const char* script;      // --script=FILE
     const char* screen_out;  // --screen-out=FILE
     const char* trace;       // --trace=FILE
+    const char* record;      // --record=FILE
+    const char* log;         // --log=FILE
     int first_program_arg;   // index in argv of the program's first argument
 };
 

@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host.h"
@@ -181,6 +183,61 @@ TEST_F(Boot, ProblemsGetOneLineAndStatusTwoBeforeTheProgramStarts) {
         EXPECT_EQ(err_, c.message);
         EXPECT_EQ(entry_runs, 0) << c.message;
     }
+}
+
+
+TEST(MachineOptions, RecordAndLogTakeAFile) {
+    argv_builder args({"--record=rec.log", "--log=machine.log", "--headless"});
+    machine_options o{};
+    std::string error;
+    ASSERT_TRUE(parse_machine_options(args.argc(), args.argv(), o, error)) << error;
+    EXPECT_STREQ(o.record, "rec.log");
+    EXPECT_STREQ(o.log, "machine.log");
+    for (const auto& [arg, message] : {std::pair{"--record", "--record needs a value: --record=FILE"},
+                                       std::pair{"--log=", "--log needs a value: --log=FILE"}}) {
+        argv_builder bad({arg});
+        EXPECT_FALSE(parse_machine_options(bad.argc(), bad.argv(), o, error));
+        EXPECT_EQ(error, message);
+    }
+}
+
+TEST_F(Boot, HelpListsTheRecordingTheLogAndTheStatusLine) {
+    EXPECT_EQ(boot({"--help"}), 0);
+    for (const char* text : {"--record=FILE", "--log=FILE", "file:FILE replays", "status line", "Ctrl-C"})
+        EXPECT_THAT(out_, HasSubstr(text));
+}
+
+TEST_F(Boot, OutputsAndLinesThatCannotBeHadAreOneLineEach) {
+    const std::string capture = file("ok.log", "$GPGGA\r\n");
+    const std::string not_a_device = file("plain", "");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--headless", "--com1=file:" + capture, "--record=/nonexistent/r"},
+         "nmeamon: --record=/nonexistent/r: cannot open: No such file or directory\n"},
+        {{"--headless", "--com1=file:" + capture, "--log=/nonexistent/l"},
+         "nmeamon: --log=/nonexistent/l: cannot open: No such file or directory\n"},
+        // The line's own message names it; the option is not repeated.
+        {{"--headless", "--com1=" + not_a_device},
+         "nmeamon: --com1=" + not_a_device + " is not a serial device (a capture is replayed with file:" +
+             not_a_device + ")\n"},
+        {{"--headless", "--com2=tcp:localhost"},
+         "nmeamon: --com2=tcp:localhost: expected tcp:HOST:PORT with a port from 1 to 65535\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(boot(c.args), 2) << c.message;
+        EXPECT_EQ(err_, c.message);
+        EXPECT_EQ(entry_runs, 0) << c.message;
+    }
+}
+
+TEST_F(Boot, AHostThatCannotBeResolvedIsOneLine) {
+    EXPECT_EQ(boot({"--headless", "--com1=tcp:nonexistent.invalid:2947"}), 2);
+    EXPECT_THAT(err_, ::testing::StartsWith(
+                          "nmeamon: --com1=tcp:nonexistent.invalid:2947: cannot resolve nonexistent.invalid: "));
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+    EXPECT_EQ(entry_runs, 0);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// --record=FILE: every byte the driven port's line delivers, appended to FILE
+// as it came, so that file:FILE replays the session. Writes are buffered and
+// flushed when the buffer fills, at every flush call (about once a second)
+// and at exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Opens FILE for appending; false with the problem in `error`.
+bool record_open(const char* path, std::string& error);
+// True while a recording is open and has not failed.
+bool record_active();
+// The bytes after the recording so far.
+void record_bytes(const std::uint8_t* data, int count);
+// Writes out what the buffer holds.
+void record_flush();
+// Flushes and closes, and forgets a failure; safe to call when nothing is
+// open.
+void record_close();
+// The fault path's flush: plain writes of the buffer, no library calls.
+void record_emergency_flush();
+// Why the recording stopped (0 while it runs or when none was asked for).
+int record_failure();
+// The file being recorded to, or nullptr.
+const char* record_path();

@@ -1,0 +1,172 @@
+// The gpsd line against a real gpsd on the loopback, where gpsd is
+// installed: gpsd reads a pseudo-terminal the test plays the receiver on,
+// and the program, wired to gpsd, gets the receiver's sentences.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int PATIENCE_MS = 15'000;
+constexpr int SLICE_MS = 100;
+
+const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+const std::string GGA = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `step` until `done` holds or the patience runs out.
+bool eventually(
+    const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(SLICE_MS));
+    }
+    return true;
+}
+
+// A child process, killed at the end if it is still running.
+class child {
+public:
+    explicit child(std::vector<std::string> args) {
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~child() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+
+    void signal(int signum) const { ::kill(pid_, signum); }
+
+    // The exit status (128 + signal), or -1 when it had to be killed.
+    int wait() {
+        const bool ended = eventually([&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        });
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// A loopback port that nothing listens on just now.
+int free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool accepts_connections(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+TEST(GpsdLine, CarriesTheSentencesOfARealGpsd) {
+    if (std::system("command -v gpsd >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gpsd is not installed: the test of the gpsd line against a real gpsd is skipped";
+
+    char dir_template[] = "/tmp/nmeamon-gpsd-XXXXXX";
+    const fs::path dir = ::mkdtemp(dir_template);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char slave[64];
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    const int port = free_loopback_port();
+    ASSERT_GT(port, 0);
+
+    // In the foreground, reading the device without writing to it, at once
+    // and not only when a client asks.
+    child gpsd({"gpsd", "-N", "-b", "-n", "-S", std::to_string(port), slave});
+    ASSERT_TRUE(eventually([&] { return accepts_connections(port); })) << "gpsd did not listen on " << port;
+
+    const fs::path recording = dir / "record";
+    const fs::path screen = dir / "screen";
+    child program({std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless",
+                   "--com1=gpsd:127.0.0.1:" + std::to_string(port), "--record=" + recording.string(),
+                   "--screen-out=" + screen.string()});
+    // The receiver keeps sending, as receivers do, until the sentences have
+    // come through gpsd.
+    const bool relayed = eventually([&] { return read_file(recording).find("$GPRMC,123519") != std::string::npos; },
+                                    [&] { (void)!::write(master, (RMC + GGA).data(), RMC.size() + GGA.size()); });
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+    gpsd.signal(SIGTERM);
+    (void)gpsd.wait();
+    ::close(master);
+
+    EXPECT_TRUE(relayed) << read_file(recording);
+    // gpsd's own JSON answers never reach the UART.
+    EXPECT_EQ(read_file(recording).find('{'), std::string::npos) << read_file(recording);
+    EXPECT_THAT(read_file(screen), ::testing::HasSubstr("\"" + RMC.substr(0, RMC.size() - 2) + "\""));
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The real program run headless on the host's side of its lines: a capture
+// recorded with --record, the machine's log, and a pseudo-terminal pair as
+// the serial device, with the test playing the receiver on its master side.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+
+constexpr int PATIENCE_MS = 10'000;
+constexpr int SLICE_MS = 20;
+
+const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+const std::string GGA = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+const std::string GSA = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Polls `done` until it holds or the patience runs out.
+bool eventually(const std::function<bool()>& done, int patience_ms = PATIENCE_MS) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(SLICE_MS));
+    }
+    return true;
+}
+
+// A run of the program in a child process, standard error kept in a file.
+class program_run {
+public:
+    program_run(const fs::path& dir, std::vector<std::string> args) : error_path_(dir / "stderr") {
+        args.insert(args.begin(), std::string(NMEAMON_BIN_DIR) + "/nmeamon");
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            const int err = ::open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~program_run() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    program_run(const program_run&) = delete;
+    program_run& operator=(const program_run&) = delete;
+
+    void signal(int signum) const { ::kill(pid_, signum); }
+
+    // The exit status (128 + signal for a signal), or -1 when the program
+    // was still running at the end of the patience and had to be killed.
+    int wait() {
+        const bool ended = eventually([&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        });
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            status_ = -1;
+        }
+        return status_;
+    }
+
+    std::string error() const { return read_file(error_path_); }
+
+private:
+    fs::path error_path_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir_template[] = "/tmp/nmeamon-term-run-XXXXXX";
+        dir_ = ::mkdtemp(dir_template);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+// ---- --record ---------------------------------------------------------------
+
+TEST_F(HeadlessRun, RecordHoldsWhatTheLineDeliveredAndAppends) {
+    // A real capture larger than the recording's buffer, header and all.
+    const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "bundg_zeus_9.log";
+    const std::string bytes = read_file(capture);
+    ASSERT_GT(bytes.size(), 64u * 1024u);
+    const fs::path recording = dir_ / "session.log";
+    for (int run = 1; run <= 2; ++run) {
+        program_run program(dir_, {"--headless", "--com1=file:" + capture.string(), "--record=" + recording.string()});
+        ASSERT_EQ(program.wait(), 0) << program.error();
+        EXPECT_EQ(program.error(), "");
+    }
+    const std::string recorded = read_file(recording);
+    ASSERT_EQ(recorded.size(), 2 * bytes.size());
+    EXPECT_TRUE(recorded == bytes + bytes) << "the recording differs from the capture twice over";
+}
+
+TEST_F(HeadlessRun, ARecordingReplaysAsTheSessionItRecorded) {
+    const fs::path capture = dir_ / "in.log";
+    std::ofstream(capture, std::ios::binary) << RMC << GGA << GSA;
+    const fs::path recording = dir_ / "rec.log";
+    const fs::path first_screen = dir_ / "first";
+    const fs::path second_screen = dir_ / "second";
+    {
+        program_run program(dir_, {"--headless", "--com1=file:" + capture.string(), "--record=" + recording.string(),
+                                   "--screen-out=" + first_screen.string()});
+        ASSERT_EQ(program.wait(), 0) << program.error();
+    }
+    {
+        program_run program(
+            dir_, {"--headless", "--com1=file:" + recording.string(), "--screen-out=" + second_screen.string()});
+        ASSERT_EQ(program.wait(), 0) << program.error();
+    }
+    EXPECT_THAT(read_file(first_screen), HasSubstr("$GPGSA,A,3,04,05"));
+    EXPECT_EQ(read_file(second_screen), read_file(first_screen));
+}
+
+// ---- --log --------------------------------------------------------------------
+
+TEST_F(HeadlessRun, LogHasStartTheLinesStatesAndExitEachTimestamped) {
+    const fs::path capture = dir_ / "in.log";
+    std::ofstream(capture, std::ios::binary) << RMC << GGA;
+    const fs::path log = dir_ / "machine.log";
+    for (int run = 0; run < 2; ++run) {
+        program_run program(dir_, {"--headless", "--com1=file:" + capture.string(), "--log=" + log.string()});
+        ASSERT_EQ(program.wait(), 0) << program.error();
+    }
+    const std::vector<std::string> lines = lines_of(read_file(log));
+    ASSERT_EQ(lines.size(), 8u) << read_file(log);
+    const std::string stamp = R"(^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} nmeamon\[[0-9]+\]: )";
+    for (int run = 0; run < 2; ++run) {
+        const auto at = static_cast<std::size_t>(4 * run);
+        EXPECT_THAT(lines[at], ContainsRegex(stamp + "start: nmeamon [0-9.]+, headless$"));
+        EXPECT_THAT(lines[at + 1], ContainsRegex(stamp + "COM1: file:.*in.log 0%$"));
+        EXPECT_THAT(lines[at + 2], ContainsRegex(stamp + "COM1: file:.*in.log 100%, end of file$"));
+        EXPECT_THAT(lines[at + 3], ContainsRegex(stamp + "exit 0: COM1 4800 8N1 DTR OUT2 \\| .* \\| in " +
+                                                 std::to_string(RMC.size() + GGA.size()) + " out 0"));
+    }
+}
+
+// ---- a pseudo-terminal as the serial device --------------------------------------
+
+// The receiver's side of a pseudo-terminal pair, reached through a link that
+// stands for the device's name, so that the device can vanish and come back
+// under the same name.
+class ProgramOnPty : public HeadlessRun {
+protected:
+    void SetUp() override {
+        HeadlessRun::SetUp();
+        device_ = dir_ / "gps";
+        plug_in();
+        // The far end starts at settings a receiver would not use.
+        termios t{};
+        ASSERT_EQ(::tcgetattr(master_, &t), 0);
+        ::cfsetispeed(&t, B9600);
+        ::cfsetospeed(&t, B9600);
+        t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+        ASSERT_EQ(::tcsetattr(master_, TCSANOW, &t), 0);
+    }
+    void TearDown() override {
+        if (master_ >= 0) ::close(master_);
+        HeadlessRun::TearDown();
+    }
+
+    void plug_in() {
+        // Close-on-exec: the program must not hold the receiver's side open.
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        char slave[64];
+        ASSERT_EQ(::ptsname_r(master_, slave, sizeof slave), 0);
+        fs::remove(device_);
+        fs::create_symlink(slave, device_);
+    }
+
+    void unplug() {
+        ::close(master_);
+        master_ = -1;
+        fs::remove(device_);
+    }
+
+    // True once the device is at 4800 baud 8N1 in raw mode (the master side
+    // reads the slave's settings).
+    bool at_receiver_settings() const {
+        termios t{};
+        if (master_ < 0 || ::tcgetattr(master_, &t) != 0) return false;
+        return ::cfgetispeed(&t) == B4800 && ::cfgetospeed(&t) == B4800 && (t.c_cflag & CSIZE) == CS8 &&
+               (t.c_cflag & (PARENB | CSTOPB)) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
+    }
+
+    void send(const std::string& text) const {
+        ASSERT_EQ(::write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // Standard headless options with every output file in the test's folder.
+    std::vector<std::string> options() const {
+        return {"--headless",
+                "--com1=" + device_.string(),
+                "--screen-out=" + (dir_ / "screen").string(),
+                "--trace=" + (dir_ / "trace").string(),
+                "--record=" + (dir_ / "record").string(),
+                "--log=" + (dir_ / "log").string()};
+    }
+
+    bool recorded(const std::string& text) const { return read_file(dir_ / "record").find(text) != std::string::npos; }
+
+    // Once `sent` is in the recording, one more line end is sent and waited
+    // for: it arrives in a later halt than `sent`, so by then the program
+    // has drained and drawn `sent` and a signal cannot overtake it.
+    bool drawn(const std::string& sent) const {
+        if (!eventually([&] { return recorded(sent); })) return false;
+        send("\r\n");
+        return eventually([&] { return recorded(sent + "\r\n"); });
+    }
+    bool logged(const std::string& text) const { return read_file(dir_ / "log").find(text) != std::string::npos; }
+
+    fs::path device_;
+    int master_ = -1;
+};
+
+TEST_F(ProgramOnPty, TheProgramSetsTheLineUpAndShowsTheReceiversSentences) {
+    program_run program(dir_, options());
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); })) << "the device never came to 4800 8N1";
+    send(RMC + GGA);
+    // The recording is flushed within a second of the bytes' arrival.
+    ASSERT_TRUE(drawn(RMC + GGA)) << read_file(dir_ / "record");
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait(), 0) << program.error();
+    EXPECT_EQ(program.error(), "");
+
+    const std::string screen = read_file(dir_ / "screen");
+    EXPECT_THAT(screen, HasSubstr("\"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\""));
+    EXPECT_THAT(screen, HasSubstr("\"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\""));
+    // The program programmed the UART for the receiver: divisor 24, 8N1.
+    EXPECT_THAT(read_file(dir_ / "trace"), HasSubstr("uart 0x03f8 dll=0x18 dlm=0x00 lcr=0x03"));
+}
+
+TEST_F(ProgramOnPty, ADeviceThatGoesAndComesBackIsSurvived) {
+    program_run program(dir_, options());
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); }));
+    send(RMC);
+    ASSERT_TRUE(eventually([&] { return recorded(RMC); }));
+
+    unplug();
+    ASSERT_TRUE(eventually([&] { return logged("COM1: " + device_.string() + ": waiting for the device"); }))
+        << read_file(dir_ / "log");
+    plug_in();
+    // The device is found again and set up as the UART was left.
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); })) << read_file(dir_ / "log");
+    send(GSA);
+    ASSERT_TRUE(drawn(RMC + GSA)) << read_file(dir_ / "record");
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait(), 0) << program.error();
+
+    EXPECT_THAT(read_file(dir_ / "screen"), HasSubstr("\"$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\""));
+    const std::string log = read_file(dir_ / "log");
+    const std::size_t gone = log.find(": waiting for the device");
+    ASSERT_NE(gone, std::string::npos);
+    EXPECT_NE(log.find("COM1: " + device_.string() + " 4800 8N1", gone), std::string::npos) << log;
+    EXPECT_THAT(log, HasSubstr("exit 0: "));
+}
+
+TEST_F(ProgramOnPty, AMissingDeviceIsNamedOnceAndWaitedFor) {
+    unplug();
+    program_run program(dir_, options());
+    ASSERT_TRUE(eventually([&] { return program.error().find('\n') != std::string::npos; }));
+    EXPECT_EQ(program.error(),
+              "nmeamon: --com1=" + device_.string() + ": no such device yet; waiting for it to appear\n");
+    plug_in();
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); }));
+    send(GGA);
+    ASSERT_TRUE(eventually([&] { return recorded(GGA); }));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The terminal's status line and the taps behind it: the driven port, its
+// line in plain words, the load, the line's health, fitting into the
+// terminal's width; and what the taps pass to the recording and the log.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pc/host.h"
+#include "pc/line_tap.h"
+#include "pc/machine_log.h"
+#include "pc/observer.h"
+#include "pc/record.h"
+#include "pc/status.h"
+#include "pc/test_support.h"
+#include "pc/uart.h"
+
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr std::uint16_t COM1 = 0x3F8;
+constexpr std::uint16_t COM2 = 0x2F8;
+constexpr std::uint64_t SECOND = 1'000'000'000;
+// 4800 baud 8N1 carries 480 characters a second.
+constexpr std::size_t FULL_SECOND_AT_4800 = 480;
+
+const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W";
+
+// A far end played by the test, whose description and end the test sets.
+class played_line final : public serial_line {
+public:
+    std::string to_send;
+    std::size_t sent = 0;
+    std::string description = "played";
+    bool at_end = false;
+
+    int receive(std::uint64_t, const std::uint8_t*& data, int limit) override {
+        std::size_t n = to_send.size() - sent;
+        if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
+        data = reinterpret_cast<const std::uint8_t*>(to_send.data()) + sent;
+        sent += n;
+        return static_cast<int>(n);
+    }
+    std::uint64_t next_due(std::uint64_t now_ns) const override { return sent < to_send.size() ? now_ns : TIME_NEVER; }
+    bool ended() const override { return at_end; }
+    void transmit(std::uint8_t) override {}
+    void settings_changed(const line_settings&) override {}
+    std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
+    void describe(char* buf, std::size_t size) const override { std::snprintf(buf, size, "%s", description.c_str()); }
+};
+
+class StatusLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pc_reset_for_tests();
+        taps_reset();
+        status_reset();
+        record_close();
+        machine_log_close();
+        dir_ = std::filesystem::temp_directory_path() / ("term_status_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        record_close();
+        machine_log_close();
+        taps_reset();
+        status_reset();
+        pc_reset_for_tests();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Wires `line` to port `index` through its tap, as a boot does.
+    void wire(int index, serial_line& line, const char* kind = "played") {
+        wire_line(index, tap_line(&line, index, kind));
+    }
+
+    // The program sets the port up: divisor, format, DTR and OUT2.
+    static void program_port(std::uint16_t base, std::uint8_t divisor, std::uint8_t lcr = 0x03) {
+        outb(base + 3, 0x80);
+        outb(base + 0, divisor);
+        outb(base + 1, 0x00);
+        outb(base + 3, lcr);
+        outb(base + 4, 0x09);
+    }
+
+    // Everything the line has to send reaches the UART now.
+    static void deliver(played_line& line) {
+        while (line.sent < line.to_send.size()) pc_advance_for_tests(0);
+    }
+
+    static std::string status(int width) {
+        std::vector<char> text(static_cast<std::size_t>(width) + 1, '#');
+        pc_status_line(text.data(), width + 1);
+        return text.data();
+    }
+
+    static std::string read_file(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(StatusLine, NamesNoPortUntilTheProgramReachesOneAndThenWhatIsOnIt) {
+    played_line line;
+    wire(0, line);
+    EXPECT_EQ(status(80), "no serial port in use");
+    program_port(COM1, 24);
+    EXPECT_EQ(status(80), "COM1 4800 8N1: played  in 0 out 0");
+    pc_reset_for_tests();
+    taps_reset();
+    program_port(COM2, 12, 0x1B);
+    EXPECT_EQ(status(80), "COM2 9600 8E1: nothing attached  in 0 out 0");
+}
+
+// A device that runs at the port's own speed and format does not say them
+// again; one at another speed (a fixed host speed) does.
+TEST_F(StatusLine, ADevicesSettingsAreSaidOnceUnlessTheyDiffer) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    const struct {
+        const char* description;
+        const char* shown;
+    } cases[] = {
+        {"/dev/ttyUSB0 4800 8N1", "COM1 4800 8N1: /dev/ttyUSB0  in 0 out 0"},
+        {"/dev/ttyUSB0 4800 8N1, 3 bytes lost", "COM1 4800 8N1: /dev/ttyUSB0, 3 bytes lost  in 0 out 0"},
+        {"/dev/ttyUSB0 9600 8N1", "COM1 4800 8N1: /dev/ttyUSB0 9600 8N1  in 0 out 0"},
+        {"/dev/ttyUSB0 4800 8N1x", "COM1 4800 8N1: /dev/ttyUSB0 4800 8N1x  in 0 out 0"},
+    };
+    for (const auto& c : cases) {
+        line.description = c.description;
+        EXPECT_EQ(status(80), c.shown);
+    }
+}
+
+struct load_case {
+    std::uint8_t divisor;
+    std::size_t bytes_in_two_seconds;
+    const char* load;
+};
+
+class StatusLoad : public StatusLine, public ::testing::WithParamInterface<load_case> {};
+
+// The load is the received characters' bits (10 for 8N1) against the
+// programmed bit rate over the window.
+TEST_P(StatusLoad, IsTheShareOfTheLinesCapacity) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, GetParam().divisor);
+    EXPECT_THAT(status(120), Not(HasSubstr("load"))) << "no rate before a second has passed";
+    line.to_send.assign(GetParam().bytes_in_two_seconds / 2, 'x');
+    deliver(line);
+    clock_virtual_ns += SECOND;
+    (void)status(120);
+    line.to_send.append(GetParam().bytes_in_two_seconds / 2, 'y');
+    deliver(line);
+    clock_virtual_ns += SECOND;
+    EXPECT_THAT(status(120), HasSubstr(std::string("  ") + GetParam().load + "  ")) << status(120);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, StatusLoad,
+    ::testing::Values(load_case{.divisor = 24, .bytes_in_two_seconds = 0, .load = "load 0%"},
+                      load_case{.divisor = 24, .bytes_in_two_seconds = 2 * FULL_SECOND_AT_4800, .load = "load 100%"},
+                      load_case{.divisor = 24, .bytes_in_two_seconds = 480, .load = "load 50%"},
+                      // A receiver at 9600 baud on a port at 4800.
+                      load_case{.divisor = 24, .bytes_in_two_seconds = 4 * FULL_SECOND_AT_4800, .load = "load 200%!"},
+                      load_case{.divisor = 12, .bytes_in_two_seconds = 2 * FULL_SECOND_AT_4800, .load = "load 50%"}));
+
+TEST_F(StatusLine, LoadIsTakenOverTheLastFewSecondsOnly) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    (void)status(120);
+    line.to_send.assign(4 * FULL_SECOND_AT_4800, 'x');
+    deliver(line);
+    for (int second = 0; second < 10; ++second) {
+        clock_virtual_ns += SECOND;
+        (void)status(120);
+    }
+    // The burst at the start is long out of the window.
+    EXPECT_THAT(status(120), HasSubstr("  load 0%  ")) << status(120);
+}
+
+TEST_F(StatusLine, ShowsSentencesASecondAndTheirChecksumsWhileObserving) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    EXPECT_THAT(status(120), Not(HasSubstr("ok "))) << "the observer is off without the terminal";
+    taps_observe(true);
+    (void)status(120);
+    for (int i = 0; i < 4; ++i) line.to_send += RMC + "*6A\r\n";
+    line.to_send += RMC + "*00\r\n" + RMC + "\r\n";
+    deliver(line);
+    clock_virtual_ns += 2 * SECOND;
+    EXPECT_THAT(status(120), HasSubstr("  3.0/s ok 4 bad 1 none 1  ")) << status(120);
+}
+
+TEST_F(StatusLine, FitsTheWidthMostImportantFirst) {
+    played_line line;
+    line.description =
+        "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0: "
+        "waiting for the device";
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    (void)status(80);
+    line.to_send.assign(123456, 'x');
+    deliver(line);
+    clock_virtual_ns += 2 * SECOND;
+
+    // A wide terminal has room for all of it.
+    const std::string wide = status(200);
+    EXPECT_EQ(wide, "COM1 4800 8N1: " + line.description +
+                        "  load 12860%!  0.0/s ok 0 bad 0 none 0  in 123k out 0 overruns 123k");
+
+    // In 80 columns the line's state stays whole and the counts of bytes
+    // give way; nothing is cut in the middle.
+    EXPECT_EQ(status(80), "COM1 4800 8N1: /dev/serial/b...: waiting for the device  load 12860%!");
+    EXPECT_EQ(status(100),
+              "COM1 4800 8N1: /dev/serial/b...: waiting for the device  load 12860%!  0.0/s ok 0 bad 0 none 0");
+
+    // A narrow line keeps the port and as much of the line as fits.
+    EXPECT_EQ(status(30), "COM1 4800 8N1: /dev/serial/b..");
+    EXPECT_EQ(status(0), "");
+}
+
+TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
+    const std::filesystem::path capture = dir_ / "track.log";
+    std::ofstream(capture, std::ios::binary) << RMC << "*6A\r\n";
+    char error[256] = "";
+    serial_line* file =
+        line_create(("file:" + capture.string()).c_str(),
+                    line_config{.virtual_time = true, .fast = false, .loop = false}, error, sizeof error);
+    ASSERT_NE(file, nullptr) << error;
+    own_line(file);
+    wire(0, *file, ("file:" + capture.string()).c_str());
+    played_line other;
+    other.description = "demo 10 of 10 s";
+    wire(1, other, "demo:10");
+    program_port(COM1, 24);
+    while (!file->ended()) pc_advance_for_tests(0);
+    other.at_end = true;
+    char text[256];
+    uarts[0].line->describe(text, sizeof text);
+    EXPECT_EQ(std::string(text), "file:" + capture.string() + " 100%, end of file");
+    uarts[1].line->describe(text, sizeof text);
+    EXPECT_STREQ(text, "demo 10 of 10 s, ended");
+    EXPECT_THAT(status(200), HasSubstr(" 100%, end of file  ")) << status(200);
+}
+
+// Only the port the program drives is watched and recorded: a second line
+// on another port does not mix into either.
+TEST_F(StatusLine, TapsPassOnOnlyTheDrivenPortsBytes) {
+    const std::filesystem::path recording = dir_ / "rec.log";
+    std::string error;
+    ASSERT_TRUE(record_open(recording.c_str(), error)) << error;
+    played_line driven;
+    played_line other;
+    wire(0, driven);
+    wire(1, other);
+    program_port(COM1, 24);
+    taps_observe(true);
+    driven.to_send = RMC + "*6A\r\n";
+    other.to_send = RMC + "\r\n" + RMC + "\r\n";
+    deliver(driven);
+    deliver(other);
+    record_close();
+    EXPECT_EQ(read_file(recording), driven.to_send);
+    const line_health h = observer_health();
+    EXPECT_EQ(h.good, 1u);
+    EXPECT_EQ(h.none, 0u);
+    // The UART of the other port got its bytes all the same.
+    EXPECT_EQ(uarts[1].bytes_in, other.to_send.size());
+}
+
+TEST_F(StatusLine, ARecordingThatFailsSaysWhyAndStops) {
+    std::string error;
+    ASSERT_TRUE(record_open("/dev/full", error)) << error;
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    line.to_send = RMC + "*6A\r\n";
+    deliver(line);
+    record_flush();
+    EXPECT_FALSE(record_active());
+    EXPECT_THAT(status(120), HasSubstr(": played  record failed: " + std::string(std::strerror(ENOSPC)) + "  "));
+}
+
+TEST_F(StatusLine, TheLogGetsALineWhenAStatesWordsChange) {
+    const std::filesystem::path log = dir_ / "machine.log";
+    std::string error;
+    ASSERT_TRUE(machine_log_open(log.c_str(), "nmeamon", error)) << error;
+    played_line line;
+    line.description = "/dev/ttyUSB0 4800 8N1";
+    wire(0, line);
+    wire(2, line);
+    const std::vector<std::string> states = {
+        "/dev/ttyUSB0 4800 8N1",
+        "/dev/ttyUSB0 9600 8N1",  // numbers moving on are no change
+        "/dev/ttyUSB0: waiting for the device",
+        "/dev/ttyUSB0: waiting for the device",
+        "/dev/ttyUSB0 4800 8N1",
+        "/dev/ttyUSB0 4800 8N1, 12 bytes lost",
+        "/dev/ttyUSB0 4800 8N1, 13 bytes lost",
+    };
+    for (const std::string& state : states) {
+        line.description = state;
+        taps_log_changes();
+    }
+    machine_log_close();
+    std::istringstream text(read_file(log));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(text, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 4u) << read_file(log);
+    EXPECT_THAT(lines[0], EndsWith(" nmeamon[" + std::to_string(::getpid()) + "]: COM1,COM3: /dev/ttyUSB0 4800 8N1"));
+    EXPECT_THAT(lines[1], EndsWith("]: COM1,COM3: /dev/ttyUSB0: waiting for the device"));
+    EXPECT_THAT(lines[2], EndsWith("]: COM1,COM3: /dev/ttyUSB0 4800 8N1"));
+    EXPECT_THAT(lines[3], EndsWith("]: COM1,COM3: /dev/ttyUSB0 4800 8N1, 12 bytes lost"));
+    // Local time to the millisecond first: "2024-05-14 11:22:33.456 ".
+    EXPECT_TRUE(std::regex_search(lines[0], std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ")))
+        << lines[0];
+}
+
+}  // namespace

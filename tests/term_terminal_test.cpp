@@ -1,0 +1,402 @@
+// The real program in a real terminal: on a pseudo-terminal the test reads
+// and types on, with a second pair as the receiver's serial line; and in
+// tmux, switching screens, resizing, and leaving the terminal as it was with
+// the last screen on it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int PATIENCE_MS = 10'000;
+constexpr int SLICE_MS = 20;
+constexpr unsigned short ROWS_WITH_STATUS = 26;
+constexpr unsigned short COLUMNS = 80;
+// Leaving the alternate screen, as xterm's description has it.
+constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
+
+const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+// A sentence of no type the log knows, with line-drawing codes of the PC in
+// it: it goes to the log's last row.
+const std::string TXT = "$GPTXT,01,01,02,\xc4\xc4\xb3";
+
+std::string program_path() { return std::string(NMEAMON_BIN_DIR) + "/nmeamon"; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A pseudo-terminal pair whose slave stands for the receiver's serial device.
+struct receiver_pty {
+    int master = -1;
+    std::string slave;
+
+    receiver_pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        char name[64];
+        if (::ptsname_r(master, name, sizeof name) == 0) slave = name;
+    }
+    ~receiver_pty() {
+        if (master >= 0) ::close(master);
+    }
+    receiver_pty(const receiver_pty&) = delete;
+    receiver_pty& operator=(const receiver_pty&) = delete;
+
+    bool at_4800() const {
+        termios t{};
+        return ::tcgetattr(master, &t) == 0 && ::cfgetispeed(&t) == B4800;
+    }
+};
+
+// The program on a terminal of its own: what it draws is collected, what
+// the test types goes to it, and the receiver's side is served alongside.
+class program_in_terminal {
+public:
+    program_in_terminal(std::vector<std::string> args, receiver_pty* receiver, const char* locale = "C.UTF-8")
+        : receiver_(receiver) {
+        args.insert(args.begin(), program_path());
+        winsize size{};
+        size.ws_row = ROWS_WITH_STATUS;
+        size.ws_col = COLUMNS;
+        std::fflush(nullptr);
+        pid_ = ::forkpty(&terminal_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            ::setenv("TERM", "xterm", 1);
+            ::setenv("LC_ALL", locale, 1);
+            ::unsetenv("ESCDELAY");
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (terminal_ >= 0) ::fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+    }
+    ~program_in_terminal() {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (terminal_ >= 0) ::close(terminal_);
+    }
+    program_in_terminal(const program_in_terminal&) = delete;
+    program_in_terminal& operator=(const program_in_terminal&) = delete;
+
+    bool started() const { return pid_ > 0 && terminal_ >= 0; }
+
+    // Reads both sides until `done` holds; false when the patience ran out.
+    bool serve_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            pollfd fds[2] = {{terminal_, POLLIN, 0}, {receiver_ != nullptr ? receiver_->master : -1, POLLIN, 0}};
+            if (::poll(fds, 2, SLICE_MS) <= 0) continue;
+            char buf[4096];
+            if (fds[0].revents & POLLIN) {
+                const ssize_t n = ::read(terminal_, buf, sizeof buf);
+                if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
+            }
+            if (fds[1].revents & POLLIN) {
+                const ssize_t n = ::read(receiver_->master, buf, sizeof buf);
+                if (n > 0) received_.append(buf, static_cast<std::size_t>(n));
+            }
+            // A hung-up terminal reads nothing more: only the exit is left.
+            if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) reap();
+        }
+        return true;
+    }
+
+    // The receiver sends `text` and a line end.
+    void receive(const std::string& text) const {
+        const std::string line = text + "\r\n";
+        ASSERT_EQ(::write(receiver_->master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+
+    void type(const std::string& keys) const {
+        ASSERT_EQ(::write(terminal_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Serves until the program has ended; its exit status, -1 if it did not.
+    int wait_exit() {
+        if (!serve_until([&] { return reap(); })) return -1;
+        return status_;
+    }
+
+    // The terminal's modes as the program left them.
+    termios modes() const {
+        termios t{};
+        ::tcgetattr(terminal_, &t);
+        return t;
+    }
+
+    const std::string& output() const { return output_; }
+    const std::string& received() const { return received_; }
+
+private:
+    bool reap() {
+        if (status_ >= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    receiver_pty* receiver_;
+    int terminal_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string output_;
+    std::string received_;
+};
+
+TEST(ProgramInATerminal, TypedKeysReachTheReceiverAndTheLastScreenStaysAtExit) {
+    receiver_pty receiver;
+    ASSERT_FALSE(receiver.slave.empty());
+    program_in_terminal program({"--com1=" + receiver.slave}, &receiver);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.serve_until([&] {
+        return contains(program.output(), "Hit Alt-F to exit") && receiver.at_4800();
+    })) << program.output();
+
+    program.receive(RMC);
+    program.receive(TXT);
+    ASSERT_TRUE(program.serve_until([&] {
+        return contains(program.output(), "\"" + RMC + "\"") && contains(program.output(), "$GPTXT,01,01,02,──│");
+    })) << program.output();
+    program.type("x\r");
+    ASSERT_TRUE(program.serve_until([&] { return program.received() == "x\r"; })) << program.received();
+
+    // The status line, below the screen, names the port and its line.
+    const std::string status = "COM1 4800 8N1: " + receiver.slave;
+    ASSERT_TRUE(program.serve_until([&] { return contains(program.output(), status); })) << program.output();
+
+    program.type("\033f");
+    ASSERT_EQ(program.wait_exit(), 0) << program.output();
+    const termios after = program.modes();
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+
+    // After the alternate screen is left, the last screen is printed on the
+    // user's own screen, one line a row, the cursor on the line below it.
+    const std::size_t left = program.output().rfind(LEAVE_ALTERNATE_SCREEN);
+    ASSERT_NE(left, std::string::npos) << program.output();
+    const std::string after_exit = program.output().substr(left);
+    EXPECT_THAT(after_exit, HasSubstr("\r\n\"" + RMC + "\"\r\n"));
+    EXPECT_THAT(after_exit, HasSubstr("\r\n$GPTXT,01,01,02,──│\r\n"));
+    EXPECT_THAT(after_exit, Not(HasSubstr(status))) << "the status line is not part of the screen";
+    EXPECT_EQ(after_exit.substr(after_exit.size() - 2), "\r\n");
+}
+
+TEST(ProgramInATerminal, WithoutUtf8TheLastScreenIsInAsciiLookAlikes) {
+    receiver_pty receiver;
+    ASSERT_FALSE(receiver.slave.empty());
+    program_in_terminal program({"--com1=" + receiver.slave}, &receiver, "C");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(
+        program.serve_until([&] { return contains(program.output(), "Hit Alt-F to exit") && receiver.at_4800(); }));
+    program.receive(TXT);
+    ASSERT_TRUE(program.serve_until([&] { return contains(program.output(), "$GPTXT,01,01,02,--|"); }))
+        << program.output();
+    program.type("\033f");
+    ASSERT_EQ(program.wait_exit(), 0);
+    const std::size_t left = program.output().rfind(LEAVE_ALTERNATE_SCREEN);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_THAT(program.output().substr(left), HasSubstr("\r\n$GPTXT,01,01,02,--|\r\n"));
+    for (const char c : program.output()) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "a byte beyond ASCII";
+}
+
+TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
+    char dir_template[] = "/tmp/nmeamon-term-XXXXXX";
+    const fs::path dir = ::mkdtemp(dir_template);
+    const std::string device = (dir / "gps").string();
+    program_in_terminal program({"--com1=" + device}, nullptr);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.serve_until([&] {
+        return contains(program.output(), "COM1 4800 8N1: /tmp/nmeamon-...: waiting for the device");
+    })) << program.output();
+    program.type("\033f");
+    EXPECT_EQ(program.wait_exit(), 0);
+    // Said once on the terminal before the screen took it over.
+    const std::string warning = "nmeamon: --com1=" + device + ": no such device yet; waiting for it to appear";
+    EXPECT_LT(program.output().find(warning), program.output().find("\x1b[?1049h")) << program.output();
+    fs::remove_all(dir);
+}
+
+// ---- tmux ----------------------------------------------------------------------
+
+bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// A tmux server of the test's own, on a private socket, killed at the end.
+class tmux_server {
+public:
+    tmux_server() {
+        char dir_template[] = "/tmp/nmeamon-tmux-XXXXXX";
+        dir_ = ::mkdtemp(dir_template);
+        socket_ = "nmeamon-test-" + std::to_string(::getpid());
+        // No status bar of tmux's own: the pane is the whole window.
+        std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
+    }
+    ~tmux_server() {
+        (void)run("kill-server");
+        fs::remove_all(dir_);
+    }
+    tmux_server(const tmux_server&) = delete;
+    tmux_server& operator=(const tmux_server&) = delete;
+
+    // One tmux command; what it printed.
+    std::string run(const std::string& command) const {
+        const std::string line =
+            "tmux -L " + socket_ + " -f '" + (dir_ / "tmux.conf").string() + "' " + command + " 2>&1";
+        std::string out;
+        if (std::FILE* pipe = ::popen(line.c_str(), "r")) {
+            std::array<char, 4096> buf{};
+            for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;) out.append(buf.data(), n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+
+    // A session of 80x26 running `shell_command`.
+    void start(const std::string& shell_command) const {
+        (void)run("new-session -d -x 80 -y 26 -s t \"" + shell_command + "\"");
+    }
+
+    std::string screen() const { return run("capture-pane -p -t t"); }
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        std::istringstream in(screen());
+        for (std::string row; std::getline(in, row);) out.push_back(row);
+        return out;
+    }
+    void keys(const std::string& names) const { (void)run("send-keys -t t " + names); }
+
+    // Waits until the pane shows `text` (or, with `shown` false, no longer does).
+    bool wait_for(const std::string& text, bool shown = true) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
+        while (contains(screen(), text) != shown) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    const fs::path& dir() const { return dir_; }
+
+private:
+    fs::path dir_;
+    std::string socket_;
+};
+
+// The demo receiver in a tmux pane, its program in the C.UTF-8 locale.
+std::string demo_command() { return "env LC_ALL=C.UTF-8 " + program_path() + " --com1=demo"; }
+
+TEST(ProgramInTmux, ScreensKeysAndResizes) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    // The shell in the pane reports the program's exit status.
+    const std::string status_file = (tmux.dir() / "status").string();
+    tmux.start(demo_command() + "; echo $? > " + status_file);
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    // The status line is the 26th row.
+    ASSERT_TRUE(tmux.wait_for("  load ")) << tmux.screen();
+    std::vector<std::string> rows = tmux.rows();
+    ASSERT_EQ(rows.size(), 26u) << tmux.screen();
+    EXPECT_THAT(rows[25], ::testing::StartsWith("COM1 4800 8N1: demo ")) << rows[25];
+    EXPECT_THAT(rows[25], ::testing::ContainsRegex("load [0-9]+%  [0-9.]+/s ok [0-9]+ bad 0 none 0  in [0-9]+ out 0"))
+        << rows[25];
+
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("Hdg: ")) << tmux.screen();
+    // The help printed on the speed screen stays until Alt-C clears it at
+    // the next sentence.
+    tmux.keys("F1");
+    ASSERT_TRUE(tmux.wait_for("F2-Basic Speed Display")) << tmux.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_THAT(tmux.screen(), HasSubstr("F2-Basic Speed Display"));
+    tmux.keys("M-c");
+    ASSERT_TRUE(tmux.wait_for("F2-Basic Speed Display", false)) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+
+    tmux.keys("F3");
+    ASSERT_TRUE(tmux.wait_for(".....")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("Speed: ")));
+    tmux.keys("F8");
+    ASSERT_TRUE(tmux.wait_for("wpts=")) << tmux.screen();
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("wpts=")));
+
+    (void)tmux.run("resize-window -t t -x 70 -y 20");
+    ASSERT_TRUE(tmux.wait_for("Terminal too small: need 80x25, have 70x20")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("$GP")));
+    (void)tmux.run("resize-window -t t -x 80 -y 26");
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo ")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("Terminal too small")));
+
+    tmux.keys("C-c");
+    std::string status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
+    while ((status = read_file(status_file)).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(status, "0\n") << tmux.screen();
+}
+
+TEST(ProgramInTmux, ExitLeavesTheLastScreenAndTheTerminalAsItWas) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    const std::string stty = (tmux.dir() / "stty").string();
+    tmux.start(demo_command() + "; echo EXIT=$?; stty -a > " + stty + "; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo ")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("\"$GPGGA,")) << tmux.screen();
+    tmux.keys("M-f");
+    ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
+
+    // The monitor's last screen, then the shell again; the status line is
+    // gone with the alternate screen.
+    const std::string screen = tmux.screen();
+    const std::size_t sentence = screen.find("\"$GPGGA,");
+    ASSERT_NE(sentence, std::string::npos) << screen;
+    EXPECT_LT(sentence, screen.find("EXIT=0"));
+    EXPECT_THAT(screen, Not(HasSubstr("COM1 4800 8N1: demo"))) << screen;
+    EXPECT_THAT(screen, Not(HasSubstr("Opened Com1:"))) << "the first sentence cleared the banner";
+
+    std::string modes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
+    while ((modes = read_file(stty)).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // No raw mode left behind: line editing, echo and signals are back.
+    for (const char* mode : {"icanon", "echo", "isig"})
+        EXPECT_THAT(modes, ::testing::ContainsRegex(std::string("(^|[ \n])") + mode + "([ \n]|$)")) << modes;
+}
+
+}  // namespace
