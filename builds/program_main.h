@@ -17,7 +17,7 @@ inline constexpr const char* MONITOR_KEYS_HELP =
     "  F6 to F8    waypoint list\n"
     "  Esc         back to the sentence log\n"
     "  Alt-C       clear and redraw at the next sentence\n"
-    "  Alt-F       quit\n"
+    "  Alt-F       quit (Ctrl-C too)\n"
     "  other keys  typed through to the receiver\n";
 
 #define NMEAMON_PROGRAM_MAIN(program_name, program_summary)                          \
