@@ -170,7 +170,12 @@ int follow_resize(int report_fd) {
     if (!terminal_start()) return 10;
     console_print("hello");
     if (write(report_fd, "R", 1) != 1) return 11;
-    usleep(200 * 1000);
+    // Wait, up to 5 s, until the test has grown the terminal.
+    winsize size{};
+    for (int i = 0; i < 500; ++i) {
+        if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row >= 25) break;
+        usleep(10 * 1000);
+    }
     terminal_resized();
     terminal_stop();
     return 0;

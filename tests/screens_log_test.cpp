@@ -8,41 +8,16 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
-class SentenceLogTest : public ::testing::Test {
+class SentenceLogTest : public ScreenFixture {
 protected:
     void SetUp() override
     {
-        screen_reset();
-        screen_mode = SCREEN_LOG;
-        sat_count = 0;
-        for (sat_entry& s : sat_table) {
-            s = {};
-        }
-        fix = {};
-        for (wpt_entry& w : wpt_table) {
-            w = {};
-        }
-        wpts = 0;
+        reset_monitor(SCREEN_LOG);
     }
-
-    static void render(const char* sentence)
-    {
-        render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
-    }
-
-    // Row `r` of the screen as 80 characters.
-    static std::string row(int r)
-    {
-        char buf[SCREEN_COLS + 1];
-        screen_row_bytes(r, buf);
-        return buf;
-    }
-
-    // `text` padded with blanks to a full row.
-    static std::string full(const std::string& text) { return text + std::string(SCREEN_COLS - text.size(), ' '); }
 
     static bool screen_blank()
     {

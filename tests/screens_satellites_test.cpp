@@ -12,37 +12,18 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
 constexpr const char* GSV = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
 
-class SatelliteScreenTest : public ::testing::Test {
+class SatelliteScreenTest : public ScreenFixture {
 protected:
     void SetUp() override
     {
-        screen_reset();
-        screen_mode = SCREEN_SATS;
-        for (sat_entry& s : sat_table) {
-            s = {};
-        }
-        sat_count = 0;
-        fix = {};
+        reset_monitor(SCREEN_SATS);
     }
-
-    static void render(const char* sentence)
-    {
-        render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
-    }
-
-    static std::string row(int r)
-    {
-        char buf[SCREEN_COLS + 1];
-        screen_row_bytes(r, buf);
-        return buf;
-    }
-
-    static std::string full(const std::string& text) { return text + std::string(SCREEN_COLS - text.size(), ' '); }
 
     // The cells holding `c`.
     static std::set<std::pair<int, int>> cells_with(char c)

@@ -9,20 +9,17 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
 constexpr const char* RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
 
-class SpeedScreenTest : public ::testing::Test {
+class SpeedScreenTest : public ScreenFixture {
 protected:
     void SetUp() override
     {
-        screen_reset();
-        screen_mode = SCREEN_SPEED;
-        sat_count = 0;
-        fix = {};
-        wpts = 0;
+        reset_monitor(SCREEN_SPEED);
     }
 
     // The fix record as the decoder leaves it for RMC.
@@ -31,20 +28,6 @@ protected:
         fix = {.time = 123519, .latitude = 4807.038, .longitude = 1131.0, .speed = 22.4F,
                .course = 84.4F, .date = 230394};
     }
-
-    static void render(const char* sentence)
-    {
-        render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
-    }
-
-    static std::string row(int r)
-    {
-        char buf[SCREEN_COLS + 1];
-        screen_row_bytes(r, buf);
-        return buf;
-    }
-
-    static std::string full(const std::string& text) { return text + std::string(SCREEN_COLS - text.size(), ' '); }
 
     // A bar row of `stars` stars in its 39 cells.
     static std::string bar(int stars) { return full(std::string(stars, '*') + std::string(39 - stars, ' ')); }

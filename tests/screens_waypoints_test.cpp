@@ -11,36 +11,16 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/screen_fixture.h"
 
 namespace {
 
-class WaypointScreenTest : public ::testing::Test {
+class WaypointScreenTest : public ScreenFixture {
 protected:
     void SetUp() override
     {
-        screen_reset();
-        screen_mode = SCREEN_WAYPOINTS;
-        for (wpt_entry& w : wpt_table) {
-            w = {};
-        }
-        wpts = 0;
-        sat_count = 0;
-        fix = {};
+        reset_monitor(SCREEN_WAYPOINTS);
     }
-
-    static void render(const char* sentence)
-    {
-        render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
-    }
-
-    static std::string row(int r)
-    {
-        char buf[SCREEN_COLS + 1];
-        screen_row_bytes(r, buf);
-        return buf;
-    }
-
-    static std::string full(const std::string& text) { return text + std::string(SCREEN_COLS - text.size(), ' '); }
 
     static bool table_untouched()
     {
