@@ -1,0 +1,437 @@
+// Measures a program from outside, for bench/run.sh. Prints key=value pairs
+// on one line; the script turns them into figures.
+//
+//   bench_probe run -- CMD ARGS...
+//       wall time, CPU time and peak resident memory of one run to its end
+//   bench_probe startup [--runs N] [--banner TEXT] -- CMD ARGS...
+//       CMD in an 80x25 pseudo-terminal: time from exec to the banner
+//   bench_probe cost [--seconds S] [--banner TEXT] -- CMD ARGS...
+//       CMD in a pseudo-terminal: CPU time it uses per second of running,
+//       measured from the banner on, and its peak resident memory
+//   bench_probe latency [--sentences N] [--banner TEXT] -- CMD ARGS...
+//       CMD in a pseudo-terminal with a second pseudo-terminal as its
+//       receiver line (the text {line} in an argument is replaced by that
+//       line's device path): time from the carriage return written on the
+//       line to the first byte of terminal output
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr unsigned short TERMINAL_ROWS = 25;
+constexpr unsigned short TERMINAL_COLS = 80;
+constexpr const char* DEFAULT_BANNER = "Opened Com";
+constexpr const char* LINE_PLACEHOLDER = "{line}";
+constexpr std::uint64_t NS_PER_MS = 1000000;
+constexpr std::uint64_t NS_PER_S = 1000000000;
+constexpr std::uint64_t BANNER_TIMEOUT_NS = 5 * NS_PER_S;
+constexpr std::uint64_t EXIT_TIMEOUT_NS = 5 * NS_PER_S;
+constexpr std::uint64_t OUTPUT_TIMEOUT_NS = 1 * NS_PER_S;
+// Terminal output after a sentence is taken as complete once the terminal
+// has been quiet this long.
+constexpr int QUIET_MS = 1;
+// Time given to a sentence's text to reach the program before its carriage
+// return is written.
+constexpr useconds_t TEXT_SETTLE_US = 300;
+// Kept of the terminal's output while looking for the banner.
+constexpr std::size_t BANNER_WINDOW = 4096;
+
+// The monotonic clock in nanoseconds.
+std::uint64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * NS_PER_S + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// Nanoseconds as seconds, as microseconds; a resource use as CPU seconds.
+double seconds(std::uint64_t ns) { return static_cast<double>(ns) / NS_PER_S; }
+double micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
+double cpu_seconds(const rusage& ru) {
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Ends the probe with the system error of `what`.
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "bench_probe: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+// Ends the probe with a message.
+[[noreturn]] void fail_message(const std::string& what) {
+    std::fprintf(stderr, "bench_probe: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// What the command line asks for.
+struct options {
+    std::string mode;
+    int runs = 20;
+    double seconds = 10;
+    int sentences = 10000;
+    std::string banner = DEFAULT_BANNER;
+    std::vector<std::string> command;
+};
+
+// Reads the mode, its options and the command after "--".
+options parse_options(int argc, char** argv) {
+    options o;
+    if (argc < 2) fail_message("usage: bench_probe run|startup|cost|latency [options] -- CMD ARGS...");
+    o.mode = argv[1];
+    int i = 2;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (i + 1 >= argc) fail_message("option " + std::string(arg) + " needs a value");
+        if (arg == "--runs") {
+            o.runs = std::atoi(argv[++i]);
+        } else if (arg == "--seconds") {
+            o.seconds = std::atof(argv[++i]);
+        } else if (arg == "--sentences") {
+            o.sentences = std::atoi(argv[++i]);
+        } else if (arg == "--banner") {
+            o.banner = argv[++i];
+        } else {
+            fail_message("unknown option " + std::string(arg));
+        }
+    }
+    for (; i < argc; ++i) o.command.emplace_back(argv[i]);
+    if (o.command.empty()) fail_message("no command after --");
+    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0) fail_message("counts and times must be positive");
+    return o;
+}
+
+// The command with {line} replaced by `line`.
+std::vector<std::string> substitute(const std::vector<std::string>& command, const std::string& line) {
+    std::vector<std::string> out = command;
+    for (std::string& arg : out) {
+        const std::size_t at = arg.find(LINE_PLACEHOLDER);
+        if (at != std::string::npos) arg.replace(at, std::strlen(LINE_PLACEHOLDER), line);
+    }
+    return out;
+}
+
+// Runs the command in this process (the child of a fork).
+[[noreturn]] void exec_command(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "bench_probe: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+}
+
+// ---- a child in a pseudo-terminal -----------------------------------------
+
+// A child whose terminal is a pseudo-terminal that the probe reads.
+struct terminal_child {
+    pid_t pid = -1;
+    int master = -1;
+    std::uint64_t started_ns = 0;
+    std::string seen;  // the tail of its output, while looking for the banner
+};
+
+// Starts the command with an 80x25 pseudo-terminal as its terminal.
+terminal_child spawn_in_terminal(const std::vector<std::string>& command) {
+    winsize size{};
+    size.ws_row = TERMINAL_ROWS;
+    size.ws_col = TERMINAL_COLS;
+    terminal_child child;
+    child.started_ns = now_ns();
+    child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+    if (child.pid < 0) fail("forkpty");
+    if (child.pid == 0) {
+        setenv("TERM", "xterm", 1);
+        exec_command(command);
+    }
+    if (fcntl(child.master, F_SETFL, fcntl(child.master, F_GETFL) | O_NONBLOCK) < 0) fail("fcntl");
+    return child;
+}
+
+// Reads what the terminal has; returns the byte count (0: nothing, -1: the
+// child has closed its side).
+ssize_t read_terminal(terminal_child& child, bool keep) {
+    char buf[BANNER_WINDOW];
+    ssize_t total = 0;
+    for (;;) {
+        const ssize_t n = read(child.master, buf, sizeof buf);
+        if (n > 0) {
+            total += n;
+            if (keep) {
+                child.seen.append(buf, static_cast<std::size_t>(n));
+                if (child.seen.size() > BANNER_WINDOW) child.seen.erase(0, child.seen.size() - BANNER_WINDOW);
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return total;
+        return total > 0 ? total : -1;
+    }
+}
+
+// Waits up to `timeout_ns` for terminal output; returns the time the first
+// byte was seen, or 0.
+std::uint64_t wait_output(terminal_child& child, std::uint64_t timeout_ns, bool keep) {
+    const std::uint64_t deadline = now_ns() + timeout_ns;
+    for (;;) {
+        pollfd p{child.master, POLLIN, 0};
+        const std::uint64_t now = now_ns();
+        if (now >= deadline) return 0;
+        const int wait_ms = static_cast<int>((deadline - now) / NS_PER_MS) + 1;
+        const int r = poll(&p, 1, wait_ms);
+        const std::uint64_t seen_ns = now_ns();
+        if (r < 0 && errno != EINTR) fail("poll");
+        if (r > 0) {
+            const ssize_t n = read_terminal(child, keep);
+            if (n > 0) return seen_ns;
+            if (n < 0) return 0;
+        }
+    }
+}
+
+// Reads the terminal until it has been quiet for `quiet_ms`.
+void drain_until_quiet(terminal_child& child, int quiet_ms) {
+    for (;;) {
+        pollfd p{child.master, POLLIN, 0};
+        const int r = poll(&p, 1, quiet_ms);
+        if (r == 0) return;
+        if (r < 0 && errno != EINTR) fail("poll");
+        if (r > 0 && read_terminal(child, false) < 0) return;
+    }
+}
+
+// Keeps the terminal read until `deadline_ns`, so that the child never
+// blocks on its output.
+void drain_until(terminal_child& child, std::uint64_t deadline_ns) {
+    for (;;) {
+        const std::uint64_t now = now_ns();
+        if (now >= deadline_ns) return;
+        pollfd p{child.master, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>((deadline_ns - now) / NS_PER_MS) + 1);
+        if (r < 0 && errno != EINTR) fail("poll");
+        if (r > 0 && read_terminal(child, false) < 0) return;
+    }
+}
+
+// Time from the exec to the banner's text on the terminal, or 0.
+std::uint64_t wait_banner(terminal_child& child, const std::string& banner) {
+    const std::uint64_t deadline = child.started_ns + BANNER_TIMEOUT_NS;
+    for (;;) {
+        if (child.seen.find(banner) != std::string::npos) return now_ns() - child.started_ns;
+        const std::uint64_t now = now_ns();
+        if (now >= deadline) return 0;
+        if (wait_output(child, deadline - now, true) == 0) return 0;
+    }
+}
+
+// CPU time the child has used so far, summed over its threads.
+std::uint64_t child_cpu_ns(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    std::uint64_t total = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = tasks + "/" + entry->d_name + "/schedstat";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            unsigned long long ns = 0;
+            if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+// Asks the child to quit with SIGTERM (SIGKILL if it does not) and collects
+// its status and resource use.
+int stop_child(terminal_child& child, rusage& usage) {
+    kill(child.pid, SIGTERM);
+    const std::uint64_t deadline = now_ns() + EXIT_TIMEOUT_NS;
+    int status = 0;
+    for (;;) {
+        const pid_t r = wait4(child.pid, &status, WNOHANG, &usage);
+        if (r == child.pid) break;
+        if (r < 0) fail("wait4");
+        if (now_ns() >= deadline) {
+            kill(child.pid, SIGKILL);
+            if (wait4(child.pid, &status, 0, &usage) < 0) fail("wait4");
+            break;
+        }
+        pollfd p{child.master, POLLIN, 0};
+        if (poll(&p, 1, 1) > 0) read_terminal(child, false);
+    }
+    close(child.master);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// ---- the receiver line ------------------------------------------------------
+
+// A pseudo-terminal pair: the program opens `path`, the probe writes the
+// receiver's bytes into `master`.
+struct receiver_line {
+    int master = -1;
+    int slave = -1;  // kept open so that the line stays up between opens
+    std::string path;
+};
+
+// Opens the pair, the far end in raw mode as a serial line would be.
+receiver_line open_receiver_line() {
+    receiver_line line;
+    line.master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (line.master < 0 || grantpt(line.master) != 0 || unlockpt(line.master) != 0) fail("posix_openpt");
+    const char* name = ptsname(line.master);
+    if (name == nullptr) fail("ptsname");
+    line.path = name;
+    line.slave = open(name, O_RDWR | O_NOCTTY);
+    if (line.slave < 0) fail(name);
+    termios raw{};
+    if (tcgetattr(line.slave, &raw) != 0) fail("tcgetattr");
+    cfmakeraw(&raw);
+    if (tcsetattr(line.slave, TCSANOW, &raw) != 0) fail("tcsetattr");
+    return line;
+}
+
+// Writes all of `data`.
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            fail("write");
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// ---- the modes ----------------------------------------------------------------
+
+// One run to its end: wall time, CPU time, peak memory, exit status.
+int mode_run(const options& o) {
+    const std::uint64_t start = now_ns();
+    const pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) exec_command(o.command);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) < 0) fail("wait4");
+    const std::uint64_t wall = now_ns() - start;
+    std::printf("wall_s=%.6f cpu_s=%.6f maxrss_kib=%ld status=%d\n", seconds(wall), cpu_seconds(usage),
+                usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    return 0;
+}
+
+// Exec to banner, over several runs: median and worst.
+int mode_startup(const options& o) {
+    std::vector<std::uint64_t> times;
+    for (int i = 0; i < o.runs; ++i) {
+        terminal_child child = spawn_in_terminal(o.command);
+        const std::uint64_t t = wait_banner(child, o.banner);
+        rusage usage{};
+        stop_child(child, usage);
+        if (t == 0) fail_message("no banner \"" + o.banner + "\" on the terminal");
+        times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("startup_median_ms=%.3f startup_max_ms=%.3f runs=%d\n",
+                static_cast<double>(times[times.size() / 2]) / NS_PER_MS,
+                static_cast<double>(times.back()) / NS_PER_MS, o.runs);
+    return 0;
+}
+
+// CPU time per second of running, from the banner on.
+int mode_cost(const options& o) {
+    terminal_child child = spawn_in_terminal(o.command);
+    if (wait_banner(child, o.banner) == 0) fail_message("no banner \"" + o.banner + "\" on the terminal");
+    drain_until(child, now_ns() + NS_PER_S / 4);
+    const std::uint64_t cpu0 = child_cpu_ns(child.pid);
+    const std::uint64_t t0 = now_ns();
+    drain_until(child, t0 + static_cast<std::uint64_t>(o.seconds * NS_PER_S));
+    const std::uint64_t cpu1 = child_cpu_ns(child.pid);
+    const std::uint64_t t1 = now_ns();
+    rusage usage{};
+    const int status = stop_child(child, usage);
+    const double share = static_cast<double>(cpu1 - cpu0) / static_cast<double>(t1 - t0);
+    std::printf("cpu_percent=%.4f cpu_s_per_min=%.4f measured_s=%.1f maxrss_kib=%ld status=%d\n", share * 100,
+                share * 60, seconds(t1 - t0), usage.ru_maxrss, status);
+    return 0;
+}
+
+// Carriage return on the line to the first byte on the terminal, for
+// every sentence: median, 99th percentile and worst.
+int mode_latency(const options& o) {
+    receiver_line line = open_receiver_line();
+    terminal_child child = spawn_in_terminal(substitute(o.command, line.path));
+    if (wait_banner(child, o.banner) == 0) fail_message("no banner \"" + o.banner + "\" on the terminal");
+    drain_until_quiet(child, QUIET_MS * 10);
+
+    std::vector<std::uint64_t> latencies;
+    latencies.reserve(static_cast<std::size_t>(o.sentences));
+    int missed = 0;
+    char body[128];
+    for (int i = 0; i < o.sentences; ++i) {
+        // A GGA with a new time each time, so that every sentence changes
+        // the screen: the sentence log rewrites its row.
+        const int n = std::snprintf(body, sizeof body,
+                                    "$GPGGA,%06d,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", i % 1000000);
+        write_all(line.master, body, static_cast<std::size_t>(n));
+        // The sentence's text draws nothing; let it reach the program before
+        // the carriage return that completes it.
+        usleep(TEXT_SETTLE_US);
+        const std::uint64_t sent = now_ns();
+        write_all(line.master, "\r\n", 2);
+        const std::uint64_t seen = wait_output(child, OUTPUT_TIMEOUT_NS, false);
+        if (seen == 0) {
+            ++missed;
+        } else {
+            latencies.push_back(seen - sent);
+        }
+        drain_until_quiet(child, QUIET_MS);
+    }
+    rusage usage{};
+    const int status = stop_child(child, usage);
+    close(line.master);
+    close(line.slave);
+    if (latencies.empty()) fail_message("no terminal output after any sentence");
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) {
+        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(q * latencies.size()))];
+    };
+    std::printf("latency_median_us=%.1f latency_p99_us=%.1f latency_max_us=%.1f sentences=%zu missed=%d "
+                "maxrss_kib=%ld status=%d\n",
+                micros(at(0.5)), micros(at(0.99)), micros(latencies.back()), latencies.size(), missed,
+                usage.ru_maxrss, status);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const options o = parse_options(argc, argv);
+    signal(SIGPIPE, SIG_IGN);
+    if (o.mode == "run") return mode_run(o);
+    if (o.mode == "startup") return mode_startup(o);
+    if (o.mode == "cost") return mode_cost(o);
+    if (o.mode == "latency") return mode_latency(o);
+    fail_message("unknown mode " + o.mode);
+}

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Measures the monitor and prints one line per figure:
+#
+#   NAME: VALUE UNIT (target ...)
+#
+#   bench/run.sh            every figure, in under a minute
+#   bench/run.sh --short    the same figures from short runs (a few seconds),
+#                           to check that the measuring still works
+#
+# NMEAMON_BENCH_BUILD chooses the build folder (build/bench unless set);
+# NMEAMON_CORPUS the folder of receiver captures (../shared/corpus).
+# Nothing here fails on a missed target: the figures are for comparing.
+set -euo pipefail
+
+short=0
+if [[ ${1:-} == --short ]]; then short=1; fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${NMEAMON_BENCH_BUILD:-$root/build/bench}
+corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
+corpus_capture=$corpus/bundg_zeus_9.log
+
+if ((short)); then
+    demo_mib=2 corpus_copies=4 latency_sentences=200 cost_seconds=1 startup_runs=3
+    inner_options=(--benchmark_min_time=0.01)
+else
+    demo_mib=50 corpus_copies=40 latency_sentences=10000 cost_seconds=15 startup_runs=20
+    inner_options=(--benchmark_min_time=0.05 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+fi
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNMEAMON_BENCH=ON -DNMEAMON_TESTS=OFF \
+      >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" --target nmeamon bench_inner bench_probe make_capture >"$build/build.log" 2>&1 ||
+    { tail -n 40 "$build/build.log"; exit 1; }
+
+nmeamon=$build/nmeamon
+probe=$build/bench_probe
+work=$(mktemp -d "${TMPDIR:-/tmp}/nmeamon-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# key=value from a probe's line.
+field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
+# "met" or "missed" for VALUE against "< LIMIT" or ">= LIMIT".
+verdict() { awk -v v="$1" -v op="$2" -v t="$3" \
+    'BEGIN { ok = (op == "<") ? (v < t) : (v >= t); print ok ? "met" : "missed" }'; }
+figure() {  # NAME VALUE UNIT OP LIMIT
+    printf '%s: %s %s (target %s %s %s: %s)\n' "$1" "$2" "$3" "$4" "$5" "$3" "$(verdict "$2" "$4" "$5")"
+}
+
+# Whether the machine offers a kind of line, from its --help.
+has_line_kind() { "$nmeamon" --help | grep -qE "^ +$1"; }
+
+# ---- the captures ----------------------------------------------------------
+"$build/make_capture" "$work/demo.log" "$demo_mib"
+demo_bytes=$(stat -c %s "$work/demo.log")
+demo_sentences=$(tr -cd '\r' <"$work/demo.log" | wc -c)
+corpus_bytes=$(($(stat -c %s "$corpus_capture") * corpus_copies))
+corpus_sentences=$(($(tr -cd '\r' <"$corpus_capture" | wc -c) * corpus_copies))
+
+# ---- cost at the line rate, in a terminal ---------------------------------
+# Receiving at 4800 baud and idling are measured side by side in the
+# background, while the other figures are taken: both programs sleep nearly
+# all the time.
+if has_line_kind demo; then
+    receiving=(--com1=demo) receiving_name="the demo receiver"
+else
+    receiving=(--com1=file:"$work/demo.log") receiving_name="a demo capture"
+fi
+"$probe" cost --seconds "$cost_seconds" -- "$nmeamon" "${receiving[@]}" >"$work/cost-rx" &
+cost_rx=$!
+"$probe" cost --seconds "$cost_seconds" -- "$nmeamon" --com1=none >"$work/cost-idle" &
+cost_idle=$!
+
+# ---- throughput, headless ------------------------------------------------------
+# Every byte goes through the UART, its interrupt and the receive handler.
+# The screen is chosen by a key at the start of the script, and the script
+# then sends the capture. Four runs go side by side, one core each; each is
+# made three times and the fastest counts, since a shared machine's speed
+# wanders.
+screen_keys=(log: speed:F2 satellites:F3 waypoints:F6)
+
+# The fastest of three headless runs with ARGS, as the probe reports it.
+best_run() {  # OUT-FILE ARGS...
+    local out_file=$1 best="" out
+    shift
+    for _ in 1 2 3; do
+        out=$("$probe" run -- "$nmeamon" --headless --fast "$@" --screen-out=/dev/null)
+        if [[ -z $best ]] || awk -v a="$(field wall_s "$out")" -v b="$(field wall_s "$best")" \
+            'BEGIN { exit !(a < b) }'; then
+            best=$out
+        fi
+    done
+    echo "$best" >"$out_file"
+}
+
+# Runs the command in the background once fewer than four of the runs
+# started so far are still going: more at once slow each other down.
+spawn() {
+    while :; do
+        local running=0
+        for pid in "${runs[@]}"; do
+            if kill -0 "$pid" 2>/dev/null; then running=$((running + 1)); fi
+        done
+        if ((running < 4)); then break; fi
+        sleep 0.05
+    done
+    "$@" &
+    runs+=($!)
+}
+
+# The scripts for every screen, started in the background. The script's
+# line is wired to COM1 alone, as a receiver is.
+start_throughput() {  # TAG RXFILE-LINES
+    local tag=$1 rxfile_lines=$2
+    for entry in "${screen_keys[@]}"; do
+        local screen=${entry%%:*} key=${entry#*:}
+        {
+            if [[ -n $key ]]; then echo "key $key"; fi
+            printf '%s\n' "$rxfile_lines"
+        } >"$work/$tag-$screen.script"
+        spawn best_run "$work/$tag-$screen.out" --script="$work/$tag-$screen.script" \
+            --com2=none --com3=none --com4=none
+    done
+}
+
+# The figures of one capture on every screen.
+print_throughput() {  # TAG CAPTURE-NAME BYTES SENTENCES
+    local tag=$1 name=$2 bytes=$3 sentences=$4
+    for entry in "${screen_keys[@]}"; do
+        local screen=${entry%%:*} limit=50 wall
+        if [[ $screen == log ]]; then limit=100; fi
+        wall=$(field wall_s "$(cat "$work/$tag-$screen.out")")
+        figure "throughput $name, $screen screen" \
+            "$(awk -v b="$bytes" -v s="$wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')" MiB/s ">=" "$limit"
+        printf '%s: %s sentences/s (no target)\n' "throughput $name, $screen screen" \
+            "$(awk -v n="$sentences" -v s="$wall" 'BEGIN { printf "%.0f", n / s }')"
+    done
+}
+
+runs=()
+start_throughput demo "rxfile $work/demo.log"
+start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfile $corpus_capture"; done)"
+# The capture wired to COM1 as a file, the way a user replays one; this run
+# also gives the headless peak memory (a script keeps its bytes in memory).
+spawn best_run "$work/file.out" --com1=file:"$work/demo.log"
+wait "${runs[@]}"
+
+print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
+print_throughput corpus "bundg_zeus_9.log x${corpus_copies}" "$corpus_bytes" "$corpus_sentences"
+out=$(cat "$work/file.out")
+figure "throughput demo capture ${demo_mib} MiB, log screen, --com1=file:" \
+    "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$out")" 'BEGIN { printf "%.1f", b / s / 1048576 }')" \
+    MiB/s ">=" 100
+figure "peak memory, headless" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
+    MiB "<" 6
+
+# ---- in a terminal ---------------------------------------------------------
+# The receiver line is a second pseudo-terminal, wired to COM1 as a serial
+# device.
+if has_line_kind '/dev/'; then
+    out=$("$probe" latency --sentences "$latency_sentences" -- "$nmeamon" --com1="{line}")
+    figure "latency, carriage return to terminal output, median" "$(field latency_median_us "$out")" us "<" 200
+    figure "latency, carriage return to terminal output, 99th percentile" "$(field latency_p99_us "$out")" \
+        us "<" 1000
+    printf 'latency, sentences measured: %s of %s (no target)\n' "$(field sentences "$out")" "$latency_sentences"
+else
+    echo "latency, carriage return to terminal output: not measured (the machine has no serial-device line)"
+fi
+
+wait "$cost_rx" "$cost_idle"
+out=$(cat "$work/cost-rx")
+figure "cpu receiving $receiving_name at 4800 baud" "$(field cpu_percent "$out")" "% of a core" "<" 0.1
+printf 'cpu receiving %s at 4800 baud: %s s per minute (no target)\n' "$receiving_name" \
+    "$(field cpu_s_per_min "$out")"
+figure "peak memory, terminal" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
+    MiB "<" 6
+out=$(cat "$work/cost-idle")
+figure "cpu idle, nothing attached" "$(field cpu_percent "$out")" "% of a core" "<" 0.05
+printf 'cpu idle, nothing attached: %s s per minute (no target)\n' "$(field cpu_s_per_min "$out")"
+
+out=$("$probe" startup --runs "$startup_runs" -- "$nmeamon" --com1=none)
+figure "start-up, exec to banner, median of $startup_runs" "$(field startup_median_ms "$out")" ms "<" 10
+
+# ---- the inner parts -----------------------------------------------------------
+"$build/bench_inner" "${inner_options[@]}"

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each of them for a bounded time:
+# first over its regression inputs, then from its seeds.
+#
+#   fuzz/run.sh [SECONDS]     seconds per target, 25 unless given
+#
+# NMEAMON_FUZZ_BUILD chooses the build folder (build/fuzz unless set).
+# Seeds come from fuzz/seeds/ and, made afresh at every run inside the build
+# folder, from the receiver captures in the shared corpus. New inputs that a
+# run finds are kept in the build folder's corpus; an input that makes a
+# target fail is saved in the build folder's artifacts and the run fails.
+set -euo pipefail
+
+seconds=${1:-25}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${NMEAMON_FUZZ_BUILD:-$root/build/fuzz}
+corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
+targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script)
+max_len=4096
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DNMEAMON_SANITIZE=address,undefined -DNMEAMON_FUZZ=ON -DNMEAMON_TESTS=OFF \
+      -DNMEAMON_WERROR=ON >/dev/null
+cmake --build "$build" --target "${targets[@]}"
+
+# ---- seeds from the corpus ------------------------------------------------
+generated=$build/fuzz-seeds
+rm -rf "$generated"
+mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script}
+if [[ -d $corpus ]]; then
+    # The stream: each capture cut into pieces, each behind a first byte
+    # that picks the screen and the bytes between drains in turn.
+    n=0
+    for log in "$corpus"/*.log; do
+        piece_dir=$(mktemp -d "$generated/pieces.XXXXXX")
+        split -b 4000 -a 4 "$log" "$piece_dir/p"
+        for piece in "$piece_dir"/p*; do
+            choice=$(printf '\\x%02x' $((n % 32)))
+            { printf "$choice"; cat "$piece"; } >"$generated/fuzz_stream/$(basename "$log" .log)-$n"
+            n=$((n + 1))
+        done
+        rm -rf "$piece_dir"
+    done
+    # The parser: the decoders' formats over real GSV and RMC fields.
+    n=0
+    while IFS= read -r line; do
+        printf '\x00iiiiiiiiiiiiiiiiiii\x00%s' "${line:7}" >"$generated/fuzz_parse/gsv-$n"
+        printf '\x00iii\x00%s' "${line:7}" >"$generated/fuzz_parse/gsv-head-$n"
+        n=$((n + 1))
+    done < <(cat "$corpus"/*.log | tr -d '\r' | grep -a '^\$..GSV' | sort -u | head -n 150)
+    n=0
+    while IFS= read -r line; do
+        printf '\x00TcPPffDfc\x00%s' "${line:7}" >"$generated/fuzz_parse/rmc-$n"
+        n=$((n + 1))
+    done < <(cat "$corpus"/*.log | tr -d '\r' | grep -a '^\$..RMC' | sort -u | head -n 150)
+    # The script reader: short stretches of captures as rx events.
+    for log in "$corpus"/*.log; do
+        grep -av '^#' "$log" | tr -d '\r' | awk 'NR <= 8' | sed 's/\\/\\\\/g; s/^/rx /; s/$/\\r\\n/' \
+            >"$generated/fuzz_script/$(basename "$log" .log)"
+    done
+fi
+
+# ---- the runs -------------------------------------------------------------
+dictionary() {
+    case $1 in
+    fuzz_stream) echo "$root/fuzz/dict/stream.dict" ;;
+    fuzz_parse) echo "$root/fuzz/dict/parse.dict" ;;
+    fuzz_script) echo "$root/fuzz/dict/script.dict" ;;
+    *) echo "" ;;
+    esac
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
+summary=()
+for target in "${targets[@]}"; do
+    name=${target#fuzz_}
+    binary=$build/$target
+    work=$build/fuzz-corpus/$target
+    artifacts=$build/artifacts/$target
+    mkdir -p "$work" "$artifacts"
+    seeds=()
+    for dir in "$root/fuzz/regressions/$name" "$root/fuzz/seeds/$name" "$generated/$target"; do
+        if [[ -d $dir ]] && [[ -n $(ls -A "$dir") ]]; then seeds+=("$dir"); fi
+    done
+    options=(-max_len=$max_len -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$artifacts/")
+    dict=$(dictionary "$target")
+    if [[ -n $dict ]]; then options+=(-dict="$dict"); fi
+
+    echo "== $target: regressions"
+    if [[ -d $root/fuzz/regressions/$name ]] && [[ -n $(ls -A "$root/fuzz/regressions/$name") ]]; then
+        if ! "$binary" -runs=0 "${options[@]}" "$root/fuzz/regressions/$name" >"$build/$target.regressions.log" 2>&1; then
+            tail -n 40 "$build/$target.regressions.log"
+            failed+=("$target (regressions)")
+            continue
+        fi
+        echo "   $(ls "$root/fuzz/regressions/$name" | wc -l) inputs replayed"
+    else
+        echo "   none"
+    fi
+
+    echo "== $target: ${seconds} s"
+    log=$build/$target.log
+    if "$binary" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" "$work" "${seeds[@]}" \
+        >"$log" 2>&1; then
+        execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+        summary+=("$target: ${execs:-?} inputs run in ${seconds} s, no fault")
+    else
+        tail -n 60 "$log"
+        failed+=("$target")
+        summary+=("$target: FAULT, reproducer in $artifacts/")
+    fi
+done
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+if ((${#failed[@]} > 0)); then
+    echo "failed: ${failed[*]}" >&2
+    exit 1
+fi
