@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds nmeamon and runs every test: the gcc build with warnings as errors,
-# then a clang build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# a clang build with AddressSanitizer and UndefinedBehaviorSanitizer, each
+# fuzz target for a short bounded time over its regression inputs and seeds,
+# and the benchmarks in their short mode (which checks that they still run;
+# no timing is asserted).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
@@ -19,3 +22,9 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNMEAMON_WERROR=
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzz targets, 20 s each, with sanitizers"
+fuzz/run.sh 20
+
+echo "== benchmarks, short mode"
+bench/run.sh --short
