@@ -154,9 +154,13 @@ void draw(bool full) {
     }
     bool changed = !shadow_valid || screen_generation() != drawn_generation;
     if (changed) {
+        // A row at a time: most calls change one or two rows.
+        char text[SCREEN_COLS + 1];
         for (int row = 0; row < SCREEN_ROWS; ++row) {
+            screen_row_bytes(row + 1, text);
+            if (shadow_valid && std::memcmp(shadow[row], text, SCREEN_COLS) == 0) continue;
             for (int col = 0; col < SCREEN_COLS; ++col) {
-                std::uint8_t code = screen_char(row + 1, col + 1);
+                const auto code = static_cast<std::uint8_t>(text[col]);
                 if (shadow_valid && shadow[row][col] == code) continue;
                 shadow[row][col] = code;
                 draw_code(row, col, code, A_NORMAL);
