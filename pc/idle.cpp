@@ -57,6 +57,15 @@ std::uint64_t tick_after(std::uint64_t now_ns) {
     return next_tick_ns;
 }
 
+// Whether anything runs on the machine's own clock: a character being
+// shifted out, or a line with bytes scheduled.
+bool ticks_needed(std::uint64_t now_ns) {
+    if (!transmitters_idle()) return true;
+    for (int s = 0; s < line_slot_count; ++s)
+        if (line_slots[s].line->next_due(now_ns) != TIME_NEVER) return true;
+    return false;
+}
+
 // The earliest due event after `now_ns`, a timer tick at the latest.
 std::uint64_t next_event_ns(std::uint64_t now_ns, bool with_lines) {
     std::uint64_t t = tick_after(now_ns);
@@ -173,6 +182,10 @@ void halt_real() {
     if (!woke && !work_due(now)) {
         const std::uint64_t wait_ns = next_event_ns(now, false) - now;
         timeout_ms = static_cast<int>((wait_ns + NS_PER_MS - 1) / NS_PER_MS);
+        // The tick only paces the lines and the transmitters; with none of
+        // them busy the halt sleeps until a descriptor or a wake-up, so an
+        // idle machine costs nothing.
+        if (!ticks_needed(now)) timeout_ms = -1;
     }
     poll_host(timeout_ms);
     now = machine_now();
