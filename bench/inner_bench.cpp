@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/monitor_reset.h"
 #include "demo/demo_receiver.h"
 #include "nmea/nmea_parse.h"
 
@@ -36,33 +37,6 @@ constexpr const char* GSV_SENTENCE =
 constexpr const char* RMC_SENTENCE =
     "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
 constexpr std::size_t FIRST_FIELD = 7;
-
-// The state as start-up leaves it, with `mode` as the screen mode.
-void reset_monitor(std::uint16_t mode) {
-    screen_reset();
-    screen_mode = mode;
-    std::memset(rx_ring, 0, sizeof rx_ring);
-    rx_tail = &rx_ring[port_index * RING_SIZE];
-    rx_head[port_index].store(rx_tail);
-    std::memset(line_buf, 0, sizeof line_buf);
-    line_len = 0;
-    std::memset(sat_table, 0, sizeof sat_table);
-    sat_count = 0;
-    fix = {};
-    std::memset(wpt_table, 0, sizeof wpt_table);
-    wpts = 0;
-}
-
-// Stores one byte at the selected ring's head and advances it, as the
-// receive handler does.
-void ring_put(std::uint8_t byte) {
-    std::uint8_t* const first = &rx_ring[port_index * RING_SIZE];
-    std::uint8_t* head = rx_head[port_index].load(std::memory_order_relaxed);
-    *head = byte;
-    ++head;
-    if (head >= first + RING_SIZE) head = first;
-    rx_head[port_index].store(head, std::memory_order_release);
-}
 
 // The bytes through the ring, the assembler, the decoders and the current
 // screen, a ring's worth between two drains.
@@ -150,7 +124,7 @@ void bm_parse_rmc(benchmark::State& state) {
 
 // One sentence through the decoders.
 void bm_decode(benchmark::State& state, const char* sentence) {
-    reset_monitor(SCREEN_LOG);
+    reset_monitor_state(SCREEN_LOG);
     const auto length = static_cast<std::int16_t>(std::strlen(sentence));
     for (auto _ : state) {
         decode_sentence(sentence, length);
@@ -166,7 +140,7 @@ void bm_decode(benchmark::State& state, const char* sentence) {
 void bm_assembler_per_byte(benchmark::State& state) {
     std::vector<std::uint8_t> bytes = read_file(CORPUS_CAPTURE);
     std::erase(bytes, CHAR_CR);
-    reset_monitor(SCREEN_LOG);
+    reset_monitor_state(SCREEN_LOG);
     for (auto _ : state) {
         for (std::uint8_t b : bytes) assemble_byte(b);
         benchmark::ClobberMemory();
@@ -180,7 +154,7 @@ void bm_replay(benchmark::State& state, const std::vector<std::uint8_t>* bytes, 
     const std::int64_t sentences = sentences_in(*bytes);
     for (auto _ : state) {
         state.PauseTiming();
-        reset_monitor(mode);
+        reset_monitor_state(mode);
         state.ResumeTiming();
         replay(*bytes);
     }
@@ -194,7 +168,7 @@ void bm_replay(benchmark::State& state, const std::vector<std::uint8_t>* bytes, 
 // The sentence log over the mix of sentences a receiver sends.
 void bm_screen_log(benchmark::State& state) {
     const std::vector<std::string> sentences = demo_sentences(DEMO_CYCLE_CAPACITY * 16);
-    reset_monitor(SCREEN_LOG);
+    reset_monitor_state(SCREEN_LOG);
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string& s = sentences[i];
@@ -207,7 +181,7 @@ void bm_screen_log(benchmark::State& state) {
 
 // The speed screen for one recommended-minimum sentence.
 void bm_screen_speed(benchmark::State& state) {
-    reset_monitor(SCREEN_SPEED);
+    reset_monitor_state(SCREEN_SPEED);
     const auto length = static_cast<std::int16_t>(std::strlen(RMC_SENTENCE));
     decode_sentence(RMC_SENTENCE, length);
     for (auto _ : state) render_sentence(RMC_SENTENCE, length);
@@ -217,7 +191,7 @@ void bm_screen_speed(benchmark::State& state) {
 
 // Twelve satellites in view, all with a position and a signal.
 void bm_screen_satellites(benchmark::State& state) {
-    reset_monitor(SCREEN_SATS | REDRAW_PENDING);
+    reset_monitor_state(SCREEN_SATS | REDRAW_PENDING);
     constexpr int IN_VIEW = 12;
     for (int i = 0; i < IN_VIEW; ++i) {
         sat_table[i] = {.prn = static_cast<std::int16_t>(i * 3 + 1),
@@ -236,7 +210,7 @@ void bm_screen_satellites(benchmark::State& state) {
 // One waypoint sentence for a name already in a table of `entries`
 // entries: the whole table is listed.
 void bm_screen_waypoints(benchmark::State& state, int entries) {
-    reset_monitor(SCREEN_WAYPOINTS);
+    reset_monitor_state(SCREEN_WAYPOINTS);
     char sentence[LINE_SIZE];
     for (int i = 0; i < entries; ++i) {
         std::snprintf(sentence, sizeof sentence, "$GPWPL,4917.16,N,12310.64,W,WP%03d*00", i);

@@ -12,6 +12,7 @@
 
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/monitor_reset.h"
 
 namespace {
 
@@ -58,32 +59,6 @@ bool valid_mode(std::uint16_t mode) {
     return false;
 }
 
-// The state as start-up leaves it, with `mode` as the screen mode.
-void reset_monitor(std::uint16_t mode) {
-    screen_reset();
-    screen_mode = mode;
-    std::memset(rx_ring, 0, sizeof rx_ring);
-    rx_tail = ring_first();
-    rx_head[port_index].store(rx_tail);
-    std::memset(line_buf, 0, sizeof line_buf);
-    line_len = 0;
-    std::memset(sat_table, 0, sizeof sat_table);
-    sat_count = 0;
-    fix = {};
-    std::memset(wpt_table, 0, sizeof wpt_table);
-    wpts = 0;
-}
-
-// Stores a byte at the selected ring's head and moves the head on, as the
-// receive handler does.
-void ring_put(std::uint8_t byte) {
-    std::uint8_t* head = rx_head[port_index].load(std::memory_order_relaxed);
-    *head = byte;
-    ++head;
-    if (head >= ring_first() + RING_SIZE) head = ring_first();
-    rx_head[port_index].store(head, std::memory_order_release);
-}
-
 // The invariants that hold after every drain.
 void check_state() {
     check(in_ring(rx_tail), "rx_tail inside the selected ring");
@@ -106,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::uint8_t choice = data[0];
     const std::size_t chunk = CHUNKS[(choice >> CHUNK_SHIFT) & CHUNK_BITS];
-    reset_monitor(MODES[choice & MODE_BITS]);
+    reset_monitor_state(MODES[choice & MODE_BITS]);
 
     const std::uint8_t* stream = data + 1;
     const std::size_t length = size - 1;

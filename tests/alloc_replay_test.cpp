@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/monitor_reset.h"
 #include "demo/demo_receiver.h"
 #include "nmea/nmea_parse.h"
 
@@ -211,17 +212,6 @@ std::string awkward_stream() {
     for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
     s += "\r\n";
     return s;
-}
-
-// Stores a byte at the selected ring's head and moves the head on, as the
-// receive handler does.
-void ring_put(std::uint8_t byte) {
-    std::uint8_t* const first = &rx_ring[port_index * RING_SIZE];
-    std::uint8_t* head = rx_head[port_index].load(std::memory_order_relaxed);
-    *head = byte;
-    ++head;
-    if (head >= first + RING_SIZE) head = first;
-    rx_head[port_index].store(head, std::memory_order_release);
 }
 
 // The screen keys' effect on the mode word, as handle_keys leaves it.

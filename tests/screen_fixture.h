@@ -9,19 +9,12 @@
 
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/monitor_reset.h"
 
 class ScreenFixture : public ::testing::Test {
 protected:
     // Everything as at start, on screen `mode` with no redraw pending.
-    static void reset_monitor(std::uint16_t mode) {
-        screen_reset();
-        screen_mode = mode;
-        for (sat_entry& s : sat_table) s = {};
-        sat_count = 0;
-        fix = {};
-        for (wpt_entry& w : wpt_table) w = {};
-        wpts = 0;
-    }
+    static void reset_monitor(std::uint16_t mode) { reset_monitor_state(mode); }
 
     static void render(const char* sentence) {
         render_sentence(sentence, static_cast<std::int16_t>(std::string(sentence).size()));
