@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <sys/types.h>
 
 #include "console/cp437.h"
@@ -156,6 +157,13 @@ void console_goto(std::int16_t row, std::int16_t col) {
 
 // printf-style output at the cursor.
 void console_print(const char* format, ...) {
+    // A format without conversions is its own text: the bars, the rings and
+    // the help print many of them.
+    if (std::strchr(format, '%') == nullptr) {
+        stream_write(nullptr, format, std::strlen(format));
+        present();
+        return;
+    }
     std::va_list args;
     va_start(args, format);
     if (console_stream != nullptr) {
