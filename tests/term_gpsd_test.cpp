@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,64 +43,14 @@ std::string read_file(const fs::path& path) {
 }
 
 // Runs `step` until `done` holds or the patience runs out.
-bool eventually(
-    const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(SLICE_MS));
-    }
-    return true;
+bool eventually(const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
+    return eventually_within(PATIENCE_MS, SLICE_MS, done, step);
 }
 
 // A child process, killed at the end if it is still running.
-class child {
+class child : public child_process {
 public:
-    explicit child(std::vector<std::string> args) {
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~child() {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    child(const child&) = delete;
-    child& operator=(const child&) = delete;
-
-    void signal(int signum) const { ::kill(pid_, signum); }
-
-    // The exit status (128 + signal), or -1 when it had to be killed.
-    int wait() {
-        const bool ended = eventually([&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        });
-        if (!ended) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
+    explicit child(std::vector<std::string> args) : child_process(std::move(args), "", PATIENCE_MS) {}
 };
 
 // A loopback port that nothing listens on just now.

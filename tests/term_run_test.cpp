@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,68 +53,24 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Polls `done` until it holds or the patience runs out.
 bool eventually(const std::function<bool()>& done, int patience_ms = PATIENCE_MS) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(SLICE_MS));
-    }
-    return true;
+    return eventually_within(patience_ms, SLICE_MS, done);
 }
 
 // A run of the program in a child process, standard error kept in a file.
-class program_run {
+class program_run : public child_process {
 public:
-    program_run(const fs::path& dir, std::vector<std::string> args) : error_path_(dir / "stderr") {
-        args.insert(args.begin(), std::string(NMEAMON_BIN_DIR) + "/nmeamon");
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const int null = ::open("/dev/null", O_RDWR);
-            const int err = ::open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~program_run() {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    program_run(const program_run&) = delete;
-    program_run& operator=(const program_run&) = delete;
-
-    void signal(int signum) const { ::kill(pid_, signum); }
-
-    // The exit status (128 + signal for a signal), or -1 when the program
-    // was still running at the end of the patience and had to be killed.
-    int wait() {
-        const bool ended = eventually([&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        });
-        if (!ended) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            status_ = -1;
-        }
-        return status_;
-    }
+    program_run(const fs::path& dir, std::vector<std::string> args)
+        : child_process(with_program(std::move(args)), (dir / "stderr").string(), PATIENCE_MS),
+          error_path_(dir / "stderr") {}
 
     std::string error() const { return read_file(error_path_); }
 
 private:
+    static std::vector<std::string> with_program(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(NMEAMON_BIN_DIR) + "/nmeamon");
+        return args;
+    }
     fs::path error_path_;
-    pid_t pid_ = -1;
-    int status_ = -1;
 };
 
 class HeadlessRun : public ::testing::Test {
