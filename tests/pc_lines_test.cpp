@@ -2,6 +2,8 @@
 // --loop, and the status line's text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,7 +22,7 @@ class FileLine : public ::testing::Test {
 protected:
     void SetUp() override {
         pc_reset_for_tests();
-        path_ = (std::filesystem::temp_directory_path() / "pc_lines_test.log").string();
+        path_ = (std::filesystem::temp_directory_path() / ("pc_lines_test." + std::to_string(::getpid()) + ".log")).string();
         std::ofstream(path_, std::ios::binary) << std::string(1000, 'x');
     }
     void TearDown() override {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +116,8 @@ protected:
     void SetUp() override {
         pc_reset_for_tests();
         entry_runs = 0;
-        dir_ = std::filesystem::temp_directory_path() / "pc_options_test";
+        // Each test runs in a process of its own, often side by side.
+        dir_ = std::filesystem::temp_directory_path() / ("pc_options_test." + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {

@@ -2,6 +2,8 @@
 // malformed lines.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .message = "run.script:1: cannot read /nonexistent/capture.log: No such file or directory"}));
 
 TEST(ScriptLoad, RxfileIsRelativeToTheScriptsFolder) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "pc_script_test_rxfile";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pc_script_test_rxfile." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "captures");
     std::ofstream(dir / "captures" / "one.log", std::ios::binary) << "$GPGSV\r\n\x01\xff";
     std::ofstream(dir / "run.script") << "rxfile captures/one.log\nrxfile " << (dir / "captures" / "one.log").string()

@@ -3,6 +3,8 @@
 // restore at the end.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "builds/test_settings.h"
@@ -73,7 +75,7 @@ TEST_F(SerialDriverTest, ScriptWordsWaitForTheTransmitHoldingRegister) {
 TEST_F(SerialDriverTest, EndCodeNeverReadsTheLineStatus) {
     port_open();
     load_script({TX_END});
-    trace_capture trace("/tmp/nmeamon-serial-driver-trace");
+    trace_capture trace("/tmp/nmeamon-serial-driver-trace." + std::to_string(::getpid()));
     for (int i = 0; i < 3; ++i) step_tx_script();
     EXPECT_TRUE(trace.lines().empty());
 }
