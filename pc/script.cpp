@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/keyboard.h"
+
 namespace {
 
 constexpr int SCAN_SHIFT = 8;
@@ -40,29 +42,10 @@ constexpr std::array<named_key, 28> named_keys = {{
     {"Delete", extended_key(83)},
 }};
 
-// The US keyboard's rows of printable keys: consecutive scan codes from
-// `first_scan`, unshifted and shifted.
-struct scan_row {
-    std::string_view plain;
-    std::string_view shifted;
-    std::uint8_t first_scan;
-};
-constexpr std::array<scan_row, 5> scan_rows = {{
-    {"1234567890-=", "!@#$%^&*()_+", 2},
-    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
-    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
-    {"\\zxcvbnm,./", "|ZXCVBNM<>?", 43},
-    {" ", " ", 57},
-}};
-
-// The scan code of a printable character's key, or 0 when it has none.
+// The scan code of a printable character's key on the US PC keyboard, as the
+// terminal front end gives it to typed keys; 0 when it has none.
 std::uint8_t scan_of(char c) {
-    for (const scan_row& row : scan_rows) {
-        std::size_t at = row.plain.find(c);
-        if (at == std::string_view::npos) at = row.shifted.find(c);
-        if (at != std::string_view::npos) return static_cast<std::uint8_t>(row.first_scan + at);
-    }
-    return 0;
+    return static_cast<std::uint8_t>(pc_key_from_curses(static_cast<unsigned char>(c), false) >> SCAN_SHIFT);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
