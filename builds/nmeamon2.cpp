@@ -9,7 +9,7 @@ namespace {
 // A waypoint for the receiver in its proprietary form: a fixed position and
 // the one-letter name A, then LF CR.
 constexpr char waypoint_text[] = "$PNMWPL,4807.038,N,01131.000,E,A*4C\n\r";
-static_assert(nmea_checksum_matches(waypoint_text));
+static_assert(nmea0183::checksum_matches(waypoint_text));
 constexpr auto script = script_from_text(waypoint_text);
 static_assert(script.back() == TX_END);
 }  // namespace

@@ -4,11 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "nmea0183/nmea0183.h"
+
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-constexpr int NIBBLE_BITS = 4;
-constexpr std::uint8_t NIBBLE_MASK = 0x0F;
 // "$", "*", two checksum digits, CR, LF around the body.
 constexpr std::size_t FRAME_OVERHEAD = 6;
 constexpr int MINUTES_PER_DEGREE = 60;
@@ -53,24 +52,19 @@ std::size_t format_position(char* out, std::size_t capacity, double degrees, int
 
 }  // namespace
 
-std::uint8_t demo_checksum(const char* body) {
-    std::uint8_t sum = 0;
-    for (const char* p = body; *p != '\0'; ++p) sum ^= static_cast<std::uint8_t>(*p);
-    return sum;
-}
 
 std::size_t demo_frame_sentence(char* out, std::size_t capacity, const char* body) {
     const std::size_t body_len = std::strlen(body);
     const std::size_t total = body_len + FRAME_OVERHEAD;
     if (total > capacity || total > NMEA_MAX_SENTENCE) return 0;
-    const std::uint8_t sum = demo_checksum(body);
+    const std::uint8_t sum = nmea0183::checksum(body);
     char* p = out;
     *p++ = '$';
     std::memcpy(p, body, body_len);
     p += body_len;
     *p++ = '*';
-    *p++ = HEX_DIGITS[sum >> NIBBLE_BITS];
-    *p++ = HEX_DIGITS[sum & NIBBLE_MASK];
+    *p++ = nmea0183::hex_digit(sum >> nmea0183::NIBBLE_BITS);
+    *p++ = nmea0183::hex_digit(sum);
     *p++ = '\r';
     *p++ = '\n';
     return total;

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Longest sentence NMEA 0183 allows: "$", 79 characters, CR LF.
-constexpr std::size_t NMEA_MAX_SENTENCE = 82;
+#include "nmea0183/nmea0183.h"
 
-// XOR of every character of `body` (the text between "$" and "*").
-std::uint8_t demo_checksum(const char* body);
+// Longest sentence NMEA 0183 allows: "$", 79 characters, CR LF.
+constexpr std::size_t NMEA_MAX_SENTENCE = nmea0183::MAX_SENTENCE;
 
 // Writes "$" body "*" two upper-case hex digits CR LF into out. Returns the
 // length, or 0 (writing nothing) when the sentence would pass capacity or the

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "nmea0183/nmea0183.h"
+
 namespace {
 
 // What a received byte means to the watch.
@@ -19,9 +21,7 @@ enum byte_class : std::uint8_t {
 };
 
 constexpr std::uint8_t NOT_HEX = 0xFF;
-constexpr int HEX_DIGIT_BITS = 4;
-constexpr int DECIMAL_DIGITS = 10;
-constexpr int HEX_LETTERS = 6;
+constexpr int HEX_DIGIT_BITS = nmea0183::NIBBLE_BITS;
 
 struct byte_meaning {
     std::array<std::uint8_t, 256> kind;
@@ -31,22 +31,13 @@ struct byte_meaning {
 constexpr byte_meaning make_meanings() {
     byte_meaning m{};
     for (std::size_t b = 0; b < m.kind.size(); ++b) {
-        m.kind[b] = OTHER;
-        m.hex_value[b] = NOT_HEX;
-    }
-    for (int d = 0; d < DECIMAL_DIGITS; ++d) {
-        m.kind['0' + d] = HEX_DIGIT;
-        m.hex_value['0' + d] = static_cast<std::uint8_t>(d);
-    }
-    for (int l = 0; l < HEX_LETTERS; ++l) {
-        m.kind['A' + l] = HEX_DIGIT;
-        m.kind['a' + l] = HEX_DIGIT;
-        m.hex_value['A' + l] = static_cast<std::uint8_t>(DECIMAL_DIGITS + l);
-        m.hex_value['a' + l] = static_cast<std::uint8_t>(DECIMAL_DIGITS + l);
+        const int value = nmea0183::hex_digit_value(static_cast<char>(b));
+        m.kind[b] = value < 0 ? OTHER : HEX_DIGIT;
+        m.hex_value[b] = value < 0 ? NOT_HEX : static_cast<std::uint8_t>(value);
     }
     m.kind['*'] = STAR;
-    m.kind['$'] = START;
-    m.kind['!'] = START;
+    m.kind[nmea0183::START] = START;
+    m.kind[nmea0183::ENCAPSULATED_START] = START;
     m.kind['\r'] = LINE_END;
     m.kind['\n'] = LINE_END;
     return m;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "console/keyboard.h"
+#include "nmea0183/nmea0183.h"
 
 namespace {
 
@@ -58,13 +59,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + DECIMAL_BASE;
-    if (c >= 'A' && c <= 'F') return c - 'A' + DECIMAL_BASE;
-    return -1;
-}
-
 // A decimal number, or hexadecimal after 0x, within 0..max.
 bool parse_number(std::string_view text, unsigned max, unsigned& value) {
     unsigned base = DECIMAL_BASE;
@@ -75,7 +69,7 @@ bool parse_number(std::string_view text, unsigned max, unsigned& value) {
     if (text.empty()) return false;
     value = 0;
     for (char c : text) {
-        const int digit = hex_value(c);
+        const int digit = nmea0183::hex_digit_value(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
         value = value * base + static_cast<unsigned>(digit);
         if (value > max) return false;
@@ -263,8 +257,8 @@ bool unescape_text(std::string_view text, std::vector<std::uint8_t>& out, std::s
             out.push_back('\\');
             break;
         case 'x': {
-            const int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? nmea0183::hex_digit_value(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? nmea0183::hex_digit_value(text[i + 2]) : -1;
             if (high < 0 || low < 0) {
                 problem = "\\x needs two hex digits";
                 return false;

@@ -11,8 +11,8 @@ namespace {
 
 TEST(DemoFrame, ChecksumIsTheXorBetweenDollarAndStar) {
     // The textbook GGA example carries checksum 47.
-    EXPECT_EQ(demo_checksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), 0x47);
-    EXPECT_EQ(demo_checksum(""), 0);
+    EXPECT_EQ(nmea0183::checksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), 0x47);
+    EXPECT_EQ(nmea0183::checksum(""), 0);
 }
 
 TEST(DemoFrame, FramesWithUpperCaseHexAndCrLf) {
