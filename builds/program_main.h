@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/monitor_state.h"
-#include "pc/host.h"
+#include "machine/host.h"
 
 #ifndef NMEAMON_VERSION
 #define NMEAMON_VERSION "0"

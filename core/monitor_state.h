@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "builds/build_settings.h"
-#include "pc/pc.h"
+#include "machine/pc.h"
 
 // ---- screen mode (writer: handle_keys sets it, render_sentence clears the bit)
 constexpr std::uint16_t SCREEN_LOG = 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/script.h"
+#include "host/script.h"
 
 namespace {
 

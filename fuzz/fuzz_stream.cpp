@@ -12,7 +12,7 @@
 
 #include "console/screen.h"
 #include "core/monitor_state.h"
-#include "tests/monitor_reset.h"
+#include "tests/support/monitor_reset.h"
 
 namespace {
 

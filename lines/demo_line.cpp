@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "demo/demo_receiver.h"
-#include "pc/clock.h"
+#include "machine/clock.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/line.h"
+#include "machine/line.h"
 
 // Every run of the demo drives the same route under the same sky.
 constexpr std::uint32_t DEMO_LINE_SEED = 1;

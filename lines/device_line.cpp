@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "lines/host_line.h"
-#include "pc/uart.h"
+#include "machine/uart.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/line.h"
+#include "machine/line.h"
 
 // How often a device that is not there is looked for.
 constexpr std::uint64_t DEVICE_RETRY_NS = 1'000'000'000;

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/clock.h"
-#include "pc/host.h"
+#include "machine/clock.h"
+#include "machine/host.h"
 
 namespace {
 

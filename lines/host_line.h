@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/line.h"
+#include "machine/line.h"
 
 // What the far end has sent and the machine has not yet taken. A far end that
 // sends faster than the program drains loses the excess, as a UART overruns.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "pc/line.h"
+#include "machine/line.h"
 
 // Makes the attachment `text` names when its kind is one of lines/'s;
 // returns nullptr with error[0] == '\0' when the text is not of these kinds,

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "lines/host_line.h"
-#include "pc/clock.h"
+#include "machine/clock.h"
 
 namespace {
 

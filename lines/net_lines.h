@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/line.h"
+#include "machine/line.h"
 
 // Reconnection back-off: the first retry after a second, each failure
 // doubling the wait up to half a minute.

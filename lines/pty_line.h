@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pc/line.h"
+#include "machine/line.h"
 
 // Longest pseudo-terminal path taken, with its terminator.
 constexpr std::size_t PTY_PATH_MAX = 64;

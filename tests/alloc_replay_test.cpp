@@ -26,7 +26,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
-#include "tests/monitor_reset.h"
+#include "tests/support/monitor_reset.h"
 #include "demo/demo_receiver.h"
 #include "nmea/nmea_parse.h"
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/keyboard.h"
-#include "pc/host.h"
-#include "pc/pc.h"
-#include "pc/test_support.h"
+#include "console/terminal/keyboard.h"
+#include "machine/host.h"
+#include "machine/pc.h"
+#include "machine/test_support.h"
 
 namespace {
 

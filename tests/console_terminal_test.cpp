@@ -16,8 +16,8 @@
 #include "console/console.h"
 #include "console/frontend.h"
 #include "console/screen.h"
-#include "console/terminal.h"
-#include "pc/pc.h"
+#include "console/terminal/terminal.h"
+#include "machine/pc.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "demo/demo_receiver.h"
 #include "lines/demo_line.h"
 #include "lines/lines.h"
-#include "pc/clock.h"
+#include "machine/clock.h"
 
 namespace {
 

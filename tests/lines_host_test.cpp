@@ -25,7 +25,7 @@
 #include "lines/host_line.h"
 #include "lines/lines.h"
 #include "lines/net_lines.h"
-#include "pc/uart.h"
+#include "machine/uart.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/pc.h"
-#include "pc/test_support.h"
-#include "pc/uart.h"
+#include "machine/pc.h"
+#include "machine/test_support.h"
+#include "machine/uart.h"
 
 namespace {
 

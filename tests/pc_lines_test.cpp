@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "pc/host.h"
-#include "pc/line.h"
-#include "pc/pc.h"
-#include "pc/test_support.h"
-#include "pc/uart.h"
+#include "machine/host.h"
+#include "machine/line.h"
+#include "machine/pc.h"
+#include "machine/test_support.h"
+#include "machine/uart.h"
 
 namespace {
 

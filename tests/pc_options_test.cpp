@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "pc/host.h"
-#include "pc/options.h"
-#include "pc/test_support.h"
+#include "machine/host.h"
+#include "host/options.h"
+#include "machine/test_support.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "pc/host.h"
-#include "pc/pc.h"
-#include "pc/test_support.h"
-#include "pc/uart.h"
+#include "machine/host.h"
+#include "machine/pc.h"
+#include "machine/test_support.h"
+#include "machine/uart.h"
 
 namespace {
 

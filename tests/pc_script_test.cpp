@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/script.h"
+#include "host/script.h"
 
 namespace {
 

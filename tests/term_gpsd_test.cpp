@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/observer.h"
+#include "host/observer.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "pc/host.h"
-#include "pc/line_tap.h"
-#include "pc/machine_log.h"
-#include "pc/observer.h"
-#include "pc/record.h"
-#include "pc/status.h"
-#include "pc/test_support.h"
-#include "pc/uart.h"
+#include "machine/host.h"
+#include "host/line_tap.h"
+#include "host/machine_log.h"
+#include "host/observer.h"
+#include "host/record.h"
+#include "host/status.h"
+#include "machine/test_support.h"
+#include "machine/uart.h"
 
 namespace {
 

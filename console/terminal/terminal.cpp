@@ -1,0 +1,442 @@
+// The terminal front end: the 80x25 screen drawn with ncursesw at the top
+// left of the user's terminal, the terminal's keys fed to the BIOS keyboard
+// buffer, and the terminal restored on every way out.
+#define NCURSES_WIDECHAR 1
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "console/cp437.h"
+#include "console/frontend.h"
+#include "console/terminal/keyboard.h"
+#include "console/screen.h"
+#include "console/terminal/terminal.h"
+#include "machine/host.h"
+
+namespace {
+
+// Wait after a lone Esc for the rest of a key's escape sequence.
+constexpr int ESCAPE_DELAY_MS = 25;
+constexpr long STATUS_INTERVAL_NS = 500'000'000;
+constexpr long NS_PER_S = 1'000'000'000;
+constexpr int STATUS_ROW = SCREEN_ROWS;  // the row below the screen, from 0
+constexpr int STATUS_SIZE = 256;         // the longest status text, NUL included
+constexpr wchar_t ESC = 27;
+constexpr int ASCII_CODES = 128;
+
+// Sequences written by the emergency restore; captured from the terminal's
+// description at start, so that the fault path needs no library call.
+constexpr char FALLBACK_RESET[] = "\033[0m\033[?25h\033[?1049l";
+char reset_sequence[256];
+std::size_t reset_length = 0;
+struct termios saved_termios;
+
+volatile std::sig_atomic_t active = 0;
+bool exit_registered = false;
+bool utf8 = false;
+SCREEN* terminal = nullptr;
+int winch_pipe[2] = {-1, -1};
+// Wakes the machine's idle poll to refresh the status line.
+int status_timer = -1;
+struct sigaction saved_winch;
+
+void (*status_source)(char* buf, int size) = nullptr;
+timespec status_time{};
+bool status_shown = false;
+
+// What the terminal shows of the 80x25 screen, to draw only what changed.
+std::uint8_t shadow[SCREEN_ROWS][SCREEN_COLS];
+bool shadow_valid = false;
+std::uint64_t drawn_generation = 0;
+bool cursor_visible = true;
+bool too_small_shown = false;
+
+// Show or hide the terminal's cursor, only when that changes.
+void show_cursor(bool visible) {
+    if (visible == cursor_visible) return;
+    cursor_visible = visible;
+    curs_set(visible ? 1 : 0);
+}
+
+// One character code at a terminal position, as its glyph.
+void draw_code(int y, int x, std::uint8_t code, attr_t attrs) {
+    if (utf8) {
+        wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(code)), L'\0'};
+        cchar_t cell;
+        setcchar(&cell, text, attrs, 0, nullptr);
+        mvadd_wch(y, x, &cell);
+    } else {
+        mvaddch(y, x, static_cast<chtype>(static_cast<unsigned char>(cp437_ascii(code))) | attrs);
+    }
+}
+
+// Nanoseconds from `from` to `to`.
+long elapsed_ns(const timespec& from, const timespec& to) {
+    return (to.tv_sec - from.tv_sec) * NS_PER_S + (to.tv_nsec - from.tv_nsec);
+}
+
+// The status line on the terminal's 26th row, as wide as the terminal, its
+// bytes shown as glyphs; filled again when `force`d or when the last filling
+// is an interval old.
+bool draw_status(bool force) {
+    if (status_source == nullptr || LINES <= STATUS_ROW) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!force && status_shown && elapsed_ns(status_time, now) < STATUS_INTERVAL_NS) return false;
+    status_time = now;
+    char text[STATUS_SIZE] = {};
+    int width = COLS < STATUS_SIZE - 1 ? COLS : STATUS_SIZE - 1;
+    // The source fits its text to the terminal's width.
+    status_source(text, width + 1);
+    text[STATUS_SIZE - 1] = '\0';
+    std::size_t length = std::strlen(text);
+    for (int col = 0; col < width; ++col) {
+        std::uint8_t code = static_cast<std::size_t>(col) < length ? static_cast<std::uint8_t>(text[col]) : ' ';
+        draw_code(STATUS_ROW, col, code, A_REVERSE);
+    }
+    status_shown = true;
+    return true;
+}
+
+// The message shown instead of the screen while the terminal is too small.
+void draw_too_small() {
+    char message[64];
+    std::snprintf(message, sizeof message, "Terminal too small: need %dx%d, have %dx%d", SCREEN_COLS,
+                  SCREEN_ROWS, COLS, LINES);
+    int length = static_cast<int>(std::strlen(message));
+    int x = COLS > length ? (COLS - length) / 2 : 0;
+    erase();
+    clearok(curscr, TRUE);
+    mvaddnstr(LINES / 2, x, message, COLS);
+    show_cursor(false);
+    refresh();
+    too_small_shown = true;
+    shadow_valid = false;
+}
+
+// The cursor where the console's cursor stands (hidden off the screen), and
+// everything drawn since the last refresh out to the terminal.
+void show_changes() {
+    if (screen_cursor_off_screen()) {
+        show_cursor(false);
+    } else {
+        show_cursor(true);
+        move(screen_cursor_row() - 1, screen_cursor_col() - 1);
+    }
+    refresh();
+}
+
+// Bring the terminal up to date with the screen model: changed cells, the
+// cursor, and the status line when due; one refresh.
+void draw(bool full) {
+    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLS) {
+        if (full || !too_small_shown) draw_too_small();
+        return;
+    }
+    if (too_small_shown || full) {
+        erase();
+        clearok(curscr, TRUE);
+        too_small_shown = false;
+        shadow_valid = false;
+        status_shown = false;
+    }
+    bool changed = !shadow_valid || screen_generation() != drawn_generation;
+    if (changed) {
+        // A row at a time: most calls change one or two rows.
+        char text[SCREEN_COLS + 1];
+        for (int row = 0; row < SCREEN_ROWS; ++row) {
+            screen_row_bytes(row + 1, text);
+            if (shadow_valid && std::memcmp(shadow[row], text, SCREEN_COLS) == 0) continue;
+            for (int col = 0; col < SCREEN_COLS; ++col) {
+                const auto code = static_cast<std::uint8_t>(text[col]);
+                if (shadow_valid && shadow[row][col] == code) continue;
+                shadow[row][col] = code;
+                draw_code(row, col, code, A_NORMAL);
+            }
+        }
+        shadow_valid = true;
+        drawn_generation = screen_generation();
+    }
+    bool status = draw_status(!status_shown);
+    if (changed || status) show_changes();
+}
+
+// The present hook: the output of the console call is shown now.
+void present_terminal() {
+    if (active) draw(false);
+}
+
+// The key code for the key table: curses key codes as they are, characters
+// in code page 437 (-1 for a character the PC has not got).
+int key_code(int rc, wint_t wch) {
+    if (rc == KEY_CODE_YES || wch < static_cast<wint_t>(ASCII_CODES)) return static_cast<int>(wch);
+    return cp437_from_unicode(static_cast<char32_t>(wch));
+}
+
+// Push a keystroke word, if the key has one.
+void push_key(std::uint16_t word) {
+    if (word != 0) pc_key_push(word);
+}
+
+// The watched terminal descriptor is readable.
+void on_terminal_input(int) { terminal_read_keys(); }
+
+// SIGWINCH: note the resize for the machine's idle poll.
+void on_winch(int) {
+    int saved_errno = errno;
+    char note = 0;
+    ssize_t written = write(winch_pipe[1], &note, 1);
+    (void)written;
+    errno = saved_errno;
+}
+
+// The resize pipe is readable: empty it and follow the terminal's size.
+void on_resize(int fd) {
+    char notes[64];
+    while (read(fd, notes, sizeof notes) > 0) {
+    }
+    terminal_resized();
+}
+
+// The status timer expired: refresh the status line.
+void on_status_timer(int fd) {
+    std::uint64_t expirations = 0;
+    ssize_t got = read(fd, &expirations, sizeof expirations);
+    (void)got;
+    if (active && !too_small_shown && draw_status(true)) show_changes();
+}
+
+// A timer descriptor that becomes readable every status interval.
+int open_status_timer() {
+    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return -1;
+    itimerspec period{};
+    period.it_interval.tv_nsec = STATUS_INTERVAL_NS;
+    period.it_value.tv_nsec = STATUS_INTERVAL_NS;
+    timerfd_settime(fd, 0, &period, nullptr);
+    return fd;
+}
+
+// Add one capability of the terminal's description to the reset sequence.
+void capture_reset(const char* capability) {
+    const char* text = tigetstr(capability);
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+    std::size_t length = std::strlen(text);
+    if (reset_length + length >= sizeof reset_sequence) return;
+    std::memcpy(reset_sequence + reset_length, text, length);
+    reset_length += length;
+}
+
+// True when the locale's character set is UTF-8.
+bool locale_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+}
+
+// The resize pipe and SIGWINCH handler, installed before the library starts
+// so that it leaves resizing to us.
+bool watch_resize() {
+    if (pipe2(winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action{};
+    action.sa_handler = on_winch;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &saved_winch);
+    return true;
+}
+
+// Undo watch_resize.
+void unwatch_resize() {
+    if (winch_pipe[0] < 0) return;
+    sigaction(SIGWINCH, &saved_winch, nullptr);
+    close(winch_pipe[0]);
+    close(winch_pipe[1]);
+    winch_pipe[0] = winch_pipe[1] = -1;
+}
+
+}  // namespace
+
+// Start the terminal front end on standard input and output.
+bool terminal_start() {
+    if (active) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fputs("The screen needs a terminal on standard input and output (or --headless).\n", stderr);
+        return false;
+    }
+    tcgetattr(STDIN_FILENO, &saved_termios);
+    // Only the character set comes from the user's locale: the numeric
+    // conventions stay those of the C locale, so that formatted and scanned
+    // numbers keep their decimal point.
+    std::setlocale(LC_CTYPE, "");
+    utf8 = locale_is_utf8();
+    if (!watch_resize()) {
+        std::fprintf(stderr, "Cannot watch the terminal's size: %s\n", std::strerror(errno));
+        return false;
+    }
+    terminal = newterm(nullptr, stdout, stdin);
+    if (terminal == nullptr) {
+        std::fputs("Cannot use this terminal (is TERM set?).\n", stderr);
+        unwatch_resize();
+        return false;
+    }
+    // cbreak, not raw: Ctrl-C stays an interrupt signal for the machine.
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(ESCAPE_DELAY_MS);
+
+    reset_length = 0;
+    capture_reset("sgr0");
+    capture_reset("cnorm");
+    capture_reset("rmkx");
+    capture_reset("rmcup");
+    if (reset_length == 0) {
+        reset_length = sizeof FALLBACK_RESET - 1;
+        std::memcpy(reset_sequence, FALLBACK_RESET, reset_length);
+    }
+
+    active = 1;
+    cursor_visible = true;
+    shadow_valid = false;
+    too_small_shown = false;
+    status_shown = false;
+    pc_watch_fd(STDIN_FILENO, on_terminal_input);
+    pc_watch_fd(winch_pipe[0], on_resize);
+    status_timer = open_status_timer();
+    if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer);
+    if (!exit_registered) {
+        pc_at_exit(terminal_finish);
+        exit_registered = true;
+    }
+    console_set_present(present_terminal);
+    draw(true);
+    return true;
+}
+
+// Give the terminal back as it was.
+void terminal_stop() {
+    if (!active) return;
+    active = 0;
+    console_set_present(nullptr);
+    pc_unwatch_fd(STDIN_FILENO);
+    pc_unwatch_fd(winch_pipe[0]);
+    if (status_timer >= 0) {
+        pc_unwatch_fd(status_timer);
+        close(status_timer);
+        status_timer = -1;
+    }
+    endwin();
+    delscreen(terminal);
+    terminal = nullptr;
+    unwatch_resize();
+}
+
+namespace {
+
+// The last screen, printed where the user's terminal stands once it is back
+// in its own screen: rows with their trailing blanks cut, in UTF-8 or in the
+// ASCII look-alikes as the locale has it.
+void print_final_screen() {
+    if (utf8) {
+        screen_dump_utf8(stdout);
+    } else {
+        for (int row = 1; row <= SCREEN_ROWS; ++row) {
+            char text[SCREEN_COLS + 1];
+            int end = 0;
+            for (int col = 1; col <= SCREEN_COLS; ++col) {
+                text[col - 1] = cp437_ascii(screen_char(row, col));
+                if (text[col - 1] != ' ') end = col;
+            }
+            text[end] = '\n';
+            std::fwrite(text, 1, static_cast<std::size_t>(end) + 1, stdout);
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+// The normal way out: the terminal given back, and the monitor's last screen
+// left on it below what it showed before, the cursor on the line after.
+void terminal_finish() {
+    if (!active) return;
+    terminal_stop();
+    print_final_screen();
+}
+
+// The fault path: terminal modes and screen back without the library.
+void terminal_emergency_restore() {
+    if (!active) return;
+    active = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    std::size_t done = 0;
+    while (done < reset_length) {
+        ssize_t written = write(STDOUT_FILENO, reset_sequence + done, reset_length - done);
+        if (written <= 0) break;
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// Every key waiting on the terminal, as PC keystrokes. Esc followed at once
+// by another key is that key with Alt, as terminals send Meta.
+void terminal_read_keys() {
+    if (!active) return;
+    wint_t wch = 0;
+    int rc = ERR;
+    bool held = false;
+    for (;;) {
+        if (!held) rc = wget_wch(stdscr, &wch);
+        held = false;
+        if (rc == ERR) break;
+        if (rc == KEY_CODE_YES && wch == KEY_RESIZE) {
+            draw(true);
+            continue;
+        }
+        if (rc == OK && wch == static_cast<wint_t>(ESC)) {
+            wint_t next = 0;
+            int next_rc = wget_wch(stdscr, &next);
+            if (next_rc != ERR) {
+                std::uint16_t alt = pc_key_from_curses(key_code(next_rc, next), true);
+                if (alt != 0) {
+                    pc_key_push(alt);
+                    continue;
+                }
+                // No Alt form: Esc, then the key on its own.
+                rc = next_rc;
+                wch = next;
+                held = true;
+            }
+            push_key(pc_key_from_curses(ESC, false));
+            continue;
+        }
+        push_key(pc_key_from_curses(key_code(rc, wch), false));
+    }
+    if (!too_small_shown && draw_status(false)) show_changes();
+}
+
+// Follow the terminal's new size.
+void terminal_resized() {
+    if (!active) return;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resize_term(size.ws_row, size.ws_col);
+    }
+    draw(true);
+}
+
+void terminal_set_status_source(void (*fill)(char* buf, int size)) { status_source = fill; }

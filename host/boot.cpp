@@ -1,0 +1,267 @@
+// Booting the machine: its options, the files it writes, the lines wired to
+// the serial ports, the host front end, and the program's entry.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/frontend.h"
+#include "console/terminal/terminal.h"
+#include "lines/device_line.h"
+#include "lines/lines.h"
+#include "host/line_script.h"
+#include "host/line_tap.h"
+#include "machine/machine.h"
+#include "host/machine_log.h"
+#include "host/options.h"
+#include "host/record.h"
+#include "host/script.h"
+#include "host/status.h"
+#include "machine/uart.h"
+
+namespace {
+
+constexpr std::size_t MESSAGE_SIZE = 512;
+constexpr std::size_t LINE_HELP_SIZE = 2048;
+
+// The script of a headless run, read at boot (writer: pc_boot).
+script_timeline loaded_script;
+
+int boot_error(const program_info& info, const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+    return EXIT_USAGE;
+}
+
+// The message for a --comN that could not be wired: the option, then the
+// problem, without naming the line twice when the problem starts with it.
+std::string line_problem(int index, const char* text, const char* problem) {
+    const std::string option = "--com" + std::to_string(index + 1) + "=";
+    const std::size_t length = std::strlen(text);
+    if (std::strncmp(problem, text, length) == 0 && (problem[length] == ':' || problem[length] == ' '))
+        return option + problem;
+    return option + text + ": " + problem;
+}
+
+// True when a --comN text names a device path (as lines/ reads it).
+bool names_device(std::string_view text) {
+    return text.starts_with('/') || text.starts_with("./") || text.starts_with("../");
+}
+
+// A device that is not there or not ours yet is waited for: one line on
+// standard error says so at start, and the status line keeps saying it.
+void warn_if_device_waits(const program_info& info, int index, const char* text) {
+    if (!names_device(text)) return;
+    char path[DEVICE_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s", text);
+    // "@BAUD" after the last slash is the host speed, not the path.
+    char* at = std::strrchr(path, '@');
+    if (at != nullptr && std::strchr(at, '/') == nullptr) *at = '\0';
+    const char* waiting = nullptr;
+    if (::access(path, F_OK) != 0 && errno == ENOENT)
+        waiting = "no such device yet; waiting for it to appear";
+    else if (::access(path, R_OK | W_OK) != 0 && errno == EACCES)
+        waiting = "permission denied; trying again every second";
+    if (waiting != nullptr) std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, text, waiting);
+}
+
+// A file an option names, opened for writing; "-" is standard output.
+std::FILE* open_output(const char* option, const char* path, std::string& error) {
+    if (std::strcmp(path, "-") == 0) return stdout;
+    std::FILE* file = std::fopen(path, "w");
+    if (file == nullptr) error = std::string(option) + "=" + path + ": cannot write: " + std::strerror(errno);
+    return file;
+}
+
+void close_output(std::FILE* file) {
+    if (file != nullptr && file != stdout) std::fclose(file);
+}
+
+// The files of --record and --log, closed on every way out after the
+// terminal is given back.
+void close_host_files() {
+    record_close();
+    machine_log_close();
+}
+
+// The fault path: what the recording holds goes out, the terminal comes back.
+void boot_emergency_restore() {
+    record_emergency_flush();
+    terminal_emergency_restore();
+}
+
+// The log's first lines: the program and how it runs, then each line in
+// its state at start.
+void log_start(const program_info& info, const machine_options& options) {
+    if (!machine_log_active()) return;
+    machine_log("start: %s %s, %s", info.name, info.version, options.headless ? "headless" : "in a terminal");
+    taps_log_changes();
+}
+
+void print_help(const program_info& info) {
+    char line_kinds[LINE_HELP_SIZE];
+    line_kinds_help(line_kinds, sizeof line_kinds);
+    std::printf(
+        "Usage: %s [MACHINE OPTIONS] [--] [ARGUMENT]\n"
+        "%s\n"
+        "\n"
+        "The program runs on an emulated PC. The machine's options come first; the\n"
+        "first argument that is not one of them, and everything after it or after\n"
+        "\"--\", goes to the program.\n"
+        "\n"
+        "Machine options:\n"
+        "  --com1=LINE .. --com4=LINE\n"
+        "                    what is wired to serial port COM1 .. COM4; LINE is one of:\n"
+        "%s"
+        "                    A port without its own --comN is the host's /dev/ttyS0 ..\n"
+        "                    /dev/ttyS3 when that can be opened (in a terminal), else\n"
+        "                    none. With --script, every port without its own --comN\n"
+        "                    is wired to the script, so its bytes reach whichever port\n"
+        "                    the program drives.\n"
+        "  --headless        run without a terminal, on virtual time\n"
+        "  --script=FILE     with --headless: a timeline of events, one a line:\n"
+        "                      rx TEXT        the receiver sends TEXT (\\r \\n \\t \\\\ \\xHH)\n"
+        "                      rxfile PATH    the receiver sends the file (relative to FILE)\n"
+        "                      rx-burst TEXT  as rx, all bytes in one wake\n"
+        "                      key NAME       a keystroke: F1-F12, Esc, Enter, Tab, Backspace,\n"
+        "                                     Alt-A..Alt-Z, Up, Down, Left, Right, Home, End,\n"
+        "                                     PgUp, PgDn, Ins, Del, a printable character,\n"
+        "                                     code:N, ext:N (scan code N)\n"
+        "                      keys NAME ...  several keystrokes waiting at once\n"
+        "                      signal NAME    INT, TERM, ILL, SEGV or ABRT, as a request\n"
+        "                    Blank lines and lines starting with # are skipped. At the\n"
+        "                    end the program is sent SIGTERM.\n"
+        "  --screen-out=FILE when the program ends, write the 80x25 screen to FILE as\n"
+        "                    UTF-8 text (- for standard output)\n"
+        "  --trace=FILE      write the machine-level events to FILE (- for standard output)\n"
+        "  --record=FILE     append every byte the driven port receives to FILE, as it\n"
+        "                    came: a capture that file:FILE replays\n"
+        "  --log=FILE        append the machine's own events to FILE, one timestamped\n"
+        "                    line each: start and exit, the lines' state changes (a\n"
+        "                    device gone or back, a connection lost or made) and their\n"
+        "                    errors\n"
+        "  --fast            replay captures without line-rate pacing\n"
+        "  --loop            replay captures again from the start at their end\n"
+        "  --help            show this help\n"
+        "  --version         show the version\n"
+        "\n"
+        "Without --script, a headless run replays its lines to their end and then\n"
+        "sends the program SIGTERM. The exit status is the program's; 2 means bad\n"
+        "options or unreadable files, 3 that the program did not end after its input.\n"
+        "\n"
+        "In a terminal of 26 rows or more, the row below the screen is the status line:\n"
+        "the port the program drives with its speed and format, what is wired to it\n"
+        "and in what state, the load (the received bytes' share of what the line can\n"
+        "carry, marked ! above 100%%), sentences a second with how many had a good, a\n"
+        "bad or no checksum, and the bytes in and out. Ctrl-C sends the program SIGINT.\n",
+        info.name, info.summary, line_kinds);
+    if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
+}
+
+}  // namespace
+
+int pc_boot(int argc, char** argv, const program_info& info, program_entry entry) {
+    machine_options options{};
+    std::string error;
+    if (!parse_machine_options(argc, argv, options, error))
+        return boot_error(info, error + " (see " + info.name + " --help)");
+    if (options.help) {
+        print_help(info);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", info.name, info.version);
+        return 0;
+    }
+
+    machine_power_on(options.headless);
+    taps_reset();
+    status_reset();
+    close_host_files();
+    program_name = info.name;
+    const bool scripted = options.script != nullptr;
+
+    if (options.script != nullptr && !script_load(options.script, loaded_script, error))
+        return boot_error(info, error);
+
+    const line_config line_setup{options.headless, options.fast, options.loop};
+    if (scripted) {
+        active_script_line = new script_line;
+        own_line(active_script_line);
+        active_script = &loaded_script;
+    }
+    serial_line* wiring[UART_COUNT] = {};
+    for (int i = 0; i < UART_COUNT; ++i) {
+        if (options.com[i] == nullptr) {
+            // In a terminal a port without its own --comN is the host's
+            // serial port of the same number when that can be opened; a
+            // headless run keeps to what it is told, so that it ends.
+            serial_line* host_port = nullptr;
+            if (!scripted && !options.headless) host_port = lines_default_for_port(i, line_setup);
+            wiring[i] = scripted ? active_script_line : host_port != nullptr ? host_port : line_none();
+            if (host_port != nullptr) own_line(host_port);
+            continue;
+        }
+        char problem[MESSAGE_SIZE];
+        wiring[i] = line_create(options.com[i], line_setup, problem, sizeof problem);
+        if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
+        if (wiring[i] != line_none()) own_line(wiring[i]);
+        warn_if_device_waits(info, i, options.com[i]);
+    }
+
+    std::FILE* trace = nullptr;
+    if (options.trace != nullptr && (trace = open_output("--trace", options.trace, error)) == nullptr)
+        return boot_error(info, error);
+    std::FILE* screen = nullptr;
+    if (options.screen_out != nullptr && (screen = open_output("--screen-out", options.screen_out, error)) == nullptr) {
+        close_output(trace);
+        return boot_error(info, error);
+    }
+    bool opened = options.record == nullptr || record_open(options.record, error);
+    opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
+    if (opened && !options.headless && !idle_open_wake_pipe()) {
+        error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
+        opened = false;
+    }
+    if (!opened) {
+        close_output(trace);
+        close_output(screen);
+        close_host_files();
+        return boot_error(info, error);
+    }
+
+    // The taps go in only when something watches the lines.
+    const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr;
+    for (int i = 0; i < UART_COUNT; ++i) wire_line(i, tapped ? tap_line(wiring[i], i, options.com[i]) : wiring[i]);
+    if (trace != nullptr) trace_open(trace);
+    screen_out_file = screen;
+    pc_at_exit(close_host_files);
+    emergency_restore = boot_emergency_restore;
+    signals_install();
+    log_start(info, options);
+
+    if (options.headless) {
+        console_set_present(nullptr);
+    } else {
+        // The first frame already has the status line.
+        terminal_set_status_source(pc_status_line);
+        taps_observe(true);
+        if (!terminal_start()) {
+            machine_log("exit %d: no terminal", EXIT_USAGE);
+            signals_uninstall();
+            trace_close();
+            close_output(screen);
+            screen_out_file = nullptr;
+            close_host_files();
+            return EXIT_USAGE;
+        }
+    }
+
+    // The program sees its own name and the arguments after the machine's.
+    const int first = options.first_program_arg;
+    char** program_argv = argv + first - 1;
+    program_argv[0] = argv[0];
+    machine_exit(entry(argc - first + 1, program_argv));
+}

@@ -1,0 +1,152 @@
+// The taps on the lines: a wrapper per attachment that forwards every call
+// and hands each chunk delivered to the driven port to the observer and the
+// recording.
+#include "host/line_tap.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "machine/clock.h"
+#include "host/machine_log.h"
+#include "host/observer.h"
+#include "host/record.h"
+#include "host/status.h"
+#include "machine/uart.h"
+
+namespace {
+
+constexpr std::size_t STATE_TEXT_SIZE = 160;
+constexpr std::size_t PORTS_TEXT_SIZE = 24;
+constexpr char FILE_KIND[] = "file:";
+constexpr char ENDED_WORD[] = "ended";
+
+class tapped_line final : public serial_line {
+public:
+    void attach(serial_line* inner, bool is_file) {
+        inner_ = inner;
+        is_file_ = is_file;
+        ports_ = 0;
+        logged_[0] = '\0';
+        ever_logged_ = false;
+    }
+    void add_port(int index) { ports_ = static_cast<std::uint8_t>(ports_ | (1u << index)); }
+    const serial_line* inner() const { return inner_; }
+
+    int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
+        const int count = inner_->receive(now_ns, data, limit);
+        if (count > 0 && feeds_driven_port()) {
+            if (taps_observing()) observer_feed(data, count);
+            record_bytes(data, count);
+        }
+        taps_tick();
+        return count;
+    }
+    std::uint64_t next_due(std::uint64_t now_ns) const override { return inner_->next_due(now_ns); }
+    bool ended() const override { return inner_->ended(); }
+    void transmit(std::uint8_t byte) override { inner_->transmit(byte); }
+    void settings_changed(const line_settings& settings) override { inner_->settings_changed(settings); }
+    std::uint8_t modem_status() const override { return inner_->modem_status(); }
+
+    // The attachment's own words, with the end of its input said plainly.
+    void describe(char* buf, std::size_t size) const override {
+        if (size == 0) return;
+        inner_->describe(buf, size);
+        if (!inner_->ended()) return;
+        const std::size_t used = std::strlen(buf);
+        if (is_file_)
+            std::snprintf(buf + used, size - used, ", end of file");
+        else if (std::strstr(buf, ENDED_WORD) == nullptr)
+            std::snprintf(buf + used, size - used, ", %s", ENDED_WORD);
+    }
+
+    // Logs the description when its words changed since the last log line;
+    // counts and percentages moving on are not a change.
+    void log_if_changed() {
+        char text[STATE_TEXT_SIZE];
+        describe(text, sizeof text);
+        char words[STATE_TEXT_SIZE];
+        std::size_t n = 0;
+        for (const char* c = text; *c != '\0'; ++c)
+            if (*c < '0' || *c > '9') words[n++] = *c;
+        words[n] = '\0';
+        if (ever_logged_ && std::strcmp(words, logged_) == 0) return;
+        std::memcpy(logged_, words, n + 1);
+        ever_logged_ = true;
+        char ports[PORTS_TEXT_SIZE];
+        ports_text(ports, sizeof ports);
+        machine_log("%s: %s", ports, text);
+    }
+
+private:
+    // True when this line is wired to the port the program drives.
+    bool feeds_driven_port() const {
+        const uart_state* u = driven_uart();
+        return u != nullptr && u->line == this;
+    }
+
+    // "COM1", or "COM1,COM3" for a line on several ports.
+    void ports_text(char* buf, std::size_t size) const {
+        std::size_t used = 0;
+        buf[0] = '\0';
+        for (int i = 0; i < UART_COUNT && used < size; ++i) {
+            if (!(ports_ & (1u << i))) continue;
+            used += static_cast<std::size_t>(
+                std::snprintf(buf + used, size - used, "%sCOM%d", used == 0 ? "" : ",", i + 1));
+        }
+    }
+
+    serial_line* inner_ = nullptr;
+    bool is_file_ = false;
+    std::uint8_t ports_ = 0;
+    char logged_[STATE_TEXT_SIZE] = {};
+    bool ever_logged_ = false;
+};
+
+// The taps of this boot, one per distinct line (writer: tap_line, taps_reset).
+tapped_line taps[UART_COUNT];
+int tap_count = 0;
+// Writer: taps_observe, taps_reset.
+bool observing = false;
+// When the periodic work is next due, in host time (writer: taps_tick).
+std::uint64_t next_check_ns = 0;
+
+}  // namespace
+
+serial_line* tap_line(serial_line* line, int index, const char* kind_text) {
+    if (line == line_none()) return line;
+    for (int t = 0; t < tap_count; ++t) {
+        if (taps[t].inner() != line) continue;
+        taps[t].add_port(index);
+        return &taps[t];
+    }
+    if (tap_count == UART_COUNT) return line;
+    tapped_line& tap = taps[tap_count++];
+    tap.attach(line, kind_text != nullptr && std::strncmp(kind_text, FILE_KIND, sizeof FILE_KIND - 1) == 0);
+    tap.add_port(index);
+    return &tap;
+}
+
+void taps_reset() {
+    tap_count = 0;
+    observing = false;
+    next_check_ns = 0;
+    observer_reset();
+}
+
+void taps_observe(bool on) { observing = on; }
+
+bool taps_observing() { return observing; }
+
+void taps_log_changes() {
+    if (!machine_log_active()) return;
+    for (int t = 0; t < tap_count; ++t) taps[t].log_if_changed();
+}
+
+void taps_tick() {
+    if (!record_active() && !machine_log_active()) return;
+    const std::uint64_t now = host_monotonic_ns();
+    if (now < next_check_ns) return;
+    next_check_ns = now + TAP_CHECK_NS;
+    record_flush();
+    taps_log_changes();
+}

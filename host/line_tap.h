@@ -1,0 +1,31 @@
+// The host side's tap on the lines: each attachment is wrapped so that what
+// it delivers to the port the program drives reaches the line-health
+// observer and the recording, and so that its state changes reach the log.
+// The UART and the attachment see nothing of it. Lines are tapped only when
+// something watches (the terminal front end, --record, --log): a headless
+// run without them takes the bytes straight from the attachment.
+#pragma once
+
+#include <cstddef>
+
+#include "machine/line.h"
+
+// How often the taps flush the recording and look for state changes.
+constexpr std::uint64_t TAP_CHECK_NS = 250'000'000;
+
+// The tap of `line`, the attachment wired to port `index` (0 = COM1), made
+// once per distinct line; `kind_text` is the --comN text that made it
+// (nullptr for a port's default). The line of nothing is not tapped.
+serial_line* tap_line(serial_line* line, int index, const char* kind_text);
+// No taps, no observing.
+void taps_reset();
+// Whether the observer is fed (while the terminal front end is on).
+void taps_observe(bool on);
+bool taps_observing();
+// Logs every tapped line whose state has changed since its last log line:
+// its ports and its description.
+void taps_log_changes();
+// The taps' periodic work, due every TAP_CHECK_NS of host time: the
+// recording flushed and the lines' states logged. Runs from the taps' own
+// receive calls, which every halt makes.
+void taps_tick();

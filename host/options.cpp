@@ -1,0 +1,131 @@
+// Parsing the machine's options.
+#include "host/options.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+enum class option_id : unsigned char {
+    com1,
+    com2,
+    com3,
+    com4,
+    headless,
+    script,
+    screen_out,
+    trace,
+    record,
+    log,
+    fast,
+    loop,
+    help,
+    version,
+};
+
+// What an option's value is, for the message when it is missing.
+enum class value_kind : unsigned char { none, line, file };
+
+struct option_entry {
+    std::string_view name;
+    option_id id;
+    value_kind value;
+};
+
+constexpr std::array<option_entry, 14> option_entries = {{
+    {"--com1", option_id::com1, value_kind::line},
+    {"--com2", option_id::com2, value_kind::line},
+    {"--com3", option_id::com3, value_kind::line},
+    {"--com4", option_id::com4, value_kind::line},
+    {"--headless", option_id::headless, value_kind::none},
+    {"--script", option_id::script, value_kind::file},
+    {"--screen-out", option_id::screen_out, value_kind::file},
+    {"--trace", option_id::trace, value_kind::file},
+    {"--record", option_id::record, value_kind::file},
+    {"--log", option_id::log, value_kind::file},
+    {"--fast", option_id::fast, value_kind::none},
+    {"--loop", option_id::loop, value_kind::none},
+    {"--help", option_id::help, value_kind::none},
+    {"--version", option_id::version, value_kind::none},
+}};
+static_assert(static_cast<int>(option_id::com4) - static_cast<int>(option_id::com1) + 1 == MACHINE_PORTS);
+
+}  // namespace
+
+bool parse_machine_options(int argc, char** argv, machine_options& out, std::string& error) {
+    out = machine_options{};
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.substr(0, 2) != "--") break;
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const char* value = equals == std::string_view::npos ? nullptr : argv[i] + equals + 1;
+        const option_entry* entry = nullptr;
+        for (const option_entry& s : option_entries)
+            if (s.name == name) entry = &s;
+        if (entry == nullptr) {
+            error = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+        const bool takes_value = entry->value != value_kind::none;
+        if (takes_value && (value == nullptr || *value == '\0')) {
+            error = std::string(name) + " needs a value: " + std::string(name) +
+                    (entry->value == value_kind::file ? "=FILE" : "=LINE");
+            return false;
+        }
+        if (!takes_value && value != nullptr) {
+            error = std::string(name) + " takes no value";
+            return false;
+        }
+        switch (entry->id) {
+        case option_id::com1:
+        case option_id::com2:
+        case option_id::com3:
+        case option_id::com4:
+            out.com[static_cast<int>(entry->id) - static_cast<int>(option_id::com1)] = value;
+            break;
+        case option_id::headless:
+            out.headless = true;
+            break;
+        case option_id::script:
+            out.script = value;
+            break;
+        case option_id::screen_out:
+            out.screen_out = value;
+            break;
+        case option_id::trace:
+            out.trace = value;
+            break;
+        case option_id::record:
+            out.record = value;
+            break;
+        case option_id::log:
+            out.log = value;
+            break;
+        case option_id::fast:
+            out.fast = true;
+            break;
+        case option_id::loop:
+            out.loop = true;
+            break;
+        case option_id::help:
+            out.help = true;
+            break;
+        case option_id::version:
+            out.version = true;
+            break;
+        }
+    }
+    out.first_program_arg = i;
+    if (out.script != nullptr && !out.headless && !out.help && !out.version) {
+        error = "--script needs --headless";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,316 @@
+// Reading a headless run's script: events, escapes and key names.
+#include "host/script.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "console/terminal/keyboard.h"
+#include "nmea0183/nmea0183.h"
+
+namespace {
+
+constexpr int SCAN_SHIFT = 8;
+constexpr std::uint16_t MAX_KEY_CODE = 255;
+constexpr int HEX_DIGITS_OF_BYTE = 2;
+constexpr int HEX_BASE = 16;
+constexpr int DECIMAL_BASE = 10;
+
+constexpr std::uint16_t extended_key(std::uint8_t scan) { return static_cast<std::uint16_t>(scan << SCAN_SHIFT); }
+constexpr std::uint16_t ordinary_key(std::uint8_t scan, std::uint8_t ascii) {
+    return static_cast<std::uint16_t>(scan << SCAN_SHIFT | ascii);
+}
+
+struct named_key {
+    std::string_view name;
+    std::uint16_t word;
+};
+
+// The PC keyboard's keys by name, as BIOS keystroke words.
+constexpr std::array<named_key, 28> named_keys = {{
+    {"F1", extended_key(59)},    {"F2", extended_key(60)},    {"F3", extended_key(61)},
+    {"F4", extended_key(62)},    {"F5", extended_key(63)},    {"F6", extended_key(64)},
+    {"F7", extended_key(65)},    {"F8", extended_key(66)},    {"F9", extended_key(67)},
+    {"F10", extended_key(68)},   {"F11", extended_key(133)},  {"F12", extended_key(134)},
+    {"Esc", 0x011B},             {"Enter", 0x1C0D},           {"Tab", 0x0F09},
+    {"Backspace", 0x0E08},       {"Up", extended_key(72)},    {"Down", extended_key(80)},
+    {"Left", extended_key(75)},  {"Right", extended_key(77)}, {"Home", extended_key(71)},
+    {"End", extended_key(79)},   {"PgUp", extended_key(73)},  {"PgDn", extended_key(81)},
+    {"Ins", extended_key(82)},   {"Del", extended_key(83)},   {"Insert", extended_key(82)},
+    {"Delete", extended_key(83)},
+}};
+
+// The scan code of a printable character's key on the US PC keyboard, as the
+// terminal front end gives it to typed keys; 0 when it has none.
+std::uint8_t scan_of(char c) {
+    return static_cast<std::uint8_t>(pc_key_from_curses(static_cast<unsigned char>(c), false) >> SCAN_SHIFT);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A decimal number, or hexadecimal after 0x, within 0..max.
+bool parse_number(std::string_view text, unsigned max, unsigned& value) {
+    unsigned base = DECIMAL_BASE;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = HEX_BASE;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) return false;
+    value = 0;
+    for (char c : text) {
+        const int digit = nmea0183::hex_digit_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return false;
+        value = value * base + static_cast<unsigned>(digit);
+        if (value > max) return false;
+    }
+    return true;
+}
+
+struct named_signal {
+    std::string_view name;
+    int signum;
+};
+constexpr std::array<named_signal, 5> script_signals = {{
+    {"INT", SIGINT},
+    {"TERM", SIGTERM},
+    {"ILL", SIGILL},
+    {"SEGV", SIGSEGV},
+    {"ABRT", SIGABRT},
+}};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out = text.str();
+    return true;
+}
+
+// Parses the rest of one event line; `problem` says what is wrong.
+bool parse_event(std::string_view command, std::string_view rest, const std::string& folder,
+                 script_timeline& out, script_event& event, std::string& problem) {
+    if (command == "rx" || command == "rx-burst") {
+        event.kind = command == "rx" ? script_kind::rx : script_kind::rx_burst;
+        if (rest.empty()) {
+            problem = std::string(command) + " needs the text to send";
+            return false;
+        }
+        std::vector<std::uint8_t> bytes;
+        if (!unescape_text(rest, bytes, problem)) return false;
+        event.first = out.bytes.size();
+        event.count = bytes.size();
+        out.bytes.insert(out.bytes.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+    if (command == "rxfile") {
+        event.kind = script_kind::rx;
+        const std::string_view path = trim(rest);
+        if (path.empty()) {
+            problem = "rxfile needs a path";
+            return false;
+        }
+        std::string full(path);
+        if (full.front() != '/' && !folder.empty()) full = folder + "/" + full;
+        std::string content;
+        if (!read_whole_file(full, content, problem)) return false;
+        event.first = out.bytes.size();
+        event.count = content.size();
+        out.bytes.insert(out.bytes.end(), content.begin(), content.end());
+        return true;
+    }
+    if (command == "key" || command == "keys") {
+        event.kind = script_kind::keys;
+        event.first = out.keys.size();
+        event.count = 0;
+        std::string_view names = trim(rest);
+        while (!names.empty()) {
+            std::size_t end = 0;
+            while (end < names.size() && !is_blank(names[end])) ++end;
+            const std::string_view name = names.substr(0, end);
+            std::uint16_t word = 0;
+            if (!key_from_name(name, word)) {
+                problem = "unknown key '" + std::string(name) + "'";
+                return false;
+            }
+            out.keys.push_back(word);
+            ++event.count;
+            names = trim(names.substr(end));
+        }
+        if (event.count == 0) {
+            problem = std::string(command) + " needs a key name";
+            return false;
+        }
+        if (command == "key" && event.count > 1) {
+            problem = "key takes one key name; keys takes several";
+            return false;
+        }
+        if (event.count > SCRIPT_MAX_KEYS) {
+            problem = "more than 15 keys at once; the keyboard buffer holds 15";
+            return false;
+        }
+        return true;
+    }
+    if (command == "signal") {
+        event.kind = script_kind::signal;
+        std::string_view name = trim(rest);
+        if (name.substr(0, 3) == "SIG") name.remove_prefix(3);
+        for (const named_signal& s : script_signals) {
+            if (name == s.name) {
+                event.signum = s.signum;
+                return true;
+            }
+        }
+        problem = "unknown signal '" + std::string(trim(rest)) + "' (INT, TERM, ILL, SEGV or ABRT)";
+        return false;
+    }
+    problem = "unknown event '" + std::string(command) + "' (rx, rxfile, rx-burst, key, keys or signal)";
+    return false;
+}
+
+}  // namespace
+
+bool key_from_name(std::string_view name, std::uint16_t& key) {
+    if (name.size() == 1) {
+        const char c = name[0];
+        if (c <= ' ' || c > '~') return false;
+        key = ordinary_key(scan_of(c), static_cast<std::uint8_t>(c));
+        return true;
+    }
+    for (const named_key& k : named_keys) {
+        if (equal_ignoring_case(name, k.name)) {
+            key = k.word;
+            return true;
+        }
+    }
+    if (name.size() == 5 && equal_ignoring_case(name.substr(0, 4), "Alt-")) {
+        char letter = name[4];
+        if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+        if (letter < 'a' || letter > 'z') return false;
+        key = extended_key(scan_of(letter));
+        return true;
+    }
+    unsigned value = 0;
+    if (name.substr(0, 5) == "code:") {
+        if (!parse_number(name.substr(5), MAX_KEY_CODE, value) || value == 0) return false;
+        const char c = static_cast<char>(value);
+        key = ordinary_key(c > ' ' && c <= '~' ? scan_of(c) : 0, static_cast<std::uint8_t>(value));
+        return true;
+    }
+    if (name.substr(0, 4) == "ext:") {
+        if (!parse_number(name.substr(4), MAX_KEY_CODE, value)) return false;
+        key = extended_key(static_cast<std::uint8_t>(value));
+        return true;
+    }
+    return false;
+}
+
+bool unescape_text(std::string_view text, std::vector<std::uint8_t>& out, std::string& problem) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            out.push_back(static_cast<std::uint8_t>(c));
+            continue;
+        }
+        if (i + 1 == text.size()) {
+            problem = "the text ends in a lone backslash";
+            return false;
+        }
+        const char e = text[++i];
+        switch (e) {
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 'x': {
+            const int high = i + 1 < text.size() ? nmea0183::hex_digit_value(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? nmea0183::hex_digit_value(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                problem = "\\x needs two hex digits";
+                return false;
+            }
+            out.push_back(static_cast<std::uint8_t>(high * HEX_BASE + low));
+            i += HEX_DIGITS_OF_BYTE;
+            break;
+        }
+        default:
+            problem = std::string("unknown escape '\\") + e + "' (\\r \\n \\t \\\\ \\xHH)";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool script_parse(std::string_view text, std::string_view name, const std::string& folder, script_timeline& out,
+                  std::string& error) {
+    out = script_timeline{};
+    int line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        // A script written with CRLF line ends: the CR is the line end's.
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+        if (trim(line).empty() || line.front() == '#') continue;
+
+        std::size_t command_end = 0;
+        while (command_end < line.size() && !is_blank(line[command_end])) ++command_end;
+        const std::string_view command = line.substr(0, command_end);
+        // The text starts after the one blank that ends the event's name.
+        const std::string_view rest = command_end < line.size() ? line.substr(command_end + 1) : std::string_view{};
+
+        script_event event{script_kind::rx, line_number, 0, 0, 0};
+        std::string problem;
+        if (!parse_event(command, rest, folder, out, event, problem)) {
+            error = std::string(name) + ":" + std::to_string(line_number) + ": " + problem;
+            return false;
+        }
+        out.events.push_back(event);
+    }
+    return true;
+}
+
+bool script_load(const char* path, script_timeline& out, std::string& error) {
+    std::string text;
+    if (!read_whole_file(path, text, error)) return false;
+    std::string folder(path);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash == 0 ? 1 : slash);
+    return script_parse(text, path, folder, out, error);
+}

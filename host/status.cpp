@@ -1,0 +1,298 @@
+// The machine's status for the terminal's status line and the log: the
+// serial port the program drives, its settings, what is wired to it and in
+// what state, the share of the line's capacity in use, the line's health,
+// and the byte counts.
+#include <cstdio>
+#include <cstring>
+
+#include "machine/clock.h"
+#include "machine/host.h"
+#include "host/line_tap.h"
+#include "machine/machine.h"
+#include "host/observer.h"
+#include "host/record.h"
+#include "host/status.h"
+#include "machine/uart.h"
+
+namespace {
+
+constexpr std::size_t LINE_TEXT_SIZE = 160;
+constexpr std::size_t PIECE_SIZE = 96;
+constexpr std::size_t SETTINGS_SIZE = 24;
+constexpr std::uint8_t LCR_STICK_PARITY = 0x20;
+
+// The attachment's words take at most this many columns of the status line,
+// or all but the room the other parts need on a wide terminal. A longer
+// description keeps its state (after ": ") whole and its start.
+constexpr std::size_t DESCRIPTION_MAX = 40;
+constexpr std::size_t ROOM_FOR_THE_REST = 60;
+constexpr std::size_t SHORTEST_HEAD = 8;
+constexpr char STATE_MARK[] = ": ";
+constexpr char ELLIPSIS[] = "...";
+constexpr std::size_t ELLIPSIS_LENGTH = sizeof ELLIPSIS - 1;
+constexpr char SEPARATOR[] = "  ";
+
+// Rates are taken over the last few seconds: a sample about every second,
+// the oldest of them the start of the window.
+constexpr int RATE_SAMPLES = 5;
+constexpr std::uint64_t SAMPLE_INTERVAL_NS = NS_PER_SECOND;
+constexpr double PERCENT = 100.0;
+constexpr double FULL_LOAD_PERCENT = 100.0;
+
+// Counts up to this are shown in full; larger ones in thousands, millions
+// and thousands of millions.
+constexpr std::uint64_t EXACT_COUNT_MAX = 9'999;
+constexpr std::uint64_t THOUSAND = 1'000;
+constexpr std::uint64_t MILLION = 1'000'000;
+constexpr std::uint64_t BILLION = 1'000'000'000;
+
+struct rate_sample {
+    std::uint64_t at_ns;
+    std::uint64_t bytes;
+    std::uint64_t sentences;
+};
+
+// The rate samples (writer: take_sample and status_reset).
+rate_sample samples[RATE_SAMPLES];
+int sample_count = 0;
+int newest_sample = 0;
+const uart_state* sampled_uart = nullptr;
+
+char parity_letter(std::uint8_t lcr) {
+    using namespace u16450;
+    if (!(lcr & LCR_PEN)) return 'N';
+    if (lcr & LCR_STICK_PARITY) return (lcr & LCR_EPS) ? 'S' : 'M';
+    return (lcr & LCR_EPS) ? 'E' : 'O';
+}
+
+const char* stop_bits(std::uint8_t lcr) {
+    using namespace u16450;
+    if (!(lcr & LCR_STB)) return "1";
+    return (lcr & LCR_WORD_LENGTH) == 0 ? "1.5" : "2";
+}
+
+// "4800 8N1": the speed and format the port is programmed for.
+void settings_text(const uart_state& u, char* buf, std::size_t size) {
+    using namespace u16450;
+    std::snprintf(buf, size, "%u %d%c%s", static_cast<unsigned>(UART_BASE_RATE / uart_divisor(u)),
+                  5 + (u.lcr & LCR_WORD_LENGTH), parity_letter(u.lcr), stop_bits(u.lcr));
+}
+
+// "COM1 4800 8N1": the port and its settings.
+void port_text(const uart_state& u, char* buf, std::size_t size) {
+    char settings[SETTINGS_SIZE];
+    settings_text(u, settings, sizeof settings);
+    std::snprintf(buf, size, "COM%d %s", static_cast<int>(&u - uarts) + 1, settings);
+}
+
+// A serial device names the speed and format it runs at; when they are the
+// port's own they are said once, by the port.
+void drop_repeated_settings(const uart_state& u, char* text) {
+    char settings[SETTINGS_SIZE];
+    settings[0] = ' ';
+    settings_text(u, settings + 1, sizeof settings - 1);
+    const std::size_t length = std::strlen(settings);
+    for (char* at = std::strstr(text, settings); at != nullptr; at = std::strstr(at + 1, settings)) {
+        if (at[length] != '\0' && at[length] != ',') continue;
+        std::memmove(at, at + length, std::strlen(at + length) + 1);
+        return;
+    }
+}
+
+// What is wired to the port, in the attachment's own words.
+void attachment_text(const uart_state& u, char* buf, std::size_t size) {
+    if (u.line == line_none())
+        std::snprintf(buf, size, "nothing attached");
+    else
+        u.line->describe(buf, size);
+}
+
+// A count in at most six characters: 5234, 52k, 523k, 52.3M, 5.2G.
+void count_text(std::uint64_t n, char* buf, std::size_t size) {
+    if (n <= EXACT_COUNT_MAX)
+        std::snprintf(buf, size, "%llu", static_cast<unsigned long long>(n));
+    else if (n < MILLION)
+        std::snprintf(buf, size, "%lluk", static_cast<unsigned long long>(n / THOUSAND));
+    else if (n < BILLION)
+        std::snprintf(buf, size, "%.1fM", static_cast<double>(n) / static_cast<double>(MILLION));
+    else
+        std::snprintf(buf, size, "%.1fG", static_cast<double>(n) / static_cast<double>(BILLION));
+}
+
+// Text put into the status line from the left, within its width.
+struct line_builder {
+    char* buf;
+    std::size_t width;
+    std::size_t used;
+
+    // As much of `text` as there is room for.
+    void put_cut(const char* text) {
+        const std::size_t length = std::strlen(text);
+        const std::size_t room = width - used;
+        const std::size_t n = length < room ? length : room;
+        std::memcpy(buf + used, text, n);
+        used += n;
+        buf[used] = '\0';
+    }
+    // A separator and `text` when both fit, else nothing.
+    void put_whole(const char* text) {
+        const std::size_t length = std::strlen(SEPARATOR) + std::strlen(text);
+        if (length > width - used) return;
+        put_cut(SEPARATOR);
+        put_cut(text);
+    }
+};
+
+// `text` cut to `max` characters: the part before its state shortened when
+// the state fits whole, else the middle taken out, start and end kept.
+void shorten_description(char* text, std::size_t max) {
+    const std::size_t length = std::strlen(text);
+    if (length <= max) return;
+    if (max <= ELLIPSIS_LENGTH * 2) {
+        text[max] = '\0';
+        return;
+    }
+    std::size_t tail = (max - ELLIPSIS_LENGTH) / 2;
+    if (const char* state = std::strstr(text, STATE_MARK); state != nullptr) {
+        const auto state_length = length - static_cast<std::size_t>(state - text);
+        if (state_length + ELLIPSIS_LENGTH + SHORTEST_HEAD <= max) tail = state_length;
+    }
+    const std::size_t head = max - ELLIPSIS_LENGTH - tail;
+    std::memcpy(text + head, ELLIPSIS, ELLIPSIS_LENGTH);
+    std::memmove(text + head + ELLIPSIS_LENGTH, text + length - tail, tail);
+    text[max] = '\0';
+}
+
+// Takes a sample when one is due; returns the oldest, the window's start.
+const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
+    const rate_sample current{now_ns, u.bytes_in, observer_sentences()};
+    const rate_sample& newest = samples[newest_sample];
+    // Another port, or counts that started again: the window starts anew.
+    if (sampled_uart != &u || (sample_count > 0 && (current.bytes < newest.bytes || now_ns < newest.at_ns ||
+                                                    current.sentences < newest.sentences)))
+        sample_count = 0;
+    sampled_uart = &u;
+    if (sample_count == 0 || now_ns - newest.at_ns >= SAMPLE_INTERVAL_NS) {
+        newest_sample = sample_count == 0 ? 0 : (newest_sample + 1) % RATE_SAMPLES;
+        samples[newest_sample] = current;
+        if (sample_count < RATE_SAMPLES) ++sample_count;
+    }
+    return samples[(newest_sample + RATE_SAMPLES - (sample_count - 1)) % RATE_SAMPLES];
+}
+
+// "load 46%": the received bytes' character frames as a share of the time
+// of the window; more than the line carries (a receiver at a higher speed
+// than the port is programmed for) is marked.
+void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, char* buf, std::size_t size) {
+    const double window_ns = static_cast<double>(now_ns - from.at_ns);
+    const double busy_ns = static_cast<double>(u.bytes_in - from.bytes) * static_cast<double>(uart_char_time_ns(u));
+    const double load = busy_ns * PERCENT / window_ns;
+    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT ? "!" : "");
+}
+
+// "9.0/s ok 432 bad 0 none 0": sentences a second, then how many had a good,
+// a bad or no checksum.
+void health_text(const rate_sample* from, std::uint64_t now_ns, char* buf, std::size_t size) {
+    const line_health h = observer_health();
+    char good[16];
+    char bad[16];
+    char none[16];
+    count_text(h.good, good, sizeof good);
+    count_text(h.bad, bad, sizeof bad);
+    count_text(h.none, none, sizeof none);
+    int used = 0;
+    if (from != nullptr) {
+        const double seconds = static_cast<double>(now_ns - from->at_ns) / static_cast<double>(NS_PER_SECOND);
+        const double sentences = static_cast<double>(observer_sentences() - from->sentences);
+        used = std::snprintf(buf, size, "%.1f/s ", sentences / seconds);
+    }
+    std::snprintf(buf + used, size - static_cast<std::size_t>(used), "ok %s bad %s none %s", good, bad, none);
+}
+
+// "in 5234 out 12", with the overruns when there were any.
+void bytes_text(const uart_state& u, char* buf, std::size_t size) {
+    char in[16];
+    char out[16];
+    count_text(u.bytes_in, in, sizeof in);
+    count_text(u.bytes_out, out, sizeof out);
+    const int used = std::snprintf(buf, size, "in %s out %s", in, out);
+    if (u.overruns == 0) return;
+    char overruns[16];
+    count_text(u.overruns, overruns, sizeof overruns);
+    std::snprintf(buf + used, size - static_cast<std::size_t>(used), " overruns %s", overruns);
+}
+
+}  // namespace
+
+const uart_state* driven_uart() {
+    for (const uart_state& u : uarts)
+        if (u.touched && (u.mcr & u16450::MCR_OUT2)) return &u;
+    for (const uart_state& u : uarts)
+        if (u.touched) return &u;
+    return nullptr;
+}
+
+void status_reset() {
+    sample_count = 0;
+    newest_sample = 0;
+    sampled_uart = nullptr;
+}
+
+void pc_status_text(char* buf, int size) {
+    if (size <= 0) return;
+    const auto capacity = static_cast<std::size_t>(size);
+    const uart_state* u = driven_uart();
+    if (u == nullptr) {
+        std::snprintf(buf, capacity, "no serial port in use");
+        return;
+    }
+    using namespace u16450;
+    char port[PIECE_SIZE];
+    port_text(*u, port, sizeof port);
+    char line_text[LINE_TEXT_SIZE];
+    attachment_text(*u, line_text, sizeof line_text);
+    std::snprintf(buf, capacity, "%s%s%s%s | %s | in %llu out %llu overruns %llu", port,
+                  (u->mcr & MCR_DTR) ? " DTR" : "", (u->mcr & MCR_RTS) ? " RTS" : "",
+                  (u->mcr & MCR_OUT2) ? " OUT2" : "", line_text, static_cast<unsigned long long>(u->bytes_in),
+                  static_cast<unsigned long long>(u->bytes_out), static_cast<unsigned long long>(u->overruns));
+}
+
+void pc_status_line(char* buf, int size) {
+    if (size <= 0) return;
+    buf[0] = '\0';
+    line_builder line{buf, static_cast<std::size_t>(size) - 1, 0};
+    const uart_state* u = driven_uart();
+    if (u == nullptr) {
+        line.put_cut("no serial port in use");
+        return;
+    }
+    char piece[PIECE_SIZE];
+    port_text(*u, piece, sizeof piece);
+    line.put_cut(piece);
+    line.put_cut(": ");
+    char attachment[LINE_TEXT_SIZE];
+    attachment_text(*u, attachment, sizeof attachment);
+    drop_repeated_settings(*u, attachment);
+    const std::size_t width = static_cast<std::size_t>(size) - 1;
+    shorten_description(attachment, width > DESCRIPTION_MAX + ROOM_FOR_THE_REST ? width - ROOM_FOR_THE_REST
+                                                                                : DESCRIPTION_MAX);
+    line.put_cut(attachment);
+
+    if (record_failure() != 0) {
+        std::snprintf(piece, sizeof piece, "record failed: %s", std::strerror(record_failure()));
+        line.put_whole(piece);
+    }
+    const std::uint64_t now = machine_now();
+    const rate_sample& from = take_sample(*u, now);
+    const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;
+    if (rates_known) {
+        load_text(*u, from, now, piece, sizeof piece);
+        line.put_whole(piece);
+    }
+    if (taps_observing()) {
+        health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);
+        line.put_whole(piece);
+    }
+    bytes_text(*u, piece, sizeof piece);
+    line.put_whole(piece);
+}

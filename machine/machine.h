@@ -1,0 +1,139 @@
+// The machine's own state and its internal operations, shared by the files
+// of pc/. Every variable has one writer, named beside it; all of them are
+// defined in machine_state.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "machine/host.h"
+#include "machine/line.h"
+#include "machine/pc.h"
+
+// ---- processor (writer: cli/sti and the interrupt delivery in bus.cpp)
+struct cpu_state {
+    bool interrupt_flag;  // IF
+    int handler_depth;    // interrupt handlers running
+    int servicing_vector;  // the vector of the innermost handler, or -1
+};
+extern cpu_state cpu;
+
+// ---- interrupt vector table (writer: dos_setvect and the reset)
+constexpr int VECTOR_COUNT = 256;
+extern interrupt_handler vector_table[VECTOR_COUNT];
+// Vectors the program has set since boot (writer: dos_setvect).
+extern bool vector_set_by_program[VECTOR_COUNT];
+// The BIOS's handler for every vector it has not given a service of its
+// own: an interrupt return.
+void bios_default_handler();
+// Every vector back with the BIOS default.
+void vectors_reset();
+
+// ---- BIOS keyboard buffer
+// The BIOS's 16-word ring holds at most 15 keys.
+constexpr int KEY_BUFFER_WORDS = 16;
+struct key_buffer {
+    std::uint16_t words[KEY_BUFFER_WORDS];  // writer: key_buffer_put
+    int head;                               // next word to read (writer: bios_key_read)
+    int tail;                               // next free word (writer: key_buffer_put)
+};
+extern key_buffer keyboard;
+// Stores a keystroke without waking a halt; false when the buffer is full.
+bool key_buffer_put(std::uint16_t key);
+void keyboard_reset();
+
+// ---- tracing (writer: trace_open, trace_close)
+extern bool trace_on;
+extern std::FILE* trace_file;
+void trace_open(std::FILE* file);
+void trace_close();
+// One trace line, printf-style.
+void trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- lines (writer: the boot and the reset)
+// The attachments, one per distinct line (the script's line serves several
+// ports), with the ports each one is wired to as a bit mask.
+constexpr int MAX_LINES = 8;
+struct line_slot {
+    serial_line* line;
+    std::uint8_t uart_mask;
+};
+extern line_slot line_slots[MAX_LINES];
+extern int line_slot_count;
+// Wires `line` to UART `index`, adding it to the slots if it is new.
+void wire_line(int index, serial_line* line);
+
+// ---- the idle operation and its wake-ups (writer: idle.cpp)
+extern std::atomic<bool> wake_pending;
+// Received bytes delivered per wake at most: the receive ring holds 255.
+constexpr int RX_BYTES_PER_WAKE = 255;
+// Halts allowed after the end-of-input SIGTERM before the machine gives up.
+constexpr int HALTS_AFTER_TERM = 1000;
+// Exit status when the program does not end after the end of its input.
+constexpr int EXIT_PROGRAM_DID_NOT_END = 3;
+// Exit status for bad options and unreadable files.
+constexpr int EXIT_USAGE = 2;
+
+// Everything due by `now_ns`: finished characters, interrupts, received
+// bytes (at most RX_BYTES_PER_WAKE per line unless a burst).
+void run_due(std::uint64_t now_ns);
+// Delivers every interrupt the controller has for the processor while the
+// interrupt flag is set.
+void deliver_interrupts();
+// The idle operation's state for a fresh boot.
+void idle_reset();
+// The self-pipe that wakes a terminal-mode halt; false with errno on failure.
+bool idle_open_wake_pipe();
+
+// ---- the program's name for the machine's messages (writer: the boot, the reset)
+extern const char* program_name;
+
+// ---- the script's timeline (writer: the boot; cursor: idle.cpp)
+struct script_timeline;
+extern const script_timeline* active_script;
+// The line the script drives (writer: the boot).
+class script_line;
+extern script_line* active_script_line;
+
+// ---- signals (writer: dos_signal and the reset)
+// Calls the program's handler for `signum` as a request, or takes the
+// signal's default action when the program has none: trace, restore and
+// exit with 128 + signum.
+void signal_request(int signum);
+// Installs the machine's host handlers for the program's signals and the
+// faults.
+void signals_install();
+// Puts the host's actions back as they were before signals_install.
+void signals_uninstall();
+// Traces the host signals that arrived since the last halt.
+void signals_trace_pending();
+// Ends the run in order (128 + signum) for a host signal that arrived with
+// no program handler.
+void signals_take_unhandled();
+// The async-signal-safe restore the fault path runs (writer: the boot, tests).
+extern void (*emergency_restore)();
+
+// ---- power-on
+// Every device, table and host hook back to its power-on state; the
+// attachments made at the last boot are released.
+void machine_power_on(bool virtual_time);
+// An attachment the next power-on releases.
+void own_line(serial_line* line);
+
+// ---- exit (writer: exit.cpp)
+// Ends the process: the trace's closing lines, the host restored, the screen
+// written, then exit(status).
+[[noreturn]] void machine_exit(int status);
+// The --screen-out destination (writer: the boot).
+extern std::FILE* screen_out_file;
+void exit_reset();
+// Runs every pc_at_exit function, last registered first, once.
+void run_at_exit_functions();
+
+// Thrown by machine_exit instead of ending the process when tests asked for
+// it (writer of the switch: the reset for tests).
+struct machine_exited {
+    int status;
+};
+extern bool exit_throws;

@@ -1,0 +1,35 @@
+// The machine-level event trace: one event a line.
+#include <cstdarg>
+
+#include "machine/machine.h"
+
+namespace {
+// A large buffer: a traced run writes a few lines for every received byte.
+constexpr std::size_t TRACE_BUFFER_SIZE = 1 << 20;
+char trace_buffer[TRACE_BUFFER_SIZE];
+}  // namespace
+
+void trace_open(std::FILE* file) {
+    trace_file = file;
+    // Standard output keeps the buffering it already has.
+    if (file != stdout) std::setvbuf(trace_file, trace_buffer, _IOFBF, TRACE_BUFFER_SIZE);
+    trace_on = true;
+}
+
+void trace_close() {
+    if (trace_file == nullptr) return;
+    trace_on = false;
+    if (trace_file == stdout)
+        std::fflush(trace_file);
+    else
+        std::fclose(trace_file);
+    trace_file = nullptr;
+}
+
+void trace_printf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(trace_file, format, args);
+    va_end(args);
+    std::fputc('\n', trace_file);
+}

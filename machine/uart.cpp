@@ -1,0 +1,181 @@
+// The 16450 UART's register handlers and transmitter, beside the hot paths
+// in uart.h.
+#include "machine/uart.h"
+
+// The modem status inputs take new values; changes set the delta bits.
+void uart_set_modem_inputs(uart_state& u, std::uint8_t inputs) {
+    using namespace u16450;
+    inputs = static_cast<std::uint8_t>(inputs & MSR_INPUTS);
+    const auto old_inputs = static_cast<std::uint8_t>(u.msr & MSR_INPUTS);
+    const auto changed = static_cast<std::uint8_t>(old_inputs ^ inputs);
+    std::uint8_t deltas = static_cast<std::uint8_t>(u.msr & MSR_DELTAS);
+    if (changed & MSR_CTS) deltas |= MSR_DCTS;
+    if (changed & MSR_DSR) deltas |= MSR_DDSR;
+    if ((old_inputs & MSR_RI) && !(inputs & MSR_RI)) deltas |= MSR_TERI;
+    if (changed & MSR_DCD) deltas |= MSR_DDCD;
+    u.msr = static_cast<std::uint8_t>(inputs | deltas);
+    uart_update_irq(u);
+}
+
+// The modem inputs as the chip sees them: from the line, or in loopback from
+// its own modem control outputs.
+std::uint8_t uart_modem_inputs(const uart_state& u) {
+    using namespace u16450;
+    if (!(u.mcr & MCR_LOOP)) return u.line->modem_status();
+    std::uint8_t inputs = 0;
+    if (u.mcr & MCR_RTS) inputs |= MSR_CTS;
+    if (u.mcr & MCR_DTR) inputs |= MSR_DSR;
+    if (u.mcr & MCR_OUT1) inputs |= MSR_RI;
+    if (u.mcr & MCR_OUT2) inputs |= MSR_DCD;
+    return inputs;
+}
+
+// The shift register has sent its last stop bit at `done_ns`: the byte is on
+// the line, and a byte waiting in the holding register moves on.
+void uart_shift_done(uart_state& u, std::uint64_t done_ns) {
+    using namespace u16450;
+    const std::uint8_t byte = u.tsr;
+    ++u.bytes_out;
+    if (u.lsr & LSR_THRE) {
+        u.tsr_busy = false;
+        u.lsr |= LSR_TEMT;
+    } else {
+        u.tsr = u.thr;
+        u.lsr |= LSR_THRE;
+        u.thre_interrupt = true;
+        u.tsr_done_ns = done_ns + uart_char_time_ns(u);
+    }
+    uart_update_irq(u);
+    if (u.mcr & MCR_LOOP)
+        uart_receive(u, byte);
+    else
+        u.line->transmit(byte);
+}
+
+// A write of the transmit holding register. With the shift register idle the
+// byte moves on at once and the holding register is empty again; otherwise
+// it waits, and a further write replaces it, as on the chip.
+void uart_write_thr(uart_state& u, std::uint8_t value) {
+    using namespace u16450;
+    if (!u.tsr_busy) {
+        u.tsr = value;
+        u.tsr_busy = true;
+        u.tsr_done_ns = machine_now() + uart_char_time_ns(u);
+        u.lsr = static_cast<std::uint8_t>((u.lsr & ~LSR_TEMT) | LSR_THRE);
+        u.thre_interrupt = true;
+    } else {
+        u.thr = value;
+        u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_THRE);
+        u.thre_interrupt = false;
+    }
+    uart_update_irq(u);
+}
+
+// Writes every power-on value.
+void uart_reset(uart_state& u, int index, serial_line* line) {
+    using namespace u16450;
+    u.base = uart_bases[index];
+    u.irq_line = uart_irq_lines[index];
+    u.source_bit = static_cast<std::uint8_t>(1u << index);
+    u.line = line;
+    u.rbr = 0;
+    u.thr = 0;
+    u.tsr = 0;
+    u.ier = 0;
+    u.lcr = 0;
+    u.mcr = 0;
+    u.lsr = LSR_RESET;
+    u.msr = static_cast<std::uint8_t>(line->modem_status() & MSR_INPUTS);
+    u.scr = 0;
+    u.dll = DLL_POWER_ON;
+    u.dlm = DLM_POWER_ON;
+    u.thre_interrupt = false;
+    u.tsr_busy = false;
+    u.tsr_done_ns = 0;
+    u.irq = false;
+    u.touched = false;
+    u.bytes_in = 0;
+    u.bytes_out = 0;
+    u.overruns = 0;
+}
+
+// Reads other than the receive buffer and the interrupt identification; at
+// offset 0 that leaves the divisor latch's low byte.
+std::uint8_t uart_read_other(uart_state& u, std::uint16_t reg) {
+    using namespace u16450;
+    switch (reg) {
+    case RBR:
+        return u.dll;
+    case IER:
+        if (u.lcr & LCR_DLAB) return u.dlm;
+        return u.ier;
+    case LCR:
+        return u.lcr;
+    case MCR:
+        return u.mcr;
+    case LSR: {
+        if (u.tsr_busy) uart_catch_up(u, machine_now());
+        const std::uint8_t lsr = u.lsr;
+        u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_ERRORS);
+        uart_update_irq(u);
+        return lsr;
+    }
+    case MSR: {
+        const std::uint8_t msr = u.msr;
+        u.msr = static_cast<std::uint8_t>(u.msr & ~MSR_DELTAS);
+        uart_update_irq(u);
+        return msr;
+    }
+    default:
+        return u.scr;
+    }
+}
+
+// A register write by the processor.
+void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value) {
+    using namespace u16450;
+    switch (reg) {
+    case THR:
+        if (u.lcr & LCR_DLAB) {
+            u.dll = value;
+            u.line->settings_changed(uart_line_settings(u));
+            return;
+        }
+        uart_write_thr(u, value);
+        return;
+    case IER: {
+        if (u.lcr & LCR_DLAB) {
+            u.dlm = value;
+            u.line->settings_changed(uart_line_settings(u));
+            return;
+        }
+        const std::uint8_t old_ier = u.ier;
+        u.ier = static_cast<std::uint8_t>(value & IER_WRITABLE);
+        // Enabling the THRE interrupt while the holding register is empty
+        // raises it at once.
+        if (!(old_ier & IER_ETBEI) && (u.ier & IER_ETBEI) && (u.lsr & LSR_THRE)) u.thre_interrupt = true;
+        uart_update_irq(u);
+        return;
+    }
+    case IIR:
+        // The 16450 has no FIFO control register here.
+        return;
+    case LCR:
+        u.lcr = value;
+        u.line->settings_changed(uart_line_settings(u));
+        return;
+    case MCR:
+        u.mcr = static_cast<std::uint8_t>(value & MCR_WRITABLE);
+        u.line->settings_changed(uart_line_settings(u));
+        uart_set_modem_inputs(u, uart_modem_inputs(u));
+        uart_update_irq(u);
+        return;
+    case LSR:
+    case MSR:
+        // Writable on the chip only for factory test.
+        return;
+    default:
+        u.scr = value;
+        return;
+    }
+}
