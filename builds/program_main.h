@@ -1,9 +1,9 @@
-// The entry of a program built from this tree: boot the machine and run the
-// monitor on it.
+// What each program built from this tree hands the machine: its name, its
+// help and the monitor's entry.
 #pragma once
 
 #include "core/monitor_state.h"
-#include "machine/host.h"
+#include "machine/program.h"
 
 #ifndef NMEAMON_VERSION
 #define NMEAMON_VERSION "0"
@@ -20,9 +20,6 @@ inline constexpr const char* MONITOR_KEYS_HELP =
     "  Alt-F       quit (Ctrl-C too)\n"
     "  other keys  typed through to the receiver\n";
 
-#define NMEAMON_PROGRAM_MAIN(program_name, program_summary)                          \
-    int main(int argc, char** argv) {                                                 \
-        static const program_info info{program_name, NMEAMON_VERSION, program_summary, \
-                                       MONITOR_KEYS_HELP};                            \
-        return pc_boot(argc, argv, info, monitor_main);                               \
-    }
+#define NMEAMON_PROGRAM_MAIN(program_name, program_summary)                                       \
+    const program_info built_program{program_name, NMEAMON_VERSION, program_summary, MONITOR_KEYS_HELP}; \
+    int built_program_entry(int argc, char** argv) { return monitor_main(argc, argv); }

@@ -9,26 +9,33 @@
 #include <string_view>
 
 #include "console/frontend.h"
+#include "console/screen.h"
 #include "console/terminal/terminal.h"
-#include "lines/device_line.h"
-#include "lines/lines.h"
+#include "host/boot.h"
+#include "host/event_loop.h"
+#include "host/headless.h"
 #include "host/line_script.h"
 #include "host/line_tap.h"
-#include "machine/machine.h"
 #include "host/machine_log.h"
+#include "host/observer.h"
 #include "host/options.h"
 #include "host/record.h"
 #include "host/script.h"
 #include "host/status.h"
+#include "lines/lines.h"
+#include "machine/machine.h"
 #include "machine/uart.h"
 
 namespace {
 
 constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr std::size_t LINE_HELP_SIZE = 2048;
+constexpr int STATUS_TEXT_SIZE = 256;
 
 // The script of a headless run, read at boot (writer: pc_boot).
 script_timeline loaded_script;
+// The --screen-out destination (writer: pc_boot and the exit).
+std::FILE* screen_out_file = nullptr;
 
 int boot_error(const program_info& info, const std::string& problem) {
     std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
@@ -45,25 +52,10 @@ std::string line_problem(int index, const char* text, const char* problem) {
     return option + text + ": " + problem;
 }
 
-// True when a --comN text names a device path (as lines/ reads it).
-bool names_device(std::string_view text) {
-    return text.starts_with('/') || text.starts_with("./") || text.starts_with("../");
-}
-
 // A device that is not there or not ours yet is waited for: one line on
 // standard error says so at start, and the status line keeps saying it.
 void warn_if_device_waits(const program_info& info, int index, const char* text) {
-    if (!names_device(text)) return;
-    char path[DEVICE_PATH_MAX];
-    std::snprintf(path, sizeof path, "%s", text);
-    // "@BAUD" after the last slash is the host speed, not the path.
-    char* at = std::strrchr(path, '@');
-    if (at != nullptr && std::strchr(at, '/') == nullptr) *at = '\0';
-    const char* waiting = nullptr;
-    if (::access(path, F_OK) != 0 && errno == ENOENT)
-        waiting = "no such device yet; waiting for it to appear";
-    else if (::access(path, R_OK | W_OK) != 0 && errno == EACCES)
-        waiting = "permission denied; trying again every second";
+    const char* waiting = lines_wait_reason(text);
     if (waiting != nullptr) std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, text, waiting);
 }
 
@@ -81,9 +73,38 @@ void close_output(std::FILE* file) {
 
 // The files of --record and --log, closed on every way out after the
 // terminal is given back.
-void close_host_files() {
+void close_host_files(int = 0) {
     record_close();
     machine_log_close();
+}
+
+// The screen at the end, for --screen-out. The terminal has been given back
+// by now, so that a screen sent to standard output lands below it.
+void write_screen_out(int) {
+    if (screen_out_file == nullptr) return;
+    screen_dump_utf8(screen_out_file);
+    if (screen_out_file == stdout)
+        std::fflush(stdout);
+    else
+        std::fclose(screen_out_file);
+    screen_out_file = nullptr;
+}
+
+// The log's last lines: each line's final state, then the status and the
+// port's state at the end.
+void log_exit(int status) {
+    if (!machine_log_active()) return;
+    taps_log_changes();
+    char text[STATUS_TEXT_SIZE];
+    pc_status_text(text, sizeof text);
+    if (!taps_observing()) {
+        machine_log("exit %d: %s", status, text);
+        return;
+    }
+    const line_health h = observer_health();
+    machine_log("exit %d: %s | checksums ok %llu bad %llu none %llu", status, text,
+                static_cast<unsigned long long>(h.good), static_cast<unsigned long long>(h.bad),
+                static_cast<unsigned long long>(h.none));
 }
 
 // The fault path: what the recording holds goes out, the terminal comes back.
@@ -102,7 +123,7 @@ void log_start(const program_info& info, const machine_options& options) {
 
 void print_help(const program_info& info) {
     char line_kinds[LINE_HELP_SIZE];
-    line_kinds_help(line_kinds, sizeof line_kinds);
+    lines_kinds_help(line_kinds, sizeof line_kinds);
     std::printf(
         "Usage: %s [MACHINE OPTIONS] [--] [ARGUMENT]\n"
         "%s\n"
@@ -177,6 +198,10 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
 
     machine_power_on(options.headless);
+    event_loop_reset();
+    headless_reset();
+    if (screen_out_file != nullptr && screen_out_file != stdout) std::fclose(screen_out_file);
+    screen_out_file = nullptr;
     taps_reset();
     status_reset();
     close_host_files();
@@ -205,7 +230,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
             continue;
         }
         char problem[MESSAGE_SIZE];
-        wiring[i] = line_create(options.com[i], line_setup, problem, sizeof problem);
+        wiring[i] = lines_create(options.com[i], line_setup, problem, sizeof problem);
         if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
         if (wiring[i] != line_none()) own_line(wiring[i]);
         warn_if_device_waits(info, i, options.com[i]);
@@ -221,7 +246,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
     bool opened = options.record == nullptr || record_open(options.record, error);
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
-    if (opened && !options.headless && !idle_open_wake_pipe()) {
+    if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;
     }
@@ -237,7 +262,9 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     for (int i = 0; i < UART_COUNT; ++i) wire_line(i, tapped ? tap_line(wiring[i], i, options.com[i]) : wiring[i]);
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;
+    pc_at_exit(write_screen_out);
     pc_at_exit(close_host_files);
+    event_loop_install(options.headless);
     emergency_restore = boot_emergency_restore;
     signals_install();
     log_start(info, options);
@@ -258,6 +285,10 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
             return EXIT_USAGE;
         }
     }
+
+    // Registered last, so that it runs first: the log's last lines are
+    // written while the lines and the files are still there.
+    pc_at_exit(log_exit);
 
     // The program sees its own name and the arguments after the machine's.
     const int first = options.first_program_arg;

@@ -8,46 +8,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/terminal/keyboard.h"
+#include "machine/keyboard.h"
 #include "nmea0183/nmea0183.h"
 
 namespace {
 
-constexpr int SCAN_SHIFT = 8;
 constexpr std::uint16_t MAX_KEY_CODE = 255;
 constexpr int HEX_DIGITS_OF_BYTE = 2;
 constexpr int HEX_BASE = 16;
 constexpr int DECIMAL_BASE = 10;
 
-constexpr std::uint16_t extended_key(std::uint8_t scan) { return static_cast<std::uint16_t>(scan << SCAN_SHIFT); }
-constexpr std::uint16_t ordinary_key(std::uint8_t scan, std::uint8_t ascii) {
-    return static_cast<std::uint16_t>(scan << SCAN_SHIFT | ascii);
-}
-
-struct named_key {
-    std::string_view name;
-    std::uint16_t word;
-};
-
-// The PC keyboard's keys by name, as BIOS keystroke words.
-constexpr std::array<named_key, 28> named_keys = {{
-    {"F1", extended_key(59)},    {"F2", extended_key(60)},    {"F3", extended_key(61)},
-    {"F4", extended_key(62)},    {"F5", extended_key(63)},    {"F6", extended_key(64)},
-    {"F7", extended_key(65)},    {"F8", extended_key(66)},    {"F9", extended_key(67)},
-    {"F10", extended_key(68)},   {"F11", extended_key(133)},  {"F12", extended_key(134)},
-    {"Esc", 0x011B},             {"Enter", 0x1C0D},           {"Tab", 0x0F09},
-    {"Backspace", 0x0E08},       {"Up", extended_key(72)},    {"Down", extended_key(80)},
-    {"Left", extended_key(75)},  {"Right", extended_key(77)}, {"Home", extended_key(71)},
-    {"End", extended_key(79)},   {"PgUp", extended_key(73)},  {"PgDn", extended_key(81)},
-    {"Ins", extended_key(82)},   {"Del", extended_key(83)},   {"Insert", extended_key(82)},
-    {"Delete", extended_key(83)},
-}};
-
 // The scan code of a printable character's key on the US PC keyboard, as the
 // terminal front end gives it to typed keys; 0 when it has none.
-std::uint8_t scan_of(char c) {
-    return static_cast<std::uint8_t>(pc_key_from_curses(static_cast<unsigned char>(c), false) >> SCAN_SHIFT);
-}
+std::uint8_t scan_of(char c) { return pc_keyboard::char_scan(c); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -200,10 +173,10 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
     if (name.size() == 1) {
         const char c = name[0];
         if (c <= ' ' || c > '~') return false;
-        key = ordinary_key(scan_of(c), static_cast<std::uint8_t>(c));
+        key = pc_keyboard::keystroke(scan_of(c), static_cast<std::uint8_t>(c));
         return true;
     }
-    for (const named_key& k : named_keys) {
+    for (const pc_keyboard::named_key& k : pc_keyboard::NAMED_KEYS) {
         if (equal_ignoring_case(name, k.name)) {
             key = k.word;
             return true;
@@ -213,19 +186,19 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
         char letter = name[4];
         if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
         if (letter < 'a' || letter > 'z') return false;
-        key = extended_key(scan_of(letter));
+        key = pc_keyboard::extended(scan_of(letter));
         return true;
     }
     unsigned value = 0;
     if (name.substr(0, 5) == "code:") {
         if (!parse_number(name.substr(5), MAX_KEY_CODE, value) || value == 0) return false;
         const char c = static_cast<char>(value);
-        key = ordinary_key(c > ' ' && c <= '~' ? scan_of(c) : 0, static_cast<std::uint8_t>(value));
+        key = pc_keyboard::keystroke(c > ' ' && c <= '~' ? scan_of(c) : 0, static_cast<std::uint8_t>(value));
         return true;
     }
     if (name.substr(0, 4) == "ext:") {
         if (!parse_number(name.substr(4), MAX_KEY_CODE, value)) return false;
-        key = extended_key(static_cast<std::uint8_t>(value));
+        key = pc_keyboard::extended(static_cast<std::uint8_t>(value));
         return true;
     }
     return false;

@@ -19,7 +19,6 @@ namespace {
 constexpr std::size_t LINE_TEXT_SIZE = 160;
 constexpr std::size_t PIECE_SIZE = 96;
 constexpr std::size_t SETTINGS_SIZE = 24;
-constexpr std::uint8_t LCR_STICK_PARITY = 0x20;
 
 // The attachment's words take at most this many columns of the status line,
 // or all but the room the other parts need on a wide terminal. A longer

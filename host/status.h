@@ -1,4 +1,5 @@
-// What the status line and the taps share: which port the program drives.
+// The status line and what the taps share with it: which port the program
+// drives.
 #pragma once
 
 #include "machine/uart.h"
@@ -8,3 +9,15 @@
 const uart_state* driven_uart();
 // Forgets the rate samples of the status line, for a fresh boot.
 void status_reset();
+// The status line's text: the serial port the program drives, its speed and
+// format, what is wired to it, and the bytes in and out. Writes at most
+// `size` bytes, NUL included.
+void pc_status_text(char* buf, int size);
+// The terminal's status line, fitted to `size` - 1 columns, the most
+// important first: the port the program drives with its programmed speed and
+// format, what is wired to it in its own words (its state among them), the
+// share of the line's capacity the received bytes take over the last few
+// seconds, the sentences a second with their checksums (while the terminal
+// front end watches the line), the bytes in and out. Parts after the first
+// two are left out whole when they do not fit.
+void pc_status_line(char* buf, int size);

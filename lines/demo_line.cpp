@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "demo/demo_receiver.h"
-#include "machine/clock.h"
 
 namespace {
 

@@ -16,13 +16,8 @@
 #include <cstring>
 
 #include "lines/host_line.h"
-#include "machine/uart.h"
 
 namespace {
-
-// LCR bit 5: with parity enabled, the parity bit is held at the inverse of
-// the even-parity select (mark or space parity).
-constexpr std::uint8_t LCR_STICK_PARITY = 0x20;
 
 // The speeds the host's serial drivers offer, slowest first.
 constexpr std::array<host_speed, 20> HOST_SPEEDS = {{
@@ -337,14 +332,43 @@ void device_format_text(std::uint8_t lcr, char* out, std::size_t size) {
     std::snprintf(out, size, "%d%c%s", data_bits, parity, stop);
 }
 
+namespace {
+
+// The device path of a device line's text, without an "@BAUD" after the
+// last slash; `at` is the "@" or nullptr. False when the path is too long.
+bool device_path_of(const char* text, char (&path)[DEVICE_PATH_MAX], const char*& at) {
+    std::size_t path_length = std::strlen(text);
+    at = std::strrchr(text, '@');
+    if (at != nullptr && std::strchr(at, '/') != nullptr) at = nullptr;
+    if (at != nullptr) path_length = static_cast<std::size_t>(at - text);
+    if (path_length >= sizeof path) return false;
+    std::memcpy(path, text, path_length);
+    path[path_length] = '\0';
+    return true;
+}
+
+}  // namespace
+
+const char* device_wait_reason(const char* text) {
+    char path[DEVICE_PATH_MAX];
+    const char* at = nullptr;
+    if (!device_path_of(text, path, at)) return nullptr;
+    if (::access(path, F_OK) != 0 && errno == ENOENT) return "no such device yet; waiting for it to appear";
+    if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) return "permission denied; trying again every second";
+    return nullptr;
+}
+
 serial_line* device_line_create(const char* text, const line_config&, char* error, std::size_t error_size) {
     char path[DEVICE_PATH_MAX];
-    std::size_t path_length = std::strlen(text);
+    const char* at = nullptr;
+    if (!device_path_of(text, path, at)) {
+        std::snprintf(error, error_size, "%.40s...: device path too long", text);
+        return nullptr;
+    }
     host_speed fixed{};
     bool has_fixed = false;
     // "@BAUD" after the last slash is the host speed.
-    const char* at = std::strrchr(text, '@');
-    if (at != nullptr && std::strchr(at, '/') == nullptr) {
+    if (at != nullptr) {
         char* end = nullptr;
         errno = 0;
         const unsigned long baud = std::strtoul(at + 1, &end, DECIMAL);
@@ -357,14 +381,7 @@ serial_line* device_line_create(const char* text, const line_config&, char* erro
             return nullptr;
         }
         has_fixed = true;
-        path_length = static_cast<std::size_t>(at - text);
     }
-    if (path_length >= sizeof path) {
-        std::snprintf(error, error_size, "%.40s...: device path too long", text);
-        return nullptr;
-    }
-    std::memcpy(path, text, path_length);
-    path[path_length] = '\0';
 
     struct stat info {};
     if (::stat(path, &info) == 0 && !S_ISCHR(info.st_mode)) {

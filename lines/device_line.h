@@ -38,3 +38,6 @@ void device_format_text(std::uint8_t lcr, char* out, std::size_t size);
 serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size);
 // The device at `path` when it can be opened now, else nullptr.
 serial_line* device_line_if_present(const char* path);
+// Why the device that a device line's text names will be waited for (not
+// there yet, or not ours yet), or nullptr when it is not waited for.
+const char* device_wait_reason(const char* text);

@@ -10,8 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/clock.h"
-#include "machine/line.h"
+#include "lines/file_line.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ public:
     // A new speed applies from now on; what was due at the old one stays due.
     void settings_changed(const line_settings& settings) override {
         if (settings.char_time_ns == char_time_ns_) return;
-        const std::uint64_t now_ns = machine_now();
+        const std::uint64_t now_ns = settings.changed_ns;
         if (char_time_ns_ != 0 && now_ns >= base_ns_) {
             base_taken_ = base_taken_ + (now_ns - base_ns_) / char_time_ns_;
             if (base_taken_ < taken_) base_taken_ = taken_;
@@ -137,7 +136,7 @@ private:
 
 }  // namespace
 
-serial_line* line_file_create(const char* path, const line_config& config, char* error, std::size_t error_size) {
+serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size) {
     if (*path == '\0') {
         std::snprintf(error, error_size, "file: needs a path (file:PATH)");
         return nullptr;

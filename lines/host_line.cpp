@@ -1,5 +1,5 @@
 // The receive and transmit buffers of the attachments to host descriptors,
-// and the table through which the idle operation's watch reaches them.
+// watched through the host's event loop.
 #include "lines/host_line.h"
 
 #include <sys/socket.h>
@@ -10,73 +10,31 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/host.h"
+#include "lines/watch.h"
 
 namespace {
 
 constexpr std::uint64_t RX_MASK = HOST_LINE_RX_CAPACITY - 1;
 constexpr std::uint64_t TX_MASK = HOST_LINE_TX_CAPACITY - 1;
 
-// One watched descriptor: the line's data descriptor or its retry timer.
-struct watched_fd {
-    int fd;
-    host_line* line;
-    bool is_timer;
-};
+// The line's data descriptor is ready.
+void data_ready(void* context, int) { static_cast<host_line*>(context)->on_readable(); }
 
-watched_fd watched[LINE_FDS_MAX];
-int watched_count = 0;
-
-// Has the idle operation watch `fd` for `line`; false when the table is full.
-bool watch(int fd, host_line* line, bool is_timer) {
-    if (watched_count == LINE_FDS_MAX) return false;
-    watched[watched_count] = watched_fd{fd, line, is_timer};
-    ++watched_count;
-    pc_watch_fd(fd, line_fd_ready);
-    return true;
-}
-
-// Stops the watch of `fd`, if it is watched.
-void unwatch(int fd) {
-    for (int i = 0; i < watched_count; ++i) {
-        if (watched[i].fd != fd) continue;
-        pc_unwatch_fd(fd);
-        watched[i] = watched[watched_count - 1];
-        --watched_count;
-        return;
-    }
+// The line's retry timer has expired.
+void timer_ready(void* context, int fd) {
+    std::uint64_t expiries = 0;
+    if (::read(fd, &expiries, sizeof expiries) != static_cast<ssize_t>(sizeof expiries)) return;
+    static_cast<host_line*>(context)->on_timer();
 }
 
 }  // namespace
-
-int line_fds_watched(pollfd* fds, int max) {
-    int n = 0;
-    for (int i = 0; i < watched_count && n < max; ++i) fds[n++] = pollfd{watched[i].fd, POLLIN, 0};
-    return n;
-}
-
-void line_fd_ready(int fd) {
-    for (int i = 0; i < watched_count; ++i) {
-        if (watched[i].fd != fd) continue;
-        host_line* line = watched[i].line;
-        if (watched[i].is_timer) {
-            std::uint64_t expiries = 0;
-            if (::read(fd, &expiries, sizeof expiries) != static_cast<ssize_t>(sizeof expiries)) return;
-            line->on_timer();
-        } else {
-            line->on_readable();
-        }
-        return;
-    }
-}
 
 host_line::host_line() = default;
 
 host_line::~host_line() {
     detach_fd();
     if (timer_fd_ >= 0) {
-        unwatch(timer_fd_);
+        unwatch_fd(timer_fd_);
         ::close(timer_fd_);
     }
 }
@@ -141,7 +99,7 @@ void host_line::flush_tx() {
 }
 
 bool host_line::attach_fd(int fd, bool is_socket) {
-    if (!watch(fd, this, false)) {
+    if (!watch_fd(fd, data_ready, this)) {
         ::close(fd);
         last_errno_ = EMFILE;
         return false;
@@ -153,18 +111,18 @@ bool host_line::attach_fd(int fd, bool is_socket) {
 
 void host_line::suspend_watch() {
     if (fd_ < 0 || suspended_) return;
-    unwatch(fd_);
+    unwatch_fd(fd_);
     suspended_ = true;
 }
 
 void host_line::resume_watch() {
     if (fd_ < 0 || !suspended_) return;
-    suspended_ = !watch(fd_, this, false);
+    suspended_ = !watch_fd(fd_, data_ready, this);
 }
 
 void host_line::detach_fd() {
     if (fd_ < 0) return;
-    if (!suspended_) unwatch(fd_);
+    if (!suspended_) unwatch_fd(fd_);
     suspended_ = false;
     ::close(fd_);
     fd_ = -1;
@@ -226,7 +184,7 @@ void host_line::arm_timer(std::uint64_t delay_ns) {
     if (timer_fd_ < 0) {
         timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (timer_fd_ < 0) return;
-        if (!watch(timer_fd_, this, true)) {
+        if (!watch_fd(timer_fd_, timer_ready, this)) {
             ::close(timer_fd_);
             timer_fd_ = -1;
             return;

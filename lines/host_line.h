@@ -4,8 +4,6 @@
 // bytes lost either way, and a retry timer for reopening what has gone.
 #pragma once
 
-#include <poll.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +22,6 @@ constexpr std::size_t HOST_LINE_READ_CHUNK = HOST_LINE_RX_CAPACITY;
 // Reads per readiness call at most, so that a flooding far end cannot hold
 // the machine's thread.
 constexpr int HOST_LINE_READS_PER_CALL = 16;
-// Descriptors of all attachments together that the idle operation watches.
-constexpr int LINE_FDS_MAX = 32;
 
 // How one read of the descriptor went.
 enum class read_outcome : unsigned char {
@@ -115,9 +111,3 @@ private:
     std::uint64_t rx_dropped_ = 0;
     std::uint64_t tx_dropped_ = 0;
 };
-
-// The descriptors of every attachment of lines/ that want watching, as poll
-// entries for readability; returns how many were written.
-int line_fds_watched(pollfd* fds, int max);
-// What the idle operation calls on the machine's thread when `fd` is ready.
-void line_fd_ready(int fd);

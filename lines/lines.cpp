@@ -1,4 +1,4 @@
-// Choosing among lines/'s kinds of attachment by the text of a --comN option.
+// Choosing the kind of attachment by the text of a --comN option.
 #include "lines/lines.h"
 
 #include <array>
@@ -7,6 +7,7 @@
 
 #include "lines/demo_line.h"
 #include "lines/device_line.h"
+#include "lines/file_line.h"
 #include "lines/net_lines.h"
 #include "lines/pty_line.h"
 
@@ -24,7 +25,8 @@ struct line_kind {
     kind_match match;
     const char* text;
     line_creator create;
-    const char* help;  // nullptr on a further spelling of a kind already helped
+    const char* help;    // nullptr on a further spelling of a kind already helped
+    bool is_device;      // the argument is a device path, perhaps with @BAUD
 };
 
 // "demo:N" with N given.
@@ -36,18 +38,53 @@ serial_line* demo_counted_create(const char* argument, const line_config& config
     return demo_line_create(argument, config, error, error_size);
 }
 
-constexpr std::array<line_kind, 10> LINE_KINDS = {{
-    {kind_match::exact, "demo", demo_line_create, "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)"},
-    {kind_match::prefix, "demo:", demo_counted_create, nullptr},
-    {kind_match::whole_prefix, "/", device_line_create, "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD"},
-    {kind_match::whole_prefix, "./", device_line_create, nullptr},
-    {kind_match::whole_prefix, "../", device_line_create, nullptr},
-    {kind_match::prefix, "tcp:", tcp_line_create, "tcp:HOST:PORT     a TCP server sending NMEA, reconnected when lost"},
-    {kind_match::prefix, "udp:", udp_line_create, "udp:[ADDR:]PORT   NMEA datagrams received on ADDR (127.0.0.1)"},
-    {kind_match::exact, "gpsd", gpsd_line_create, "gpsd[:HOST:PORT]  the NMEA of a running gpsd (localhost:2947)"},
-    {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr},
-    {kind_match::exact, "pty", pty_line_create, "pty               a pseudo-terminal for any program to play the receiver on"},
+// The attachment for "none" is the one shared line of nothing.
+serial_line* none_create(const char*, const line_config&, char*, std::size_t) { return line_none(); }
+
+constexpr std::array<line_kind, 13> LINE_KINDS = {{
+    {kind_match::exact, "none", none_create, "none              nothing", false},
+    {kind_match::prefix, "file:", file_line_create,
+     "file:PATH         replay a capture, paced at the port's programmed speed", false},
+    {kind_match::exact, "-", stdin_line_create, "-                 standard input", false},
+    {kind_match::exact, "demo", demo_line_create,
+     "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)", false},
+    {kind_match::prefix, "demo:", demo_counted_create, nullptr, false},
+    {kind_match::whole_prefix, "/", device_line_create,
+     "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD", true},
+    {kind_match::whole_prefix, "./", device_line_create, nullptr, true},
+    {kind_match::whole_prefix, "../", device_line_create, nullptr, true},
+    {kind_match::prefix, "tcp:", tcp_line_create, "tcp:HOST:PORT     a TCP server sending NMEA, reconnected when lost",
+     false},
+    {kind_match::prefix, "udp:", udp_line_create, "udp:[ADDR:]PORT   NMEA datagrams received on ADDR (127.0.0.1)",
+     false},
+    {kind_match::exact, "gpsd", gpsd_line_create, "gpsd[:HOST:PORT]  the NMEA of a running gpsd (localhost:2947)",
+     false},
+    {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr, false},
+    {kind_match::exact, "pty", pty_line_create,
+     "pty               a pseudo-terminal for any program to play the receiver on", false},
 }};
+
+// The kind `text` names and the argument its constructor gets, or nullptr.
+const line_kind* kind_of(const char* text, const char*& argument) {
+    for (const line_kind& kind : LINE_KINDS) {
+        const std::size_t length = std::strlen(kind.text);
+        switch (kind.match) {
+        case kind_match::exact:
+            if (std::strcmp(text, kind.text) != 0) continue;
+            argument = "";
+            return &kind;
+        case kind_match::prefix:
+            if (std::strncmp(text, kind.text, length) != 0) continue;
+            argument = text + length;
+            return &kind;
+        case kind_match::whole_prefix:
+            if (std::strncmp(text, kind.text, length) != 0) continue;
+            argument = text;
+            return &kind;
+        }
+    }
+    return nullptr;
+}
 
 // The host's own serial ports, /dev/ttyS0 to /dev/ttyS3, are COM1 to COM4.
 constexpr std::size_t DEFAULT_PORT_PATH_MAX = 16;
@@ -57,30 +94,29 @@ constexpr int DEFAULT_PORTS = 4;
 
 serial_line* lines_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
     if (error_size > 0) error[0] = '\0';
-    for (const line_kind& kind : LINE_KINDS) {
-        const std::size_t length = std::strlen(kind.text);
-        switch (kind.match) {
-        case kind_match::exact:
-            if (std::strcmp(text, kind.text) == 0) return kind.create("", config, error, error_size);
-            break;
-        case kind_match::prefix:
-            if (std::strncmp(text, kind.text, length) == 0) return kind.create(text + length, config, error, error_size);
-            break;
-        case kind_match::whole_prefix:
-            if (std::strncmp(text, kind.text, length) == 0) return kind.create(text, config, error, error_size);
-            break;
-        }
+    const char* argument = nullptr;
+    const line_kind* kind = kind_of(text, argument);
+    if (kind == nullptr) {
+        std::snprintf(error, error_size, "unknown line; see --help for the kinds of LINE");
+        return nullptr;
     }
-    return nullptr;
+    return kind->create(argument, config, error, error_size);
 }
 
 void lines_kinds_help(char* buf, std::size_t size) {
-    std::size_t used = size > 0 ? strnlen(buf, size) : 0;
+    std::size_t used = 0;
+    if (size > 0) buf[0] = '\0';
     for (const line_kind& kind : LINE_KINDS) {
         if (kind.help == nullptr) continue;
         if (used >= size) break;
         used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, "      %s\n", kind.help));
     }
+}
+
+const char* lines_wait_reason(const char* text) {
+    const char* argument = nullptr;
+    const line_kind* kind = kind_of(text, argument);
+    return kind != nullptr && kind->is_device ? device_wait_reason(argument) : nullptr;
 }
 
 serial_line* lines_default_for_port(int index, const line_config&) {

@@ -1,19 +1,22 @@
-// The attachments to real receivers: serial devices, network feeds, gpsd, a
-// pseudo-terminal, and the built-in demo receiver.
+// Every kind of attachment a --comN option can name, in one table: the
+// serial devices, the network feeds, gpsd, a pseudo-terminal, the built-in
+// demo receiver, a capture file, standard input and nothing.
 #pragma once
 
 #include <cstddef>
 
 #include "machine/line.h"
 
-// Makes the attachment `text` names when its kind is one of lines/'s;
-// returns nullptr with error[0] == '\0' when the text is not of these kinds,
-// nullptr with a message in `error` when it is but can't be made (and can't
-// come later).
+// Makes the attachment that `text` names. On failure returns nullptr with a
+// message naming the problem in `error`.
 serial_line* lines_create(const char* text, const line_config& config, char* error, std::size_t error_size);
 
-// One help line per kind, appended to buf.
+// One line of --help per kind of attachment, into buf.
 void lines_kinds_help(char* buf, std::size_t size);
+
+// Why the attachment `text` names will be waited for at start (a device not
+// there yet or not ours yet), or nullptr.
+const char* lines_wait_reason(const char* text);
 
 // The line of COM1 to COM4 (index 0 to 3) when no --comN names one: the
 // host's /dev/ttyS0 to /dev/ttyS3 when it can be opened, else nullptr.

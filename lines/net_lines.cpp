@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "lines/host_line.h"
-#include "machine/clock.h"
+#include "lines/watch.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ public:
         } else if (connecting_) {
             used = static_cast<std::size_t>(std::snprintf(buf, size, "%s connecting", name_));
         } else {
-            const std::uint64_t now = host_monotonic_ns();
+            const std::uint64_t now = watch_clock_ns();
             const std::uint64_t wait = retry_at_ns_ > now ? retry_at_ns_ - now : 0;
             used = static_cast<std::size_t>(std::snprintf(
                 buf, size, "%s: %s, again in %llu s", name_,
@@ -108,7 +108,7 @@ public:
     void on_timer() override {
         if (connecting_) {
             if (!settle_connect() && connecting_) {
-                if (host_monotonic_ns() - connect_started_ns_ >= TCP_CONNECT_TIMEOUT_NS)
+                if (watch_clock_ns() - connect_started_ns_ >= TCP_CONNECT_TIMEOUT_NS)
                     fail_attempt(ETIMEDOUT);
                 else
                     arm_timer(TCP_CONNECT_CHECK_NS);
@@ -141,7 +141,7 @@ private:
             if (!attach_fd(fd, true)) break;
             current_ = index;
             connecting_ = true;
-            connect_started_ns_ = host_monotonic_ns();
+            connect_started_ns_ = watch_clock_ns();
             if (!settle_connect() && connecting_) arm_timer(TCP_CONNECT_CHECK_NS);
             return;
         }
@@ -182,7 +182,7 @@ private:
 
     // Waits the back-off before connecting again, doubling it for next time.
     void schedule_retry() {
-        retry_at_ns_ = host_monotonic_ns() + retry_ns_;
+        retry_at_ns_ = watch_clock_ns() + retry_ns_;
         arm_timer(retry_ns_);
         retry_ns_ = retry_ns_ * 2 > TCP_LONGEST_RETRY_NS ? TCP_LONGEST_RETRY_NS : retry_ns_ * 2;
     }

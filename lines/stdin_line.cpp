@@ -7,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/host.h"
-#include "machine/line.h"
+#include "lines/watch.h"
+#include "lines/file_line.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ public:
         if (!virtual_time_) watch();
     }
     ~stdin_line() override {
-        if (watching_) pc_unwatch_fd(STDIN_FILENO);
+        if (watching_) unwatch_fd(STDIN_FILENO);
         the_line = nullptr;
     }
     stdin_line(const stdin_line&) = delete;
@@ -52,20 +51,17 @@ public:
     }
 
     // Standard input is readable: take what one read gives.
-    static void on_readable(int) {
-        if (the_line != nullptr) the_line->read_more();
-    }
+    static void on_readable(void* context, int) { static_cast<stdin_line*>(context)->read_more(); }
 
     static stdin_line* the_line;
 
 private:
     void watch() {
-        pc_watch_fd(STDIN_FILENO, on_readable);
-        watching_ = true;
+        watching_ = watch_fd(STDIN_FILENO, on_readable, this);
     }
 
     void unwatch() {
-        pc_unwatch_fd(STDIN_FILENO);
+        unwatch_fd(STDIN_FILENO);
         watching_ = false;
     }
 
@@ -107,7 +103,7 @@ stdin_line* stdin_line::the_line = nullptr;
 
 }  // namespace
 
-serial_line* line_stdin_create(const char*, const line_config& config, char* error, std::size_t error_size) {
+serial_line* stdin_line_create(const char*, const line_config& config, char* error, std::size_t error_size) {
     if (stdin_line::the_line != nullptr) {
         std::snprintf(error, error_size, "standard input is already wired to another port");
         return nullptr;

@@ -5,13 +5,10 @@
 
 #include <cstdint>
 
-constexpr std::uint64_t NS_PER_SECOND = 1'000'000'000;
-constexpr std::uint64_t NS_PER_MS = 1'000'000;
-constexpr std::uint64_t TIME_NEVER = UINT64_MAX;
+#include "machine/line.h"
+
 // The timer tick of a PC: the 8253 counting 65536 periods of 1.193182 MHz.
 constexpr std::uint64_t PC_TICK_NS = 54'925'401;
-// The UART's clock divided by 16: the bit rate at divisor 1.
-constexpr std::uint64_t UART_BASE_RATE = 115200;
 
 // Whether time is virtual (writer: the boot and the reset for tests).
 extern bool clock_virtual;

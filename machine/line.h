@@ -3,12 +3,42 @@
 // the UART has shifted out, and tells it when the line settings change so
 // that an attachment to a real serial device can follow them.
 //
-// Attachments are made at boot by line_create() from the text of a --comN
-// option; each kind is one line of the table in pc/line_kinds.h.
+// The machine knows only this interface; the attachments themselves are the
+// host side's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Time on the line, as the machine counts it: nanoseconds since boot.
+constexpr std::uint64_t NS_PER_SECOND = 1'000'000'000;
+constexpr std::uint64_t NS_PER_MS = 1'000'000;
+constexpr std::uint64_t TIME_NEVER = UINT64_MAX;
+// The UART's clock divided by 16: the bit rate at divisor 1.
+constexpr std::uint64_t UART_BASE_RATE = 115200;
+
+// The bits of the UART's line and modem control registers, which the
+// settings below carry as the program wrote them.
+namespace u16450 {
+// Line control bits.
+constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // WLS1-WLS0: 5 to 8 data bits
+constexpr std::uint8_t LCR_STB = 0x04;          // 2 stop bits (1.5 with 5 data bits)
+constexpr std::uint8_t LCR_PEN = 0x08;          // parity enable
+constexpr std::uint8_t LCR_EPS = 0x10;          // even parity select
+constexpr std::uint8_t LCR_STICK_PARITY = 0x20;  // parity bit fixed: 1 with EPS clear (mark), 0 with EPS set (space)
+constexpr std::uint8_t LCR_DLAB = 0x80;         // divisor latch access
+
+// Modem control bits.
+constexpr std::uint8_t MCR_DTR = 0x01;   // data terminal ready
+constexpr std::uint8_t MCR_RTS = 0x02;   // request to send
+constexpr std::uint8_t MCR_OUT1 = 0x04;  // user output 1
+constexpr std::uint8_t MCR_OUT2 = 0x08;  // user output 2: on a PC, gates the interrupt onto the bus
+constexpr std::uint8_t MCR_LOOP = 0x10;  // local loopback
+constexpr std::uint8_t MCR_WRITABLE = 0x1F;
+
+// A divisor of 0 counts through all 16 bits.
+constexpr std::uint32_t DIVISOR_OF_ZERO = 65536;
+}  // namespace u16450
 
 // The UART's programmed line settings.
 struct line_settings {
@@ -16,6 +46,7 @@ struct line_settings {
     std::uint8_t lcr;       // line control register
     std::uint8_t mcr;       // modem control register
     std::uint64_t char_time_ns;  // one character frame at these settings
+    std::uint64_t changed_ns = 0;  // the machine's time of the change
 };
 
 // How the machine runs, as the attachments need to know it.
@@ -54,14 +85,6 @@ constexpr std::uint8_t LINE_MODEM_DSR = 0x20;  // data set ready
 constexpr std::uint8_t LINE_MODEM_RI = 0x40;   // ring indicator
 constexpr std::uint8_t LINE_MODEM_DCD = 0x80;  // data carrier detect
 constexpr std::uint8_t LINE_MODEM_READY = LINE_MODEM_CTS | LINE_MODEM_DSR | LINE_MODEM_DCD;
-
-// Makes the attachment that `text` names (the value of a --comN option).
-// On failure returns nullptr with a message naming the problem in `error`.
-serial_line* line_create(const char* text, const line_config& config, char* error,
-                         std::size_t error_size);
-
-// One line of --help per kind of attachment.
-void line_kinds_help(char* buf, std::size_t size);
 
 // The line a port without an attachment has: nothing connected.
 serial_line* line_none();

@@ -68,10 +68,6 @@ void wire_line(int index, serial_line* line);
 extern std::atomic<bool> wake_pending;
 // Received bytes delivered per wake at most: the receive ring holds 255.
 constexpr int RX_BYTES_PER_WAKE = 255;
-// Halts allowed after the end-of-input SIGTERM before the machine gives up.
-constexpr int HALTS_AFTER_TERM = 1000;
-// Exit status when the program does not end after the end of its input.
-constexpr int EXIT_PROGRAM_DID_NOT_END = 3;
 // Exit status for bad options and unreadable files.
 constexpr int EXIT_USAGE = 2;
 
@@ -81,20 +77,15 @@ void run_due(std::uint64_t now_ns);
 // Delivers every interrupt the controller has for the processor while the
 // interrupt flag is set.
 void deliver_interrupts();
-// The idle operation's state for a fresh boot.
+// The idle operation's state for a fresh boot, without a host.
 void idle_reset();
-// The self-pipe that wakes a terminal-mode halt; false with errno on failure.
-bool idle_open_wake_pipe();
+// True when no UART is shifting a character out.
+bool machine_transmitters_idle();
+// True when every wired line will deliver nothing more.
+bool machine_lines_ended();
 
 // ---- the program's name for the machine's messages (writer: the boot, the reset)
 extern const char* program_name;
-
-// ---- the script's timeline (writer: the boot; cursor: idle.cpp)
-struct script_timeline;
-extern const script_timeline* active_script;
-// The line the script drives (writer: the boot).
-class script_line;
-extern script_line* active_script_line;
 
 // ---- signals (writer: dos_signal and the reset)
 // Calls the program's handler for `signum` as a request, or takes the
@@ -125,11 +116,9 @@ void own_line(serial_line* line);
 // Ends the process: the trace's closing lines, the host restored, the screen
 // written, then exit(status).
 [[noreturn]] void machine_exit(int status);
-// The --screen-out destination (writer: the boot).
-extern std::FILE* screen_out_file;
 void exit_reset();
 // Runs every pc_at_exit function, last registered first, once.
-void run_at_exit_functions();
+void run_at_exit_functions(int status);
 
 // Thrown by machine_exit instead of ending the process when tests asked for
 // it (writer of the switch: the reset for tests).

@@ -21,11 +21,8 @@ int line_slot_count = 0;
 std::atomic<bool> wake_pending{false};
 
 const char* program_name = "pc";
-const script_timeline* active_script = nullptr;
-script_line* active_script_line = nullptr;
 
 void (*emergency_restore)() = nullptr;
-std::FILE* screen_out_file = nullptr;
 bool exit_throws = false;
 
 bool clock_virtual = true;
@@ -33,10 +30,27 @@ std::uint64_t clock_virtual_ns = 0;
 std::uint64_t clock_host_epoch_ns = 0;
 
 namespace {
+
+// Nothing on the far end: no bytes, no modem signals, transmitted bytes lost.
+class none_line final : public serial_line {
+public:
+    int receive(std::uint64_t, const std::uint8_t*&, int) override { return 0; }
+    std::uint64_t next_due(std::uint64_t) const override { return TIME_NEVER; }
+    bool ended() const override { return true; }
+    void transmit(std::uint8_t) override {}
+    void settings_changed(const line_settings&) override {}
+    std::uint8_t modem_status() const override { return 0; }
+    void describe(char* buf, std::size_t size) const override { std::snprintf(buf, size, "none"); }
+};
+
+none_line the_none_line;
+
 // The attachments made at boot, released by the next reset.
 serial_line* owned_lines[MAX_LINES] = {};
 int owned_line_count = 0;
 }  // namespace
+
+serial_line* line_none() { return &the_none_line; }
 
 void own_line(serial_line* line) {
     if (owned_line_count < MAX_LINES) owned_lines[owned_line_count++] = line;
@@ -45,7 +59,6 @@ void own_line(serial_line* line) {
 void machine_power_on(bool virtual_time) {
     signals_uninstall();
     trace_close();
-    if (screen_out_file != nullptr && screen_out_file != stdout) std::fclose(screen_out_file);
     exit_reset();
     idle_reset();
     clock_start(virtual_time);
@@ -58,8 +71,6 @@ void machine_power_on(bool virtual_time) {
     line_slot_count = 0;
     for (int i = 0; i < UART_COUNT; ++i) uart_reset(uarts[i], i, line_none());
     while (owned_line_count > 0) delete owned_lines[--owned_line_count];
-    active_script = nullptr;
-    active_script_line = nullptr;
 
     program_name = "pc";
     emergency_restore = nullptr;

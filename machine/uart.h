@@ -40,21 +40,6 @@ constexpr std::uint8_t IIR_THR_EMPTY = 0x02;
 constexpr std::uint8_t IIR_MODEM_STATUS = 0x00;
 constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;  // bit 0 set: nothing pending
 
-// Line control bits.
-constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // WLS1-WLS0: 5 to 8 data bits
-constexpr std::uint8_t LCR_STB = 0x04;          // 2 stop bits (1.5 with 5 data bits)
-constexpr std::uint8_t LCR_PEN = 0x08;          // parity enable
-constexpr std::uint8_t LCR_EPS = 0x10;          // even parity select
-constexpr std::uint8_t LCR_DLAB = 0x80;         // divisor latch access
-
-// Modem control bits.
-constexpr std::uint8_t MCR_DTR = 0x01;   // data terminal ready
-constexpr std::uint8_t MCR_RTS = 0x02;   // request to send
-constexpr std::uint8_t MCR_OUT1 = 0x04;  // user output 1
-constexpr std::uint8_t MCR_OUT2 = 0x08;  // user output 2: on a PC, gates the interrupt onto the bus
-constexpr std::uint8_t MCR_LOOP = 0x10;  // local loopback
-constexpr std::uint8_t MCR_WRITABLE = 0x1F;
-
 // Line status bits.
 constexpr std::uint8_t LSR_DR = 0x01;    // data ready
 constexpr std::uint8_t LSR_OE = 0x02;    // overrun error
@@ -82,8 +67,6 @@ constexpr std::uint8_t MSR_INPUTS = 0xF0;
 // starts it at 12 (9600 baud) so that a character time is always defined.
 constexpr std::uint8_t DLL_POWER_ON = 0x0C;
 constexpr std::uint8_t DLM_POWER_ON = 0x00;
-// A divisor of 0 counts through all 16 bits.
-constexpr std::uint32_t DIVISOR_OF_ZERO = 65536;
 }  // namespace u16450
 
 constexpr int UART_COUNT = 4;
@@ -148,7 +131,7 @@ inline std::uint64_t uart_char_time_ns(const uart_state& u) {
 }
 
 inline line_settings uart_line_settings(const uart_state& u) {
-    return line_settings{uart_divisor(u), u.lcr, u.mcr, uart_char_time_ns(u)};
+    return line_settings{uart_divisor(u), u.lcr, u.mcr, uart_char_time_ns(u), machine_now()};
 }
 
 // The highest-priority enabled interrupt condition.

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/event_loop.h"
 #include "console/console.h"
 #include "console/frontend.h"
 #include "console/screen.h"
@@ -67,6 +68,9 @@ pty_result run_in_pty(const pty_options& options, int (*body)(int report_fd)) {
         setenv("TERM", "xterm", 1);
         setenv("LC_ALL", options.locale, 1);
         unsetenv("ESCDELAY");
+        // The terminal watches its descriptors through the host's event loop.
+        event_loop_reset();
+        event_loop_install(false);
         _exit(body(reports[1]));
     }
     close(reports[1]);

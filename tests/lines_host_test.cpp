@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/event_loop.h"
 #include "lines/device_line.h"
 #include "lines/host_line.h"
 #include "lines/lines.h"
@@ -55,11 +56,7 @@ std::string describe(const serial_line& line) {
 // The idle operation's part for lines: waits up to `timeout_ms` for a
 // watched descriptor and serves what is ready.
 void serve_lines(int timeout_ms) {
-    pollfd fds[LINE_FDS_MAX];
-    const int count = line_fds_watched(fds, LINE_FDS_MAX);
-    if (::poll(fds, static_cast<nfds_t>(count), timeout_ms) <= 0) return;
-    for (int i = 0; i < count; ++i)
-        if (fds[i].revents != 0) line_fd_ready(fds[i].fd);
+    event_loop_wait(timeout_ms);
 }
 
 // Serves the lines until `done` holds or the patience runs out.
@@ -563,8 +560,10 @@ class LinesCreate : public ::testing::TestWithParam<create_case> {};
 TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
     const create_case& c = GetParam();
     char error[256] = "unset";
-    std::unique_ptr<serial_line> line(lines_create(c.text, REAL_TIME, error, sizeof error));
-    EXPECT_EQ(line != nullptr, c.made) << c.text << ": " << error;
+    serial_line* made = lines_create(c.text, REAL_TIME, error, sizeof error);
+    // The line of nothing is shared by every port and never released.
+    std::unique_ptr<serial_line> line(made == line_none() ? nullptr : made);
+    EXPECT_EQ(made != nullptr, c.made) << c.text << ": " << error;
     if (c.made || c.error_part == nullptr) {
         EXPECT_STREQ(error, "") << c.text;
     } else {
@@ -574,11 +573,12 @@ TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LinesCreate,
-    ::testing::Values(create_case{.text = "none", .made = false, .error_part = nullptr},
-                      create_case{.text = "file:x.log", .made = false, .error_part = nullptr},
-                      create_case{.text = "-", .made = false, .error_part = nullptr},
-                      create_case{.text = "ttyUSB0", .made = false, .error_part = nullptr},
-                      create_case{.text = "demos", .made = false, .error_part = nullptr},
+    ::testing::Values(create_case{.text = "none", .made = true, .error_part = nullptr},
+                      create_case{.text = "file:/tmp/nmeamon-lines-test-no-such.log", .made = false,
+                                  .error_part = "no-such.log"},
+                      create_case{.text = "-", .made = true, .error_part = nullptr},
+                      create_case{.text = "ttyUSB0", .made = false, .error_part = "unknown line"},
+                      create_case{.text = "demos", .made = false, .error_part = "unknown line"},
                       create_case{.text = "demo", .made = true, .error_part = nullptr},
                       create_case{.text = "demo:60", .made = true, .error_part = nullptr},
                       create_case{.text = "demo:", .made = false, .error_part = "demo:N"},
@@ -603,8 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
                       create_case{.text = "udp:port", .made = false, .error_part = "udp:PORT"},
                       create_case{.text = "udp:127.0.0.1:", .made = false, .error_part = "udp:PORT"},
                       create_case{.text = "gpsd:localhost", .made = false, .error_part = "gpsd:HOST:PORT"},
-                      create_case{.text = "gpsds", .made = false, .error_part = nullptr},
-                      create_case{.text = "pty:x", .made = false, .error_part = nullptr}));
+                      create_case{.text = "gpsds", .made = false, .error_part = "unknown line"},
+                      create_case{.text = "pty:x", .made = false, .error_part = "unknown line"}));
 
 TEST(NetHostPort, TakesBracketedIpv6Addresses) {
     char host[NET_HOST_MAX];
@@ -616,14 +616,15 @@ TEST(NetHostPort, TakesBracketedIpv6Addresses) {
     EXPECT_FALSE(net_split_host_port("[]:2947", host, sizeof host, port, sizeof port));
 }
 
-TEST(LinesKindsHelp, AppendsOneLinePerKind) {
-    char help[1024] = "      none        nothing\n";
+TEST(LinesKindsHelp, OneLinePerKind) {
+    char help[2048] = "stale";
     lines_kinds_help(help, sizeof help);
     const std::string text = help;
-    EXPECT_EQ(text.rfind("      none        nothing\n", 0), 0u);
-    for (const char* kind : {"demo[:N]", "/dev/", "tcp:HOST:PORT", "udp:[ADDR:]PORT", "gpsd[:HOST:PORT]", "pty"})
+    EXPECT_EQ(text.rfind("      none              nothing\n", 0), 0u);
+    for (const char* kind : {"file:PATH", "-  ", "demo[:N]", "/dev/", "tcp:HOST:PORT", "udp:[ADDR:]PORT",
+                             "gpsd[:HOST:PORT]", "pty"})
         EXPECT_NE(text.find(std::string("\n      ") + kind), std::string::npos) << kind;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/event_loop.h"
 #include "machine/pc.h"
 #include "machine/test_support.h"
 #include "machine/uart.h"
@@ -188,7 +189,7 @@ TEST_F(Interrupts, KeyboardBufferHoldsFifteenKeysInOrder) {
 }
 
 int ready_calls = 0;
-void count_ready(int fd) {
+void count_ready(void*, int fd) {
     char byte;
     if (::read(fd, &byte, 1) == 1) ++ready_calls;
 }
@@ -196,11 +197,13 @@ void count_ready(int fd) {
 TEST(InterruptsRealTime, HaltServesWatchedDescriptors) {
     machine_power_on(false);
     exit_throws = true;
-    ASSERT_TRUE(idle_open_wake_pipe());
+    event_loop_reset();
+    ASSERT_TRUE(event_loop_open_wake_pipe());
+    event_loop_install(false);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ready_calls = 0;
-    pc_watch_fd(fds[0], count_ready);
+    pc_watch_fd(fds[0], count_ready, nullptr);
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     hlt();
     EXPECT_EQ(ready_calls, 1);

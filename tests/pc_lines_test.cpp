@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "host/status.h"
+#include "lines/lines.h"
 #include "machine/host.h"
 #include "machine/line.h"
 #include "machine/pc.h"
@@ -33,7 +35,7 @@ protected:
 
     serial_line* make(line_config config) {
         char error[256];
-        line_ = line_create(("file:" + path_).c_str(), config, error, sizeof error);
+        line_ = lines_create(("file:" + path_).c_str(), config, error, sizeof error);
         EXPECT_NE(line_, nullptr) << error;
         return line_;
     }
@@ -57,7 +59,7 @@ TEST_F(FileLine, PacedAtTheProgrammedSpeed) {
     EXPECT_EQ(line_->next_due(10 * CHAR_4800_NS), 11 * CHAR_4800_NS);
     // Twice the speed from here on; what was sent at the old speed stays sent.
     clock_virtual_ns = 20 * CHAR_4800_NS;
-    line_->settings_changed(line_settings{12, 0x03, 0x09, CHAR_4800_NS / 2});
+    line_->settings_changed(line_settings{12, 0x03, 0x09, CHAR_4800_NS / 2, clock_virtual_ns});
     EXPECT_EQ(take(20 * CHAR_4800_NS), 10);
     EXPECT_EQ(take(21 * CHAR_4800_NS), 2);
 }

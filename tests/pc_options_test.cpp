@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/boot.h"
 #include "machine/host.h"
 #include "host/options.h"
 #include "machine/test_support.h"

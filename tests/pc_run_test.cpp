@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "host/boot.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "machine/test_support.h"

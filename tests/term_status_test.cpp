@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/lines.h"
 #include "machine/host.h"
 #include "host/line_tap.h"
 #include "host/machine_log.h"
@@ -247,7 +248,7 @@ TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
     std::ofstream(capture, std::ios::binary) << RMC << "*6A\r\n";
     char error[256] = "";
     serial_line* file =
-        line_create(("file:" + capture.string()).c_str(),
+        lines_create(("file:" + capture.string()).c_str(),
                     line_config{.virtual_time = true, .fast = false, .loop = false}, error, sizeof error);
     ASSERT_NE(file, nullptr) << error;
     own_line(file);

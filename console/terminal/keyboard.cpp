@@ -8,6 +8,7 @@
 #include <curses.h>
 
 #include "console/console.h"
+#include "machine/keyboard.h"
 #include "machine/pc.h"
 
 namespace {
@@ -17,99 +18,12 @@ namespace {
 // Character codes of a BIOS keystroke word that mark an extended key: 0, and
 // 0xE0 for the grey keys of the enhanced keyboard. A word 0xE0 with scan code
 // 0 is the character 224 typed on the numeric pad, not an extended key.
-constexpr std::uint8_t EXTENDED_CHAR = 0x00;
 constexpr std::uint8_t ENHANCED_CHAR = 0xE0;
-constexpr int SCAN_SHIFT = 8;
-constexpr std::uint16_t CHAR_MASK = 0xFF;
 
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
 
-// ---- keystroke words ------------------------------------------------------
-
-// An ordinary key: its scan code and character code.
-constexpr std::uint16_t keystroke(std::uint8_t scan, std::uint8_t ascii) {
-    return static_cast<std::uint16_t>(scan << SCAN_SHIFT | ascii);
-}
-// An extended key: character code 0 and its scan code.
-constexpr std::uint16_t extended(std::uint8_t scan) { return keystroke(scan, EXTENDED_CHAR); }
-
-// PC scan codes of keys named below.
-constexpr std::uint8_t SCAN_ESC = 1;
-constexpr std::uint8_t SCAN_2 = 3;
-constexpr std::uint8_t SCAN_6 = 7;
-constexpr std::uint8_t SCAN_MINUS = 12;
-constexpr std::uint8_t SCAN_BACKSPACE = 14;
-constexpr std::uint8_t SCAN_TAB = 15;
-constexpr std::uint8_t SCAN_RIGHT_BRACKET = 27;
-constexpr std::uint8_t SCAN_ENTER = 28;
-constexpr std::uint8_t SCAN_BACKSLASH = 43;
-// Alt with the digit row 1 to 0, then minus and equals: 120 to 131.
-constexpr std::uint8_t SCAN_ALT_1 = 120;
-
-constexpr std::uint8_t CHAR_BACKSPACE = 8;
-constexpr std::uint8_t CHAR_TAB = 9;
-constexpr std::uint8_t CHAR_LINE_FEED = 10;
-constexpr std::uint8_t CHAR_ENTER = 13;
-constexpr std::uint8_t CHAR_ESC = 27;
-constexpr std::uint8_t CHAR_DELETE = 127;
-constexpr int ASCII_CODES = 128;
-constexpr int CONTROL_CODES = 32;
-// Ctrl with a letter gives the letter's code less 64 (Ctrl-A is 1).
-constexpr int CONTROL_OFFSET = 64;
-
-// The rows of the US PC keyboard: the characters of consecutive keys without
-// and with Shift, and the scan code of the first key.
-struct key_row {
-    const char* keys;
-    const char* shifted;
-    std::uint8_t first_scan;
-};
-constexpr std::array<key_row, 6> US_KEY_ROWS = {{
-    {"1234567890-=", "!@#$%^&*()_+", 2},
-    {"qwertyuiop[]", "QWERTYUIOP{}", 16},
-    {"asdfghjkl;'`", "ASDFGHJKL:\"~", 30},
-    {"\\", "|", 43},
-    {"zxcvbnm,./", "ZXCVBNM<>?", 44},
-    {" ", " ", 57},
-}};
-
-// Control codes that are keys of their own, or Ctrl with a non-letter.
-struct control_key {
-    std::uint8_t ascii;
-    std::uint8_t scan;
-};
-constexpr std::array<control_key, 9> CONTROL_KEYS = {{
-    {CHAR_BACKSPACE, SCAN_BACKSPACE},
-    {CHAR_TAB, SCAN_TAB},
-    {CHAR_LINE_FEED, SCAN_ENTER},  // Ctrl-Enter
-    {CHAR_ENTER, SCAN_ENTER},
-    {CHAR_ESC, SCAN_ESC},
-    {28, SCAN_BACKSLASH},      // Ctrl-backslash
-    {29, SCAN_RIGHT_BRACKET},  // Ctrl-]
-    {30, SCAN_6},              // Ctrl-^
-    {31, SCAN_MINUS},          // Ctrl-_
-}};
-
-// Scan code of the key that types each ASCII code (0: none).
-constexpr std::array<std::uint8_t, ASCII_CODES> build_char_scans() {
-    std::array<std::uint8_t, ASCII_CODES> scans{};
-    for (const key_row& row : US_KEY_ROWS) {
-        for (int i = 0; row.keys[i] != '\0'; ++i) {
-            auto scan = static_cast<std::uint8_t>(row.first_scan + i);
-            scans[static_cast<std::size_t>(row.keys[i])] = scan;
-            scans[static_cast<std::size_t>(row.shifted[i])] = scan;
-        }
-    }
-    for (int ctrl = 1; ctrl < CONTROL_CODES; ++ctrl) {
-        scans[static_cast<std::size_t>(ctrl)] = scans[static_cast<std::size_t>(ctrl + CONTROL_OFFSET)];
-    }
-    for (const control_key& key : CONTROL_KEYS) scans[key.ascii] = key.scan;
-    return scans;
-}
-constexpr std::array<std::uint8_t, ASCII_CODES> CHAR_SCANS = build_char_scans();
-static_assert(CHAR_SCANS['a'] == 30 && CHAR_SCANS['A'] == 30 && CHAR_SCANS[1] == 30);
-static_assert(CHAR_SCANS[CHAR_ENTER] == SCAN_ENTER && CHAR_SCANS['?'] == 53);
+using namespace pc_keyboard;
 
 // Alt with a digit, minus or equals, in scan code order from SCAN_ALT_1.
 constexpr char ALT_DIGIT_KEYS[] = "1234567890-=";
@@ -122,33 +36,33 @@ struct curses_key {
     std::uint16_t alt_word;
 };
 constexpr std::array<curses_key, 29> CURSES_KEYS = {{
-    {KEY_F(1), extended(59), extended(104)},
-    {KEY_F(2), extended(60), extended(105)},
-    {KEY_F(3), extended(61), extended(106)},
-    {KEY_F(4), extended(62), extended(107)},
-    {KEY_F(5), extended(63), extended(108)},
-    {KEY_F(6), extended(64), extended(109)},
-    {KEY_F(7), extended(65), extended(110)},
-    {KEY_F(8), extended(66), extended(111)},
-    {KEY_F(9), extended(67), extended(112)},
-    {KEY_F(10), extended(68), extended(113)},
-    {KEY_F(11), extended(133), extended(139)},
-    {KEY_F(12), extended(134), extended(140)},
-    {KEY_UP, extended(72), 0},
-    {KEY_DOWN, extended(80), 0},
-    {KEY_LEFT, extended(75), 0},
-    {KEY_RIGHT, extended(77), 0},
-    {KEY_HOME, extended(71), 0},
-    {KEY_END, extended(79), 0},
-    {KEY_PPAGE, extended(73), 0},
-    {KEY_NPAGE, extended(81), 0},
-    {KEY_IC, extended(82), 0},
-    {KEY_DC, extended(83), 0},
+    {KEY_F(1), extended(function_key_scan(1)), extended(alt_function_key_scan(1))},
+    {KEY_F(2), extended(function_key_scan(2)), extended(alt_function_key_scan(2))},
+    {KEY_F(3), extended(function_key_scan(3)), extended(alt_function_key_scan(3))},
+    {KEY_F(4), extended(function_key_scan(4)), extended(alt_function_key_scan(4))},
+    {KEY_F(5), extended(function_key_scan(5)), extended(alt_function_key_scan(5))},
+    {KEY_F(6), extended(function_key_scan(6)), extended(alt_function_key_scan(6))},
+    {KEY_F(7), extended(function_key_scan(7)), extended(alt_function_key_scan(7))},
+    {KEY_F(8), extended(function_key_scan(8)), extended(alt_function_key_scan(8))},
+    {KEY_F(9), extended(function_key_scan(9)), extended(alt_function_key_scan(9))},
+    {KEY_F(10), extended(function_key_scan(10)), extended(alt_function_key_scan(10))},
+    {KEY_F(11), extended(SCAN_F11), extended(SCAN_ALT_F11)},
+    {KEY_F(12), extended(SCAN_F12), extended(SCAN_ALT_F12)},
+    {KEY_UP, extended(SCAN_UP), 0},
+    {KEY_DOWN, extended(SCAN_DOWN), 0},
+    {KEY_LEFT, extended(SCAN_LEFT), 0},
+    {KEY_RIGHT, extended(SCAN_RIGHT), 0},
+    {KEY_HOME, extended(SCAN_HOME), 0},
+    {KEY_END, extended(SCAN_END), 0},
+    {KEY_PPAGE, extended(SCAN_PGUP), 0},
+    {KEY_NPAGE, extended(SCAN_PGDN), 0},
+    {KEY_IC, extended(SCAN_INS), 0},
+    {KEY_DC, extended(SCAN_DEL), 0},
     // The numeric pad's corners as some terminals report them.
-    {KEY_A1, extended(71), 0},
-    {KEY_A3, extended(73), 0},
-    {KEY_C1, extended(79), 0},
-    {KEY_C3, extended(81), 0},
+    {KEY_A1, extended(SCAN_HOME), 0},
+    {KEY_A3, extended(SCAN_PGUP), 0},
+    {KEY_C1, extended(SCAN_END), 0},
+    {KEY_C3, extended(SCAN_PGDN), 0},
     {KEY_ENTER, keystroke(SCAN_ENTER, CHAR_ENTER), 0},
     {KEY_BACKSPACE, keystroke(SCAN_BACKSPACE, CHAR_BACKSPACE), 0},
     {KEY_BTAB, extended(SCAN_TAB), 0},  // Shift-Tab

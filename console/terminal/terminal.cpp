@@ -23,14 +23,14 @@
 #include "console/terminal/keyboard.h"
 #include "console/screen.h"
 #include "console/terminal/terminal.h"
+#include "machine/clock.h"
 #include "machine/host.h"
 
 namespace {
 
 // Wait after a lone Esc for the rest of a key's escape sequence.
 constexpr int ESCAPE_DELAY_MS = 25;
-constexpr long STATUS_INTERVAL_NS = 500'000'000;
-constexpr long NS_PER_S = 1'000'000'000;
+constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
 constexpr int STATUS_ROW = SCREEN_ROWS;  // the row below the screen, from 0
 constexpr int STATUS_SIZE = 256;         // the longest status text, NUL included
 constexpr wchar_t ESC = 27;
@@ -53,7 +53,7 @@ int status_timer = -1;
 struct sigaction saved_winch;
 
 void (*status_source)(char* buf, int size) = nullptr;
-timespec status_time{};
+std::uint64_t status_time_ns = 0;
 bool status_shown = false;
 
 // What the terminal shows of the 80x25 screen, to draw only what changed.
@@ -82,20 +82,14 @@ void draw_code(int y, int x, std::uint8_t code, attr_t attrs) {
     }
 }
 
-// Nanoseconds from `from` to `to`.
-long elapsed_ns(const timespec& from, const timespec& to) {
-    return (to.tv_sec - from.tv_sec) * NS_PER_S + (to.tv_nsec - from.tv_nsec);
-}
-
 // The status line on the terminal's 26th row, as wide as the terminal, its
 // bytes shown as glyphs; filled again when `force`d or when the last filling
 // is an interval old.
 bool draw_status(bool force) {
     if (status_source == nullptr || LINES <= STATUS_ROW) return false;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (!force && status_shown && elapsed_ns(status_time, now) < STATUS_INTERVAL_NS) return false;
-    status_time = now;
+    const std::uint64_t now = host_monotonic_ns();
+    if (!force && status_shown && now - status_time_ns < STATUS_INTERVAL_NS) return false;
+    status_time_ns = now;
     char text[STATUS_SIZE] = {};
     int width = COLS < STATUS_SIZE - 1 ? COLS : STATUS_SIZE - 1;
     // The source fits its text to the terminal's width.
@@ -191,7 +185,7 @@ void push_key(std::uint16_t word) {
 }
 
 // The watched terminal descriptor is readable.
-void on_terminal_input(int) { terminal_read_keys(); }
+void on_terminal_input(void*, int) { terminal_read_keys(); }
 
 // SIGWINCH: note the resize for the machine's idle poll.
 void on_winch(int) {
@@ -203,7 +197,7 @@ void on_winch(int) {
 }
 
 // The resize pipe is readable: empty it and follow the terminal's size.
-void on_resize(int fd) {
+void on_resize(void*, int fd) {
     char notes[64];
     while (read(fd, notes, sizeof notes) > 0) {
     }
@@ -211,7 +205,7 @@ void on_resize(int fd) {
 }
 
 // The status timer expired: refresh the status line.
-void on_status_timer(int fd) {
+void on_status_timer(void*, int fd) {
     std::uint64_t expirations = 0;
     ssize_t got = read(fd, &expirations, sizeof expirations);
     (void)got;
@@ -315,12 +309,12 @@ bool terminal_start() {
     shadow_valid = false;
     too_small_shown = false;
     status_shown = false;
-    pc_watch_fd(STDIN_FILENO, on_terminal_input);
-    pc_watch_fd(winch_pipe[0], on_resize);
+    pc_watch_fd(STDIN_FILENO, on_terminal_input, nullptr);
+    pc_watch_fd(winch_pipe[0], on_resize, nullptr);
     status_timer = open_status_timer();
-    if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer);
+    if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer, nullptr);
     if (!exit_registered) {
-        pc_at_exit(terminal_finish);
+        pc_at_exit([](int) { terminal_finish(); });
         exit_registered = true;
     }
     console_set_present(present_terminal);

@@ -1,0 +1,10 @@
+// Booting the machine: the machine's options, the lines wired to the serial
+// ports, the files it writes, the front end, and the program's entry.
+#pragma once
+
+#include "machine/program.h"
+
+// Parse the machine's options, attach the lines, start the front end and run
+// `entry` on the machine. Returns only for --help, --version and option
+// errors; otherwise the process ends in dos_exit() or the fault path.
+int pc_boot(int argc, char** argv, const program_info& info, program_entry entry);

@@ -1,0 +1,18 @@
+// The one event loop: every descriptor the machine's halt waits on (the
+// lines, the terminal, the status timer, the wake-up pipe) in one table,
+// each with the function and the context to call when it is readable.
+#pragma once
+
+// Descriptors the loop can watch at once.
+constexpr int EVENT_LOOP_FDS_MAX = 48;
+
+// Nothing watched, no wake-up pipe, the machine without a host.
+void event_loop_reset();
+// The self-pipe that wakes a wait in a terminal; false with errno on failure.
+bool event_loop_open_wake_pipe();
+// Makes the loop (and the headless runner, when `headless`) the machine's host.
+void event_loop_install(bool headless);
+// Waits at most `timeout_ms` (-1: without limit) and serves what is ready.
+void event_loop_wait(int timeout_ms);
+// Descriptors watched now.
+int event_loop_watched();

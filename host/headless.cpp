@@ -1,0 +1,77 @@
+// The headless runner: the script's events one at a time, each when the
+// program halts with the previous one's bytes taken and the transmitters
+// idle; the end-of-input SIGTERM; and the limit on halts after it.
+#include "host/headless.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/line_script.h"
+#include "host/script.h"
+#include "machine/machine.h"
+
+const script_timeline* active_script = nullptr;
+script_line* active_script_line = nullptr;
+
+namespace {
+
+// Where a headless run's input stands.
+enum class input_state : unsigned char { running, term_sent };
+input_state input = input_state::running;
+int halts_after_term = 0;
+std::size_t script_cursor = 0;
+
+void apply_script_event(const script_event& event) {
+    switch (event.kind) {
+    case script_kind::rx:
+    case script_kind::rx_burst:
+        active_script_line->feed(active_script->bytes.data() + event.first, event.count,
+                                 event.kind == script_kind::rx_burst);
+        return;
+    case script_kind::keys:
+        for (std::size_t k = 0; k < event.count; ++k) (void)key_buffer_put(active_script->keys[event.first + k]);
+        return;
+    case script_kind::signal:
+        signal_request(event.signum);
+        return;
+    }
+}
+
+}  // namespace
+
+void headless_reset() {
+    active_script = nullptr;
+    active_script_line = nullptr;
+    input = input_state::running;
+    halts_after_term = 0;
+    script_cursor = 0;
+}
+
+void headless_halting() {
+    if (input == input_state::term_sent && ++halts_after_term > HALTS_AFTER_TERM) {
+        std::fprintf(stderr, "%s: the program did not end within %d halts of the SIGTERM at the end of its input\n",
+                     program_name, HALTS_AFTER_TERM);
+        machine_exit(EXIT_PROGRAM_DID_NOT_END);
+    }
+}
+
+// A headless run moves on when the program halts with nothing pending: the
+// script's next event, or at the end of the input the SIGTERM that asks the
+// program to end.
+bool headless_advance() {
+    if (input != input_state::running || !machine_transmitters_idle()) return false;
+    if (active_script != nullptr) {
+        if (!active_script_line->empty()) return false;
+        if (script_cursor < active_script->events.size()) {
+            apply_script_event(active_script->events[script_cursor++]);
+            return true;
+        }
+        active_script_line->finish();
+    } else if (!machine_lines_ended()) {
+        return false;
+    }
+    input = input_state::term_sent;
+    signal_request(SIGTERM);
+    return true;
+}

@@ -1,0 +1,24 @@
+// The headless runner: a run on virtual time whose input is the script's
+// timeline or the lines' own ends, moved on whenever the program halts with
+// nothing pending, and ended by a SIGTERM when the input is done.
+#pragma once
+
+struct script_timeline;
+class script_line;
+
+// Halts allowed after the end-of-input SIGTERM before the machine gives up.
+constexpr int HALTS_AFTER_TERM = 1000;
+// Exit status when the program does not end after the end of its input.
+constexpr int EXIT_PROGRAM_DID_NOT_END = 3;
+
+// The script a run plays and the line it drives, or nullptr for both
+// (writer: the boot and the tests).
+extern const script_timeline* active_script;
+extern script_line* active_script_line;
+
+// The runner's state for a fresh run; no script.
+void headless_reset();
+// The host's hooks: the check at every halt, and the input moving on at a
+// halt with nothing due (true when something happened).
+void headless_halting();
+bool headless_advance();
