@@ -7,7 +7,8 @@
 #   bench/run.sh --short    the same figures from short runs (a few seconds),
 #                           to check that the measuring still works
 #
-# NMEAMON_BENCH_BUILD chooses the build folder (build/bench unless set);
+# NMEAMON_BENCH_BUILD chooses the build folder (build/bench, the bench
+# preset's, unless set);
 # NMEAMON_CORPUS the folder of receiver captures (../shared/corpus).
 # Nothing here fails on a missed target: the figures are for comparing.
 set -euo pipefail
@@ -28,8 +29,8 @@ else
 fi
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNMEAMON_BENCH=ON -DNMEAMON_TESTS=OFF \
-      >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+# The bench preset of CMakePresets.json, in the chosen build folder.
+cmake -S "$root" --preset bench -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target nmeamon bench_inner bench_probe make_capture >"$build/build.log" 2>&1 ||
     { tail -n 40 "$build/build.log"; exit 1; }
 

@@ -5,7 +5,8 @@
 #
 #   fuzz/run.sh [SECONDS]     seconds per target, 25 unless given
 #
-# NMEAMON_FUZZ_BUILD chooses the build folder (build/fuzz unless set).
+# NMEAMON_FUZZ_BUILD chooses the build folder (build/fuzz, the fuzz preset's,
+# unless set).
 # Seeds come from fuzz/seeds/ and, made afresh at every run inside the build
 # folder, from the receiver captures in the shared corpus. New inputs that a
 # run finds are kept in the build folder's corpus; an input that makes a
@@ -19,10 +20,8 @@ corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
 targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script)
 max_len=4096
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DNMEAMON_SANITIZE=address,undefined -DNMEAMON_FUZZ=ON -DNMEAMON_TESTS=OFF \
-      -DNMEAMON_WERROR=ON >/dev/null
+# The fuzz preset of CMakePresets.json, in the chosen build folder.
+cmake -S "$root" --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
 # ---- seeds from the corpus ------------------------------------------------

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds nmeamon and runs every test: the gcc build with warnings as errors,
+# Builds nmeamon and runs every test: the layering check of the includes, the
+# gcc build with warnings as errors,
 # a clang build with AddressSanitizer and UndefinedBehaviorSanitizer, each
 # fuzz target for a short bounded time over its regression inputs and seeds,
 # and the benchmarks in their short mode (which checks that they still run;
@@ -11,19 +12,20 @@ jobs=$(nproc)
 summaries=$(mktemp)
 trap 'rm -f "$summaries"' EXIT
 
+echo "== layers of the includes"
+tools/check_layers_test.sh
+tools/check_layers.sh
+
+# The builds and their test runs are the presets of CMakePresets.json.
 echo "== gcc build, warnings as errors"
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNMEAMON_WERROR=ON \
-      -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build build/gcc -j "$jobs"
-ctest --test-dir build/gcc --output-on-failure -j "$jobs" | tee -a "$summaries"
+cmake --preset gcc >/dev/null
+cmake --build --preset gcc -j "$jobs"
+ctest --preset gcc -j "$jobs" | tee -a "$summaries"
 
 echo "== clang build with address and undefined-behaviour sanitizers"
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNMEAMON_WERROR=ON \
-      -DNMEAMON_SANITIZE=address,undefined \
-      -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
-cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" | tee -a "$summaries"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" | tee -a "$summaries"
 
 echo "== fuzz targets, 20 s each, with sanitizers"
 fuzz/run.sh 20

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs tools/check_layers.sh over small made-up trees: every forbidden
+# include must be reported with its file and line, no allowed one may be.
+set -euo pipefail
+
+check=$(cd "$(dirname "$0")" && pwd)/check_layers.sh
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/check_layers_test.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# file  include-as-written  verdict
+CASES='
+core/monitor.cpp           <cstdio>                          ok
+core/monitor.cpp           "serial/uart.h"                   ok
+core/monitor.cpp           "machine/pc.h"                    ok
+core/monitor.cpp           "console/console.h"               ok
+core/monitor.cpp           "monitor_state.h"                 ok
+core/monitor.cpp           "lines/lines.h"                   bad
+core/monitor.cpp           <lines/lines.h>                   bad
+core/monitor.cpp           "machine/uart.h"                  bad
+core/monitor.cpp           "console/screen.h"                bad
+core/monitor.cpp           "nmea0183/nmea0183.h"             bad
+builds/nmeamon.cpp         "nmea0183/nmea0183.h"             ok
+builds/tests/slow.cpp      "builds/program_main.h"           ok
+machine/uart.cpp           "console/screen.h"                ok
+machine/uart.cpp           "pic.h"                           ok
+machine/uart.cpp           <sys/ioctl.h>                     ok
+machine/uart.cpp           "host/host.h"                     bad
+machine/uart.cpp           "console/terminal/terminal.h"     bad
+machine/uart.cpp           <curses.h>                        bad
+machine/uart.cpp           <ncursesw/curses.h>               bad
+machine/uart.cpp           "nmea/nmea_parse.h"               bad
+machine/uart.cpp           "machine/nmea_tap.h"              bad
+lines/demo_line.cpp        "machine/line.h"                  ok
+lines/demo_line.cpp        "demo/demo_receiver.h"            ok
+lines/demo_line.cpp        "nmea0183/nmea0183.h"             ok
+lines/demo_line.cpp        "host_line.h"                     ok
+lines/demo_line.cpp        "host/host.h"                     bad
+lines/demo_line.cpp        "machine/uart.h"                  bad
+lines/demo_line.cpp        <ncurses.h>                       bad
+console/screen.cpp         "cp437.h"                         ok
+console/screen.cpp         "machine/keyboard.h"              bad
+console/screen.cpp         "console/terminal/terminal.h"     bad
+console/screen.cpp         <curses.h>                        bad
+console/terminal/tty.cpp   "machine/keyboard.h"              ok
+console/terminal/tty.cpp   "console/screen.h"                ok
+console/terminal/tty.cpp   <curses.h>                        ok
+console/headless.cpp       "machine/keyboard.h"              ok
+console/headless.cpp       <term.h>                          ok
+console/headless.cpp       "lines/lines.h"                   bad
+demo/demo_receiver.cpp     "nmea0183/nmea0183.h"             ok
+demo/demo_receiver.cpp     "lines/lines.h"                   bad
+nmea0183/nmea0183.h        "demo/demo_format.h"              bad
+host/main.cpp              "lines/lines.h"                   ok
+host/main.cpp              <curses.h>                        bad
+tests/lines_test.cpp       "host/host.h"                     ok
+tests/lines_test.cpp       <curses.h>                        ok
+'
+
+# Writes the cases with VERDICT (or all, for "all") into TREE, each include
+# behind a line of its own so that the lines differ, and lists them as
+# "file:line include verdict" in TREE.cases.
+make_tree() {  # TREE all|ok
+    local tree=$1 which=$2 file include verdict line
+    while read -r file include verdict; do
+        [[ -z $file ]] && continue
+        [[ $which == ok && $verdict != ok ]] && continue
+        mkdir -p "$tree/$(dirname "$file")"
+        printf '// a line\n#include %s\n' "$include" >>"$tree/$file"
+        line=$(wc -l <"$tree/$file")
+        echo "$file:$line $include $verdict" >>"$tree.cases"
+    done <<<"$CASES"
+}
+
+# ---- every forbidden include is reported, at its file and line ------------
+make_tree "$tmp/mixed" all
+set +e
+out=$("$check" "$tmp/mixed" 2>&1)
+rc=$?
+set -e
+[[ $rc == 1 ]] || fail "a tree with forbidden includes: exit $rc, not 1"
+while read -r where include verdict; do
+    reported=$(grep -F "$where: " <<<"$out" || true)
+    if [[ $verdict == bad ]]; then
+        [[ -n $reported ]] || fail "$where $include: not reported"
+        [[ $reported == *"may not include $include"* ]] || [[ -z $reported ]] ||
+            fail "$where: reported as '$reported', not as including $include"
+    else
+        [[ -z $reported ]] || fail "$where $include: reported though allowed: $reported"
+    fi
+done <"$tmp/mixed.cases"
+bad=$(grep -c ' bad$' "$tmp/mixed.cases")
+reported=$(grep -c ': .* may not include ' <<<"$out" || true)
+[[ $reported == "$bad" ]] || fail "$reported violations reported, $bad expected:"$'\n'"$out"
+
+# The folder of the row comes first, so that the message says whose rule it is.
+grep -qxF 'lines/demo_line.cpp:10: lines/ may not include "host/host.h"' <<<"$out" ||
+    fail "the message for lines/ including host/ is not in the usual form:"$'\n'"$out"
+
+# ---- a tree within its layers passes with one line ------------------------
+make_tree "$tmp/clean" ok
+set +e
+out=$("$check" "$tmp/clean" 2>&1)
+rc=$?
+set -e
+[[ $rc == 0 ]] || fail "a tree within its layers: exit $rc:"$'\n'"$out"
+[[ $(wc -l <<<"$out") == 1 ]] || fail "a tree within its layers: more than one line:"$'\n'"$out"
+
+# ---- a tree with none of the folders yet is clean -------------------------
+mkdir -p "$tmp/empty/docs"
+"$check" "$tmp/empty" >/dev/null || fail "a tree without any of the layers' folders fails"
+
+if ((failures > 0)); then
+    echo "check_layers_test: $failures failures" >&2
+    exit 1
+fi
+echo "check_layers_test: all cases reported as they should be"
