@@ -92,9 +92,20 @@ constexpr host_interface HEADLESS_HOST = {
     .advance = headless_advance,
 };
 
+// The lines watch their descriptors in the same table.
+std::uint64_t host_clock_ns() { return host_monotonic_ns(); }
+constexpr line_watcher LINE_WATCHER = {
+    .watch = add_watch,
+    .unwatch = remove_watch,
+    .clock_ns = host_clock_ns,
+};
+// Handed over when the loop is linked in, before any line can be made.
+const bool line_watcher_given = (lines_use_watcher(&LINE_WATCHER), true);
+
 }  // namespace
 
 void event_loop_reset() {
+    lines_use_watcher(&LINE_WATCHER);
     watched_count = 0;
     if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);
     if (wake_pipe[1] >= 0) ::close(wake_pipe[1]);
@@ -124,11 +135,3 @@ void event_loop_wait(int timeout_ms) {
     }
     serve_watched(fds + first_watched, count - first_watched);
 }
-
-// ---- the attachments' side (lines/watch.h)
-
-bool watch_fd(int fd, watch_ready ready, void* context) { return add_watch(fd, ready, context); }
-
-void unwatch_fd(int fd) { remove_watch(fd); }
-
-std::uint64_t watch_clock_ns() { return host_monotonic_ns(); }

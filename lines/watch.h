@@ -1,6 +1,7 @@
 // What the attachments need from the event loop they run under: descriptors
 // watched for readability, each with the function and the context to call,
-// and the host's monotonic clock. The host side implements these.
+// and the host's monotonic clock. The host side provides these by handing
+// lines/ a watcher before any line is made.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,18 @@
 // Runs on the machine's thread when `fd` is readable or has hung up.
 using watch_ready = void (*)(void* context, int fd);
 
-// Watches `fd` for `context`; false when the event loop's table is full.
+struct line_watcher {
+    // Watches `fd` for `context`; false when the event loop's table is full.
+    bool (*watch)(int fd, watch_ready ready, void* context);
+    // Stops watching `fd`, if it is watched.
+    void (*unwatch)(int fd);
+    // The host's monotonic clock in nanoseconds.
+    std::uint64_t (*clock_ns)();
+};
+
+// The lines use `watcher` from now on.
+void lines_use_watcher(const line_watcher* watcher);
+
 bool watch_fd(int fd, watch_ready ready, void* context);
-// Stops watching `fd`, if it is watched.
 void unwatch_fd(int fd);
-// The host's monotonic clock in nanoseconds.
 std::uint64_t watch_clock_ns();

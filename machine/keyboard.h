@@ -175,3 +175,6 @@ constexpr std::array<named_key, 28> NAMED_KEYS = {{
 static_assert(NAMED_KEYS[12].word == 0x011B && NAMED_KEYS[13].word == 0x1C0D, "Esc and Enter as the BIOS gives them");
 
 }  // namespace pc_keyboard
+
+// Forget a scan code that key_read still owes after returning 0.
+void key_reset();

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/terminal/keyboard.h"
+#include "machine/keyboard.h"
 #include "machine/host.h"
 #include "machine/pc.h"
 #include "machine/test_support.h"

@@ -11,6 +11,7 @@
 #include "console/cp437.h"
 #include "console/frontend.h"
 #include "console/terminal/keyboard.h"
+#include "machine/keyboard.h"
 #include "console/screen.h"
 
 namespace {

@@ -18,7 +18,7 @@ set -euo pipefail
 # An entry ending in / is a whole folder, one with * a pattern, any other one
 # file. "-" allows nothing, "*" anything. The first row that matches a file
 # is its row, so a subfolder comes before its parent.
-monitor='core/ serial/ nmea/ screens/ builds/ machine/pc.h console/console.h'
+monitor='core/ serial/ nmea/ screens/ builds/ machine/pc.h machine/program.h console/console.h'
 read -r -d '' LAYERS <<EOF || true
 # folder             may include
 core/                $monitor

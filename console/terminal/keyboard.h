@@ -1,12 +1,8 @@
-// The keyboard side of the console: the state of the two-code form of
-// extended keys, and the translation of a terminal's keys into PC keystroke
-// words (scan code << 8 | character code) for the BIOS keyboard buffer.
+// The translation of a terminal's keys into PC keystroke words (scan code
+// << 8 | character code) for the BIOS keyboard buffer.
 #pragma once
 
 #include <cstdint>
-
-// Forget a scan code that key_read still owes after returning 0.
-void key_reset();
 
 // The PC keystroke word for a key as curses reports it: `ch` is a curses key
 // code (KEY_F(1), KEY_UP, ...) or a character code 0-255 in code page 437;

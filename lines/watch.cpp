@@ -1,0 +1,19 @@
+// The attachments' side of the event loop: calls through the watcher the
+// host has handed over.
+#include "lines/watch.h"
+
+namespace {
+const line_watcher* current = nullptr;
+}  // namespace
+
+void lines_use_watcher(const line_watcher* watcher) { current = watcher; }
+
+bool watch_fd(int fd, watch_ready ready, void* context) {
+    return current != nullptr && current->watch(fd, ready, context);
+}
+
+void unwatch_fd(int fd) {
+    if (current != nullptr) current->unwatch(fd);
+}
+
+std::uint64_t watch_clock_ns() { return current != nullptr ? current->clock_ns() : 0; }
