@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "console/console.h"
 #include "core/monitor_state.h"
+#include "screens/whole_line.h"
 
 namespace {
 
@@ -15,7 +15,6 @@ constexpr std::size_t SENTENCE_ID_LENGTH = 6;
 constexpr double MPH_PER_KNOT = 1.15;
 
 constexpr std::int16_t SPEED_ROW = 2;
-constexpr std::int16_t SPEED_COLUMN = 1;
 
 constexpr int BAR_CELLS = 39;
 // Knots per star of each bar row, top row first.
@@ -37,9 +36,9 @@ void draw_bar(int knots_per_star)
 {
     const double stars = static_cast<double>(fix.speed) / knots_per_star;
     for (int i = 0; i < BAR_CELLS; ++i) {
-        console_print(static_cast<double>(i) < stars ? "*" : " ");
+        line_print(static_cast<double>(i) < stars ? "*" : " ");
     }
-    console_print("\n");
+    line_print("\n");
 }
 
 }  // namespace
@@ -58,12 +57,12 @@ void show_speed(const char* sentence)
     const auto minutes = static_cast<std::int16_t>((fix.time / 100) % 100);
     const auto seconds = static_cast<std::int16_t>(fix.time % 100);
 
-    console_goto(SPEED_ROW, SPEED_COLUMN);
-    console_print("Speed: %.1f    %.1f\n", static_cast<double>(fix.speed), second_figure());
-    console_print("%i/%2i/%2i %02d:%02d:%02d\n", month, day, year, hours, minutes, seconds);
-    console_print("%9.4f %9.4f\n", fix.latitude, fix.longitude);
-    console_print("Hdg: %.1f\n", static_cast<double>(fix.course));
-    console_print("\"%s\"    \n", sentence);
+    line_start(SPEED_ROW);
+    line_print("Speed: %.1f    %.1f\n", static_cast<double>(fix.speed), second_figure());
+    line_print("%i/%2i/%2i %02d:%02d:%02d\n", month, day, year, hours, minutes, seconds);
+    line_print("%9.4f %9.4f\n", fix.latitude, fix.longitude);
+    line_print("Hdg: %.1f\n", static_cast<double>(fix.course));
+    line_print("\"%s\"    \n", sentence);
     for (int row = 0; row < speed_bar_rows && row < static_cast<int>(BAR_KNOTS_PER_STAR.size());
          ++row) {
         draw_bar(BAR_KNOTS_PER_STAR[static_cast<std::size_t>(row)]);

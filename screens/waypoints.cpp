@@ -6,14 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
 #include "core/monitor_state.h"
+#include "screens/whole_line.h"
 
 namespace {
 
 constexpr std::size_t SENTENCE_ID_LENGTH = 6;
 constexpr std::int16_t ECHO_ROW = 1;
-constexpr std::int16_t ECHO_COLUMN = 1;
 // The table keeps this many characters of a name, then its NUL.
 constexpr int NAME_KEPT = static_cast<int>(sizeof(wpt_entry::name)) - 1;
 // The field separator of a sentence.
@@ -154,7 +153,7 @@ bool scan_waypoint(const char* sentence, scanned_waypoint* w)
 // List one table entry.
 void list_entry(const wpt_entry& entry)
 {
-    console_print(" %12s  %4.4f %8.4f\n", entry.name, entry.latitude, entry.longitude);
+    line_print(" %12s  %4.4f %8.4f\n", entry.name, entry.latitude, entry.longitude);
 }
 
 }  // namespace
@@ -166,8 +165,8 @@ void show_waypoints(const char* sentence)
     if (std::strncmp(sentence, "$GPWPL", SENTENCE_ID_LENGTH) != 0) {
         return;
     }
-    console_goto(ECHO_ROW, ECHO_COLUMN);
-    console_print("%s   \n", sentence);
+    line_start(ECHO_ROW);
+    line_print("%s   \n", sentence);
     update_waypoints(sentence);
 }
 
@@ -180,7 +179,7 @@ void update_waypoints(const char* sentence)
     if (!scan_waypoint(sentence, &w)) {
         return;
     }
-    console_print("Name: %s (%f,%f)  \n", w.name, w.latitude, w.longitude);
+    line_print("Name: %s (%f,%f)  \n", w.name, w.latitude, w.longitude);
 
     const int in_use = std::clamp<int>(wpts, 0, WPT_TABLE_SIZE);
     bool found = false;
@@ -197,7 +196,7 @@ void update_waypoints(const char* sentence)
         return;
     }
     if (in_use == WPT_TABLE_SIZE) {
-        console_print("Waypoint table full\n");
+        line_print("Waypoint table full\n");
         return;
     }
 
@@ -205,7 +204,7 @@ void update_waypoints(const char* sentence)
     std::memcpy(added.name, w.name, sizeof added.name);
     added.latitude = w.latitude;
     added.longitude = w.longitude;
-    console_print("ADD %12s  %4.4f %8.4f\n", added.name, added.latitude, added.longitude);
-    console_print("wpts=%d\n", wpts);
+    line_print("ADD %12s  %4.4f %8.4f\n", added.name, added.latitude, added.longitude);
+    line_print("wpts=%d\n", wpts);
     ++wpts;
 }

@@ -58,6 +58,36 @@ TEST(SpeedScreen, Com2BuildNeverWritesRow8) {
     EXPECT_EQ(run.row(7), std::string(39, '*'));
 }
 
+struct whole_line_case {
+    const char* program;
+    const char* speed_line;
+    std::vector<std::pair<int, std::string>> bars;
+};
+
+TEST(SpeedScreen, EachBuildWritesItsLinesWholeOverAWiderFix) {
+    // South, west, faster, a longer heading, a two-digit month and a longer
+    // sentence: every line of the fix after it is narrower.
+    const std::string wider = "rx $GPRMC,235959,A,3345.1234,S,11751.500,W,100.0,180.5,311299,003.1,W*6A\\r\\n\n";
+    const std::vector<whole_line_case> cases = {
+        {.program = "nmeamon", .speed_line = "Speed: 22.4    25.8",
+         .bars = {{7, std::string(12, '*')}, {8, std::string(5, '*')}}},
+        {.program = "nmeamon2", .speed_line = "Speed: 22.4    19.5", .bars = {{7, std::string(12, '*')}}},
+    };
+    for (const whole_line_case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const monitor_run run = run_monitor(c.program, "key F2\n" + wider + rmc);
+        std::vector<std::string> expected = screen_with({
+            {2, c.speed_line},
+            {3, "3/23/94 12:35:19"},
+            {4, "4807.0380 1131.0000"},
+            {5, "Hdg: 84.4"},
+            {6, "\"" + rmc_text + "\""},
+        });
+        for (const auto& [row, text] : c.bars) expected.at(static_cast<std::size_t>(row - 1)) = text;
+        EXPECT_EQ(run.screen, expected);
+    }
+}
+
 TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
     // A capture with 12 satellites: every bar column and plot label lands on
     // the screen, and the rings' centre survives where no label covers it.
@@ -83,4 +113,27 @@ TEST(WaypointScreen, CollectsOnlyWhileShownAndKeepsTheListAcrossScreens) {
                               {4, "ADD         HOME  5112.0000  12.5000"},
                               {5, "wpts=1"},
                           }));
+}
+
+TEST(WaypointScreen, EachBuildWritesTheListWholeOverLongerLines) {
+    // Three waypoints, each sentence narrower than the last, then the first
+    // again: its list lines stand where the longer "ADD" lines stood.
+    const std::string script = "key F8\n"
+                               "rx $GPWPL,4917.16,N,12310.64,W,003*65\\r\\n\n"
+                               "rx $GPWPL,5112.00,S,00012.50,E,HOME*00\\r\\n\n"
+                               "rx $GPWPL,1.5,N,2.25,E,X*00\\r\\n\n"
+                               "rx $GPWPL,4917.20,N,12310.70,W,003*6A\\r\\n\n";
+    for (const char* program : {"nmeamon", "nmeamon2"}) {
+        SCOPED_TRACE(program);
+        const monitor_run run = run_monitor(program, script);
+        EXPECT_EQ(run.screen, screen_with({
+                                  {1, "$GPWPL,4917.20,N,12310.70,W,003*6A"},
+                                  {2, "Name: 003 (4917.200000,12310.700000)"},
+                                  {3, "          003  4917.2000 12310.7000"},
+                                  {4, "         HOME  5112.0000  12.5000"},
+                                  {5, "            X  1.5000   2.2500"},
+                                  // Left by the third sentence: the fourth ends above it.
+                                  {6, "wpts=2"},
+                              }));
+    }
 }

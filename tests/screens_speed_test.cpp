@@ -2,6 +2,7 @@
 // second figure multiplied by 1.15, two bar rows).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -114,14 +115,92 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SpeedBarTest,
                                            bar_case{.speed = 190.0F, .first = 39, .second = 38},
                                            bar_case{.speed = 190.1F, .first = 39, .second = 39}));
 
-TEST_F(SpeedScreenTest, ShorterSpeedLineLeavesTheOldTail)
+// Each fix decoded and drawn as the monitor does with a received RMC.
+void receive(const std::string& sentence)
 {
-    fix.speed = 100.0F;
-    render(RMC);
-    EXPECT_EQ(row(2), full("Speed: 100.0    115.0"));
-    fix.speed = 5.0F;
-    render(RMC);
-    EXPECT_EQ(row(2), full("Speed: 5.0    5.815.0"));
+    decode_sentence(sentence.c_str(), static_cast<std::int16_t>(sentence.size()));
+    render_sentence(sentence.c_str(), static_cast<std::int16_t>(sentence.size()));
+}
+
+struct overwrite_case {
+    const char* what;
+    const char* first;
+    const char* second;
+    std::array<const char*, 4> rows;  // rows 2 to 5 after the second fix
+};
+
+std::ostream& operator<<(std::ostream& os, const overwrite_case& c)
+{
+    return os << c.what;
+}
+
+class SpeedOverwriteTest : public SpeedScreenTest, public ::testing::WithParamInterface<overwrite_case> {};
+
+TEST_P(SpeedOverwriteTest, NarrowerLineOverAWiderOneLeavesNothingOfIt)
+{
+    receive(GetParam().first);
+    receive(GetParam().second);
+    for (int r = 2; r <= 5; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(row(r), full(GetParam().rows[static_cast<std::size_t>(r - 2)]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixes, SpeedOverwriteTest,
+    ::testing::Values(
+        overwrite_case{.what = "speed 5.0 after 100.0",
+                       .first = "$GPRMC,123519,A,4807.038,N,01131.000,E,100.0,084.4,230394,003.1,W*6A",
+                       .second = "$GPRMC,123519,A,4807.038,N,01131.000,E,005.0,084.4,230394,003.1,W*6A",
+                       .rows = {"Speed: 5.0    5.8", "3/23/94 12:35:19", "4807.0380 1131.0000", "Hdg: 84.4"}},
+        overwrite_case{.what = "heading 0.0 after 180.5",
+                       .first = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,180.5,230394,003.1,W*6A",
+                       .second = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,000.0,230394,003.1,W*6A",
+                       .rows = {"Speed: 22.4    25.8", "3/23/94 12:35:19", "4807.0380 1131.0000", "Hdg: 0.0"}},
+        overwrite_case{.what = "north after south",
+                       .first = "$GPRMC,123519,A,3345.1234,S,01131.000,E,022.4,084.4,230394,003.1,W*6A",
+                       .second = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A",
+                       .rows = {"Speed: 22.4    25.8", "3/23/94 12:35:19", "4807.0380 1131.0000", "Hdg: 84.4"}},
+        overwrite_case{.what = "short date after a long one",
+                       .first = "$GPRMC,235959,A,4807.038,N,01131.000,E,022.4,084.4,311299,003.1,W*6A",
+                       .second = "$GPRMC,010203,A,4807.038,N,01131.000,E,022.4,084.4,010105,003.1,W*6A",
+                       .rows = {"Speed: 22.4    25.8", "1/ 1/ 5 01:02:03", "4807.0380 1131.0000", "Hdg: 84.4"}}));
+
+TEST_F(SpeedScreenTest, ShortEchoAfterAWrappedOneClearsTheWrapAndMovesTheBarsUp)
+{
+    // 103 characters: the echo fills row 6 and goes on on row 7.
+    const std::string wide =
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,100.0,084.4,230394,003.1,W,A,EXTRA,FIELDS,OF,A,NEWER,RECEIVER*6A";
+    receive(wide);
+    const std::string echo = "\"" + wide + "\"    ";
+    EXPECT_EQ(row(6), echo.substr(0, SCREEN_COLS));
+    EXPECT_EQ(row(7), full(echo.substr(SCREEN_COLS)));
+    EXPECT_EQ(row(8), bar(39));
+    EXPECT_EQ(row(9), bar(20));
+
+    receive(RMC);
+    EXPECT_EQ(row(6), full(std::string("\"") + RMC + "\"    "));
+    EXPECT_EQ(row(7), bar(12));
+    EXPECT_EQ(row(8), bar(5));
+    // Below the second bar: not reached by this fix, kept as it was.
+    EXPECT_EQ(row(9), bar(20));
+    EXPECT_EQ(screen_cursor_row(), 9);
+    EXPECT_EQ(screen_cursor_col(), 1);
+}
+
+TEST_F(SpeedScreenTest, EchoEndingInColumn80HasMovedOnAndBlanksNothing)
+{
+    receive(RMC);
+    // 74 characters: the echo with its quotes and spaces is exactly 80.
+    const std::string exact = "$GPRMC,123519.000,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.100,W*6A";
+    receive(exact);
+    EXPECT_EQ(row(6), "\"" + exact + "\"    ");
+    // The newline after the wrap skips row 7, which keeps the earlier bar.
+    EXPECT_EQ(row(7), bar(12));
+    EXPECT_EQ(row(8), bar(12));
+    EXPECT_EQ(row(9), bar(5));
+    EXPECT_EQ(screen_cursor_row(), 10);
+    EXPECT_EQ(screen_cursor_col(), 1);
 }
 
 TEST_F(SpeedScreenTest, SouthAndWestPrintSignedAndPushTheLongitudeRight)

@@ -2,6 +2,7 @@
 // into the table by name and listing the table.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,9 +62,9 @@ TEST_F(WaypointScreenTest, KnownNameTakesTheNewPositionWithoutAnAddLine)
     render("$GPWPL,4917.20,N,12310.70,W,003*6A");
     EXPECT_EQ(wpts, 2);
     EXPECT_EQ(row(2), full("Name: 003 (4917.200000,12310.700000)  "));
-    // Each list line is shorter than the ADD line it covers; the old tail stays.
-    EXPECT_EQ(row(3), full("         HOME  1111.0000 2222.0000000"));
-    EXPECT_EQ(row(4), full("          003  4917.2000 12310.7000400"));
+    // Each list line is shorter than the ADD line it covers.
+    EXPECT_EQ(row(3), full("         HOME  1111.0000 2222.0000"));
+    EXPECT_EQ(row(4), full("          003  4917.2000 12310.7000"));
     EXPECT_EQ(row(5), full("wpts=1"));
     EXPECT_DOUBLE_EQ(wpt_table[1].latitude, 4917.20);
     EXPECT_DOUBLE_EQ(wpt_table[1].longitude, 12310.70);
@@ -78,7 +79,7 @@ TEST_F(WaypointScreenTest, SevenCharacterNameIsKeptWholeAndMatchesItself)
     EXPECT_STREQ(wpt_table[0].name, "ABCDEFG");
     EXPECT_DOUBLE_EQ(wpt_table[0].latitude, 1000.5);
     // The list line is shorter than the ADD line it covers.
-    EXPECT_EQ(row(3), full("      ABCDEFG  1000.5000 2000.5000000"));
+    EXPECT_EQ(row(3), full("      ABCDEFG  1000.5000 2000.5000"));
 }
 
 TEST_F(WaypointScreenTest, LongNameKeepsSevenCharactersAndUpdatesItsOwnEntry)
@@ -92,6 +93,84 @@ TEST_F(WaypointScreenTest, LongNameKeepsSevenCharactersAndUpdatesItsOwnEntry)
     render("$GPWPL,1002.0,N,02002.0,E,ABCDEFGXYZ*00");
     EXPECT_EQ(wpts, 1);
     EXPECT_DOUBLE_EQ(wpt_table[0].latitude, 1002.0);
+}
+
+struct list_step {
+    const char* sentence;
+    std::array<const char*, 7> rows;  // rows 1 to 7 after it
+};
+
+TEST_F(WaypointScreenTest, EveryRowEndsWithTheLastCharacterItsLinePrinted)
+{
+    // Each sentence is narrower than the one before, or lists a waypoint
+    // where a wider line stood; the last leaves row 6 as the one before it did.
+    constexpr std::array<list_step, 4> steps{{
+        {.sentence = "$GPWPL,4917.16,N,12310.64,W,003*65",
+         .rows = {"$GPWPL,4917.16,N,12310.64,W,003*65   ", "Name: 003 (4917.160000,12310.640000)  ",
+                  "ADD          003  4917.1600 12310.6400", "wpts=0", "", "", ""}},
+        {.sentence = "$GPWPL,5112.00,S,00012.50,E,HOME*00",
+         .rows = {"$GPWPL,5112.00,S,00012.50,E,HOME*00   ", "Name: HOME (5112.000000,12.500000)  ",
+                  "          003  4917.1600 12310.6400", "ADD         HOME  5112.0000  12.5000", "wpts=1", "", ""}},
+        {.sentence = "$GPWPL,1.5,N,2.25,E,X*00",
+         .rows = {"$GPWPL,1.5,N,2.25,E,X*00   ", "Name: X (1.500000,2.250000)  ",
+                  "          003  4917.1600 12310.6400", "         HOME  5112.0000  12.5000",
+                  "ADD            X  1.5000   2.2500", "wpts=2", ""}},
+        {.sentence = "$GPWPL,4917.20,N,12310.70,W,003*6A",
+         .rows = {"$GPWPL,4917.20,N,12310.70,W,003*6A   ", "Name: 003 (4917.200000,12310.700000)  ",
+                  "          003  4917.2000 12310.7000", "         HOME  5112.0000  12.5000",
+                  "            X  1.5000   2.2500", "wpts=2", ""}},
+    }};
+    for (const list_step& step : steps) {
+        SCOPED_TRACE(step.sentence);
+        render(step.sentence);
+        for (int r = 1; r <= static_cast<int>(step.rows.size()); ++r) {
+            EXPECT_EQ(row(r), full(step.rows[static_cast<std::size_t>(r - 1)])) << "row " << r;
+        }
+    }
+}
+
+// A list line as the waypoint screen prints it: " %12s  %4.4f %8.4f".
+std::string list_line(const char* name, double latitude, double longitude)
+{
+    char line[SCREEN_COLS + 1];
+    std::snprintf(line, sizeof line, " %12s  %4.4f %8.4f", name, latitude, longitude);
+    return line;
+}
+
+TEST_F(WaypointScreenTest, ScrolledListIsWrittenWholeOverTheShiftedRows)
+{
+    // Wide and narrow positions in turn, 23 waypoints: with the next new one
+    // the list passes the bottom row and scrolls by three.
+    constexpr int FILLED = 23;
+    char sentence[64];
+    std::array<std::string, FILLED> lines;
+    for (int i = 0; i < FILLED; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "W%02d", i);
+        const bool wide = i % 2 == 0;
+        const double latitude = wide ? 1000.5 + i : i;
+        const double longitude = wide ? 10000.25 + i : i;
+        std::snprintf(sentence, sizeof sentence, "$GPWPL,%.2f,N,%.2f,E,%s*00", latitude, longitude, name);
+        render(sentence);
+        lines[static_cast<std::size_t>(i)] = list_line(name, latitude, longitude);
+    }
+    render("$GPWPL,1.0,N,2.0,E,Z*00");
+    EXPECT_EQ(row(22), full(lines[22]));
+    EXPECT_EQ(row(23), full("ADD            Z  1.0000   2.0000"));
+    EXPECT_EQ(row(24), full("wpts=23"));
+    EXPECT_EQ(row(25), full(""));
+
+    // Z again: echo, name and 24 list lines from row 1, two rows of scroll.
+    // Every list line lands on a row that held a line three entries on, of
+    // the other width.
+    render("$GPWPL,3.0,N,4.0,E,Z*00");
+    for (int r = 1; r <= FILLED; ++r) {
+        EXPECT_EQ(row(r), full(lines[static_cast<std::size_t>(r - 1)])) << "row " << r;
+    }
+    EXPECT_EQ(row(24), full(list_line("Z", 3.0, 4.0)));
+    EXPECT_EQ(row(25), full(""));
+    EXPECT_EQ(screen_cursor_row(), 25);
+    EXPECT_EQ(screen_cursor_col(), 1);
 }
 
 struct name_case {
