@@ -98,11 +98,7 @@ void sti() {
 }
 
 void deliver_interrupts() {
-    while (cpu.interrupt_flag) {
-        const int line = pic_pending_line();
-        if (line < 0) return;
-        take_interrupt(pic_acknowledge(line));
-    }
+    while (cpu.interrupt_flag && pic_output()) take_interrupt(pic_acknowledge(pic_pending_line()));
 }
 
 // The modem status inputs follow the line (a network feed connecting or

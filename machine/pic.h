@@ -89,6 +89,10 @@ inline int pic_pending_line() {
     return line;
 }
 
+// The controller's INT output to the processor: high while a request is
+// pending.
+inline bool pic_output() { return pic_pending_line() >= 0; }
+
 // The processor's interrupt acknowledge: the request moves into service and
 // the controller answers with its vector.
 inline std::uint8_t pic_acknowledge(int line) {

@@ -99,36 +99,24 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.overruns = 0;
 }
 
-// Reads other than the receive buffer and the interrupt identification; at
-// offset 0 that leaves the divisor latch's low byte.
-std::uint8_t uart_read_other(uart_state& u, std::uint16_t reg) {
+// A read of the line status register: the transmitter brought up to date
+// first; the error bits clear on the read.
+std::uint8_t uart_read_lsr(uart_state& u) {
     using namespace u16450;
-    switch (reg) {
-    case RBR:
-        return u.dll;
-    case IER:
-        if (u.lcr & LCR_DLAB) return u.dlm;
-        return u.ier;
-    case LCR:
-        return u.lcr;
-    case MCR:
-        return u.mcr;
-    case LSR: {
-        if (u.tsr_busy) uart_catch_up(u, machine_now());
-        const std::uint8_t lsr = u.lsr;
-        u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_ERRORS);
-        uart_update_irq(u);
-        return lsr;
-    }
-    case MSR: {
-        const std::uint8_t msr = u.msr;
-        u.msr = static_cast<std::uint8_t>(u.msr & ~MSR_DELTAS);
-        uart_update_irq(u);
-        return msr;
-    }
-    default:
-        return u.scr;
-    }
+    if (u.tsr_busy) uart_catch_up(u, machine_now());
+    const std::uint8_t lsr = u.lsr;
+    u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_ERRORS);
+    uart_update_irq(u);
+    return lsr;
+}
+
+// A read of the modem status register: the delta bits clear on the read.
+std::uint8_t uart_read_msr(uart_state& u) {
+    using namespace u16450;
+    const std::uint8_t msr = u.msr;
+    u.msr = static_cast<std::uint8_t>(u.msr & ~MSR_DELTAS);
+    uart_update_irq(u);
+    return msr;
 }
 
 // A register write by the processor.

@@ -168,7 +168,8 @@ void uart_write_thr(uart_state& u, std::uint8_t value);
 // Writes every power-on value.
 void uart_reset(uart_state& u, int index, serial_line* line);
 // The reads other than the receive buffer and the interrupt identification.
-std::uint8_t uart_read_other(uart_state& u, std::uint16_t reg);
+std::uint8_t uart_read_lsr(uart_state& u);
+std::uint8_t uart_read_msr(uart_state& u);
 // A register write by the processor.
 void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value);
 
@@ -191,16 +192,20 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
     while (u.tsr_busy && u.tsr_done_ns <= now_ns) uart_shift_done(u, u.tsr_done_ns);
 }
 
-// A register read by the processor, with the chip's side effects. The two
-// the receive interrupt reads on every byte are handled here.
+// A register read by the processor, with the chip's side effects.
 inline std::uint8_t uart_read(uart_state& u, std::uint16_t reg) {
     using namespace u16450;
-    if (reg == RBR && !(u.lcr & LCR_DLAB)) {
+    switch (reg) {
+    case RBR:  // DLL while DLAB is set
+        if (u.lcr & LCR_DLAB) return u.dll;
+        // Reading the receive buffer clears data ready.
         u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_DR);
         uart_update_irq(u);
         return u.rbr;
-    }
-    if (reg == IIR) {
+    case IER:  // DLM while DLAB is set
+        if (u.lcr & LCR_DLAB) return u.dlm;
+        return u.ier;
+    case IIR: {
         const std::uint8_t iir = uart_iir(u);
         // Reading the identification of a THRE interrupt clears it.
         if (iir == IIR_THR_EMPTY) {
@@ -209,5 +214,15 @@ inline std::uint8_t uart_read(uart_state& u, std::uint16_t reg) {
         }
         return iir;
     }
-    return uart_read_other(u, reg);
+    case LCR:
+        return u.lcr;
+    case MCR:
+        return u.mcr;
+    case LSR:
+        return uart_read_lsr(u);
+    case MSR:
+        return uart_read_msr(u);
+    default:
+        return u.scr;
+    }
 }
