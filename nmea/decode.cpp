@@ -4,12 +4,13 @@
 
 #include "core/monitor_state.h"
 #include "nmea/nmea_parse.h"
+#include "nmea/nmea_text.h"
 
 namespace {
 
 constexpr char SATELLITES_HEADER[] = "$GPGSV";
 constexpr char FIX_HEADER[] = "$GPRMC";
-constexpr std::size_t HEADER_LENGTH = 6;
+constexpr std::size_t HEADER_LENGTH = SENTENCE_ID_LENGTH;
 static_assert(sizeof SATELLITES_HEADER == HEADER_LENGTH + 1);
 static_assert(sizeof FIX_HEADER == HEADER_LENGTH + 1);
 
@@ -18,12 +19,6 @@ constexpr std::size_t FIRST_FIELD = HEADER_LENGTH + 1;
 
 // A satellites-in-view message carries up to this many satellites.
 constexpr int SATS_PER_MESSAGE = 4;
-
-// True when the sentence's first six characters are `header`; the comparison
-// stops at the sentence's NUL, so a shorter sentence never matches.
-bool has_header(const char* sentence, const char* header) {
-    return std::strncmp(sentence, header, HEADER_LENGTH) == 0;
-}
 
 // Where the fields of a recognised sentence start: behind the header's comma,
 // or on the NUL of a sentence that ends right behind the header.
@@ -70,10 +65,10 @@ void decode_fix(const char* fields) {
 // Update the satellite table, the count and the fix from a "$GPGSV" or a
 // "$GPRMC" sentence; every other sentence changes nothing.
 void decode_sentence(const char* sentence, std::int16_t /*length*/) {
-    if (has_header(sentence, SATELLITES_HEADER)) {
+    if (sentence_is(sentence, SATELLITES_HEADER)) {
         decode_satellites(first_field(sentence));
     }
-    if (has_header(sentence, FIX_HEADER)) {
+    if (sentence_is(sentence, FIX_HEADER)) {
         decode_fix(first_field(sentence));
     }
 }

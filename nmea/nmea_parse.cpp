@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "console/console.h"
+#include "nmea/nmea_text.h"
 
 namespace {
 
@@ -27,16 +28,6 @@ constexpr int EXPONENT_CAP = 100000;
 constexpr double FLOAT_OVERFLOW_EDGE = 340282356779733661637539395458142568448.0;
 static_assert(FLOAT_OVERFLOW_EDGE > static_cast<double>(std::numeric_limits<float>::max()));
 
-// True for a decimal digit.
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// True for the white space that the floating conversion skips.
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // True on the character that ends a field.
 bool is_field_end(char c) {
     return c == FIELD_SEPARATOR || c == DATA_END || c == TEXT_END;
@@ -48,25 +39,6 @@ const char* field_end(const char* p) {
         ++p;
     }
     return p;
-}
-
-// Integer conversion: blanks and tabs, an optional sign, decimal digits. The
-// arithmetic is 32-bit and wraps, so it is done unsigned.
-std::uint32_t integer_conversion(const char* p) {
-    while (*p == ' ' || *p == '\t') {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint32_t value = 0;
-    while (is_digit(*p)) {
-        value = value * 10U + static_cast<std::uint32_t>(*p - '0');
-        ++p;
-    }
-    return negative ? 0U - value : value;
 }
 
 // Floating conversion: white space, then the longest decimal number with an
@@ -183,11 +155,11 @@ const char* convert_field(char letter, const parse_target& target, const char* p
     case 'D':
     case 'T':
         *static_cast<std::int32_t*>(target.where) =
-            static_cast<std::int32_t>(integer_conversion(p));
+            static_cast<std::int32_t>(decimal_integer(p));
         break;
     case 'i':
         *static_cast<std::int16_t*>(target.where) =
-            static_cast<std::int16_t>(integer_conversion(p));
+            static_cast<std::int16_t>(decimal_integer(p));
         break;
     case 'g':
         *static_cast<double*>(target.where) = floating_conversion(p);

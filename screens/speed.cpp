@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "core/monitor_state.h"
+#include "nmea/nmea_text.h"
 #include "screens/whole_line.h"
 
 namespace {
 
-constexpr std::size_t SENTENCE_ID_LENGTH = 6;
 
 // Knots to statute miles per hour, with the factor rounded to 1.15.
 constexpr double MPH_PER_KNOT = 1.15;
@@ -46,7 +46,7 @@ void draw_bar(int knots_per_star)
 // Draw the speed screen from the fix record when the sentence is an RMC.
 void show_speed(const char* sentence)
 {
-    if (std::strncmp(sentence, "$GPRMC", SENTENCE_ID_LENGTH) != 0) {
+    if (!sentence_is(sentence, "$GPRMC")) {
         return;
     }
     // The record holds ddmmyy and hhmmss as plain decimal numbers.

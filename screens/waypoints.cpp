@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "core/monitor_state.h"
+#include "nmea/nmea_text.h"
 #include "screens/whole_line.h"
 
 namespace {
 
-constexpr std::size_t SENTENCE_ID_LENGTH = 6;
 constexpr std::int16_t ECHO_ROW = 1;
 // The table keeps this many characters of a name, then its NUL.
 constexpr int NAME_KEPT = static_cast<int>(sizeof(wpt_entry::name)) - 1;
@@ -26,17 +26,6 @@ struct scanned_waypoint {
     double longitude;
     char name[NAME_KEPT + 1];
 };
-
-// White space as the C library's scanning functions skip it.
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 // Skip the digits at `p`; returns the first character after them.
 const char* skip_digits(const char* p)
@@ -162,7 +151,7 @@ void list_entry(const wpt_entry& entry)
 // list; every other sentence is left alone.
 void show_waypoints(const char* sentence)
 {
-    if (std::strncmp(sentence, "$GPWPL", SENTENCE_ID_LENGTH) != 0) {
+    if (!sentence_is(sentence, "$GPWPL")) {
         return;
     }
     line_start(ECHO_ROW);

@@ -1,6 +1,7 @@
 // The outgoing command script: one word per pass, when the transmitter can
 // take a byte.
 #include "core/monitor_state.h"
+#include "nmea/nmea_text.h"
 #include "serial/uart.h"
 
 // The first command-line argument as a decimal integer: leading blanks and
@@ -8,16 +9,7 @@
 // digits (or no argument) give 0. The arithmetic is 32-bit and wraps.
 std::int32_t read_tx_arg(const char* text) {
     if (text == nullptr) return 0;
-    while (*text == ' ' || *text == '\t') ++text;
-    bool negative = false;
-    if (*text == '-' || *text == '+') {
-        negative = *text == '-';
-        ++text;
-    }
-    std::uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<std::uint32_t>(*text - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(decimal_integer(text));
 }
 
 // Handles the script word under tx_cursor if the script has not ended and the
