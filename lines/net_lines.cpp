@@ -17,6 +17,8 @@
 #include "lines/host_line.h"
 #include "lines/watch.h"
 
+net_resolver_fn net_resolver = ::getaddrinfo;
+
 namespace {
 
 constexpr int DECIMAL = 10;
@@ -41,7 +43,7 @@ bool resolve(const char* what, const char* host, const char* port, int socket_ty
     hints.ai_socktype = socket_type;
     hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
     addrinfo* found = nullptr;
-    const int r = ::getaddrinfo(host, port, &hints, &found);
+    const int r = net_resolver(host, port, &hints, &found);
     if (r != 0) {
         std::snprintf(error, error_size, "%s: cannot resolve %s: %s", what, host,
                       r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r));

@@ -8,6 +8,8 @@
 
 #include "machine/line.h"
 
+struct addrinfo;
+
 // Reconnection back-off: the first retry after a second, each failure
 // doubling the wait up to half a minute.
 constexpr std::uint64_t TCP_FIRST_RETRY_NS = 1'000'000'000;
@@ -38,3 +40,7 @@ serial_line* udp_line_create(const char* argument, const line_config& config, ch
 // Splits "HOST:PORT" or "[V6ADDRESS]:PORT"; false when either part is
 // missing, the host is too long, or the port is not 1 to 65535.
 bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size);
+
+// Resolves host names at start: getaddrinfo, or a resolver of a test's own.
+using net_resolver_fn = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
+extern net_resolver_fn net_resolver;

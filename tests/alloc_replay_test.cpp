@@ -26,6 +26,8 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/support/corpus.h"
+#include "tests/support/files.h"
 #include "tests/support/monitor_reset.h"
 #include "demo/demo_receiver.h"
 #include "nmea/nmea_parse.h"
@@ -157,22 +159,11 @@ constexpr std::size_t RING_CHUNK = RING_SIZE - 1;
 // More waypoint names than the table has entries.
 constexpr int WAYPOINT_NAMES = WPT_TABLE_SIZE + 10;
 
-// The whole file, or nothing when it cannot be read.
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every capture of the corpus, one after the other, comment lines and all:
 // on a serial line they would be noise.
 std::string corpus_stream() {
-    std::vector<fs::path> logs;
-    for (const fs::directory_entry& entry : fs::directory_iterator(NMEAMON_CORPUS_DIR)) {
-        if (entry.path().extension() == ".log") logs.push_back(entry.path());
-    }
-    std::sort(logs.begin(), logs.end());
     std::string all;
-    for (const fs::path& log : logs) all += read_file(log);
+    for (const fs::path& log : corpus_logs()) all += read_file(log);
     return all;
 }
 

@@ -1,5 +1,6 @@
 // The demo receiver's sentence framing and field formats.
 #include "demo/demo_format.h"
+#include "tests/support/sample_sentences.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,8 @@ namespace {
 
 TEST(DemoFrame, ChecksumIsTheXorBetweenDollarAndStar) {
     // The textbook GGA example carries checksum 47.
-    EXPECT_EQ(nmea0183::checksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), 0x47);
+    const std::string between = sample::without_checksum(sample::GGA).substr(1);
+    EXPECT_EQ(nmea0183::checksum(between.c_str()), 0x47);
     EXPECT_EQ(nmea0183::checksum(""), 0);
 }
 

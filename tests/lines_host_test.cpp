@@ -27,6 +27,9 @@
 #include "lines/lines.h"
 #include "lines/net_lines.h"
 #include "machine/uart.h"
+#include "tests/support/loopback.h"
+#include "tests/support/resolver.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
@@ -252,7 +255,7 @@ protected:
 TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
     line_ = make_line(link_);
     ASSERT_NE(line_, nullptr);
-    const std::string sentence = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+    const std::string sentence = sample::line_of(sample::RMC);
     write_fd(master_, sentence);
     EXPECT_EQ(receive_until(*line_, sentence), sentence);
 
@@ -298,7 +301,7 @@ TEST_F(PtyDevice, ReopensWhenTheVanishedDeviceComesBack) {
     EXPECT_NE(describe(*line_).find("2 bytes not sent"), std::string::npos) << describe(*line_);
 
     plug_in();
-    const std::string sentence = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    const std::string sentence = sample::line_of(sample::GGA);
     ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting") == std::string::npos; }))
         << describe(*line_);
     // The reopened device has the settings the UART was left with.
@@ -315,7 +318,7 @@ TEST_F(PtyDevice, AMissingDeviceIsWaitedForFromTheStart) {
     ASSERT_NE(line_, nullptr);
     EXPECT_EQ(describe(*line_), link_ + ": waiting for the device");
     plug_in();
-    const std::string sentence = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
+    const std::string sentence = sample::line_of(sample::GSA);
     ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting") == std::string::npos; }));
     write_fd(master_, sentence);
     EXPECT_EQ(receive_until(*line_, sentence), sentence);
@@ -453,19 +456,6 @@ TEST(GpsdLine, AsksForNmeaAndPassesOnlyTheNmeaLines) {
     EXPECT_NE(describe(*line).find("1 byte not sent"), std::string::npos) << describe(*line);
 }
 
-// A UDP port that is free now.
-int free_udp_port() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
 void send_datagram(int port, const std::string& text) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -478,7 +468,7 @@ void send_datagram(int port, const std::string& text) {
 }
 
 TEST(UdpLine, DeliversDatagramsAndDropsWhatTheUartSends) {
-    const int port = free_udp_port();
+    const int port = free_loopback_port(SOCK_DGRAM);
     auto line = make_line("udp:" + std::to_string(port));
     ASSERT_NE(line, nullptr);
     const std::string vtg = "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K*48\r\n";
@@ -492,7 +482,7 @@ TEST(UdpLine, DeliversDatagramsAndDropsWhatTheUartSends) {
 }
 
 TEST(UdpLine, AFloodBeyondTheReceiveBufferIsCutAndCounted) {
-    const int port = free_udp_port();
+    const int port = free_loopback_port(SOCK_DGRAM);
     auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
     ASSERT_NE(line, nullptr);
     // Three datagrams while the machine takes nothing: the buffer keeps the
@@ -514,7 +504,7 @@ TEST(UdpLine, AFloodBeyondTheReceiveBufferIsCutAndCounted) {
 }
 
 TEST(UdpLine, APortInUseIsAnErrorAtStart) {
-    const int port = free_udp_port();
+    const int port = free_loopback_port(SOCK_DGRAM);
     auto first = make_line("udp:" + std::to_string(port));
     ASSERT_NE(first, nullptr);
     char error[256] = "";
@@ -532,7 +522,7 @@ TEST(PtyLine, AnyProgramOnTheFarEndPlaysTheReceiverAndMayComeAndGo) {
     ASSERT_EQ(text.rfind("pty:/dev/pts/", 0), 0u) << text;
     const std::string path = text.substr(4);
 
-    for (const std::string sentence : {"$GPRMB,A,,,,,,,,,,,,V*71\r\n", "$GPBOD,,T,,M,,*47\r\n"}) {
+    for (const std::string& sentence : {sample::line_of(sample::RMB_EMPTY), sample::line_of(sample::BOD_EMPTY)}) {
         const int far = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(far, 0) << path;
         write_fd(far, sentence);
@@ -555,7 +545,11 @@ struct create_case {
     const char* error_part;  // nullptr: not one of lines/'s kinds
 };
 
-class LinesCreate : public ::testing::TestWithParam<create_case> {};
+// Names are looked up by a resolver that knows none, not by the machine's.
+class LinesCreate : public ::testing::TestWithParam<create_case> {
+protected:
+    unknown_names_resolver resolver_;
+};
 
 TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
     const create_case& c = GetParam();

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "tests/support/e2e_support.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
-const std::string rmc = "rx $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\\r\\n\n";
-const std::string gsv = "rx $GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,296,40,19,40,246,00*74\\r\\n\n";
-const std::string zda = "rx $GPZDA,201530.00,04,07,2002,00,00*60\\r\\n\n";
+const std::string rmc = sample::rx_script_line(sample::RMC);
+const std::string gsv = sample::rx_script_line(sample::GSV_2_OF_3);
+const std::string zda = sample::rx_script_line(sample::ZDA);
 
 bool blank(const monitor_run& run) {
     for (const std::string& row : run.screen)

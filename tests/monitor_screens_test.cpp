@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "tests/support/e2e_support.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
-const std::string rmc = "rx $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\\r\\n\n";
-const std::string rmc_text = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+const std::string rmc = sample::rx_script_line(sample::RMC);
+const std::string rmc_text = sample::RMC;
 
 // The expected screen: rows not named are blank.
 std::vector<std::string> screen_with(std::initializer_list<std::pair<int, std::string>> rows) {
@@ -102,7 +103,7 @@ TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
 }
 
 TEST(WaypointScreen, CollectsOnlyWhileShownAndKeepsTheListAcrossScreens) {
-    const std::string wpl_a = "rx $GPWPL,4917.16,N,12310.64,W,003*65\\r\\n\n";
+    const std::string wpl_a = sample::rx_script_line(sample::WPL);
     const std::string wpl_b = "rx $GPWPL,5112.00,S,00012.50,E,HOME*00\\r\\n\n";
     const monitor_run run = run_monitor("nmeamon", wpl_b + "key F8\n" + wpl_a + "key F2\n" + wpl_b + "key F6\n" +
                                                        wpl_b);

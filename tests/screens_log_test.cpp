@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
+#include "tests/support/sample_sentences.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {
@@ -30,9 +31,9 @@ protected:
     }
 };
 
-constexpr const char* GGA = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
-constexpr const char* RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
-constexpr const char* GSV_2_OF_3 = "$GPGSV,3,2,11,14,25,170,00,16,57,208,39,18,67,296,40,19,40,246,00*74";
+using sample::GGA;
+using sample::GSV_2_OF_3;
+using sample::RMC;
 
 TEST_F(SentenceLogTest, RedrawOnTheLogClearsTheScreenAndOpensTheLog)
 {
@@ -79,9 +80,9 @@ TEST_F(SentenceLogTest, RedrawOnTheWaypointScreenClearsWhateverTheSentence)
     EXPECT_TRUE(screen_blank());
 
     screen_mode = SCREEN_WAYPOINTS | REDRAW_PENDING;
-    render("$GPWPL,4917.16,N,12310.64,W,003*65");
+    render(sample::WPL);
     EXPECT_EQ(screen_mode, SCREEN_WAYPOINTS);
-    EXPECT_EQ(row(1), full("$GPWPL,4917.16,N,12310.64,W,003*65   "));
+    EXPECT_EQ(row(1), full(std::string(sample::WPL) + "   "));
     EXPECT_EQ(wpts, 1);
 }
 
@@ -124,20 +125,20 @@ TEST_P(SentenceLogRowTest, SentenceLandsOnItsRowInItsFormat)
     }
 }
 
-const std::string ZDA = "$GPZDA,201530.00,04,07,2002,00,00*60";
+const std::string ZDA = sample::ZDA;
 const std::string LONG_ZDA = "$GPZDA,201530.00,04,07,2002,00,00,EXTRA,FIELDS,THAT,RUN,PAST,THE,CUT,AT,SEVENTY-EIGHT";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SentenceLogRowTest,
     ::testing::Values(
-        log_case{.sentence = "$GPBOD,,T,,M,,*47", .row = 3, .text = "\"$GPBOD,,T,,M,,*47\"    "},
+        log_case{.sentence = sample::BOD_EMPTY, .row = 3, .text = std::string("\"") + sample::BOD_EMPTY + "\"    "},
         log_case{.sentence = "$GPGGA,1", .row = 4, .text = "\"$GPGGA,1\"    "},
         log_case{.sentence = "$GPGLL,1", .row = 5, .text = "\"$GPGLL,1\"    "},
         log_case{.sentence = "$GPGSA,1", .row = 6, .text = "\"$GPGSA,1\"    "},
         log_case{.sentence = "$GPGSV,3,1,11", .row = 7, .text = "F5  $GPGSV,3,1,11  "},
         log_case{.sentence = GSV_2_OF_3, .row = 8, .text = std::string("F5  ") + GSV_2_OF_3 + "  "},
         log_case{.sentence = "$GPGSV,3,3,11", .row = 9, .text = "F5  $GPGSV,3,3,11  "},
-        log_case{.sentence = "$GPRMB,A,,,,,,,,,,,,V*71", .row = 10, .text = "\"$GPRMB,A,,,,,,,,,,,,V*71\"    "},
+        log_case{.sentence = sample::RMB_EMPTY, .row = 10, .text = std::string("\"") + sample::RMB_EMPTY + "\"    "},
         log_case{.sentence = "$GPRMC,1", .row = 11, .text = "\"$GPRMC,1\"    "},
         log_case{.sentence = "$PGRMV,1", .row = 12, .text = "\"$PGRMV,1\"  "},
         log_case{.sentence = "$GPWPL,1", .row = 12, .text = "F8  $GPWPL,1  "},

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
@@ -32,15 +35,8 @@ namespace fs = std::filesystem;
 constexpr int PATIENCE_MS = 15'000;
 constexpr int SLICE_MS = 100;
 
-const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
-const std::string GGA = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+const std::string RMC = sample::line_of(sample::RMC);
+const std::string GGA = sample::line_of(sample::GGA);
 
 // Runs `step` until `done` holds or the patience runs out.
 bool eventually(const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
@@ -52,21 +48,6 @@ class child : public child_process {
 public:
     explicit child(std::vector<std::string> args) : child_process(std::move(args), "", PATIENCE_MS) {}
 };
-
-// A loopback port that nothing listens on just now.
-int free_loopback_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool accepts_connections(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -83,15 +64,14 @@ TEST(GpsdLine, CarriesTheSentencesOfARealGpsd) {
     if (std::system("command -v gpsd >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gpsd is not installed: the test of the gpsd line against a real gpsd is skipped";
 
-    char dir_template[] = "/tmp/nmeamon-gpsd-XXXXXX";
-    const fs::path dir = ::mkdtemp(dir_template);
+    const temp_dir dir("gpsd");
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     char slave[64];
     ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
-    const int port = free_loopback_port();
+    const int port = free_loopback_port(SOCK_STREAM);
     ASSERT_GT(port, 0);
 
     // In the foreground, reading the device without writing to it, at once
@@ -117,8 +97,7 @@ TEST(GpsdLine, CarriesTheSentencesOfARealGpsd) {
     EXPECT_TRUE(relayed) << read_file(recording);
     // gpsd's own JSON answers never reach the UART.
     EXPECT_EQ(read_file(recording).find('{'), std::string::npos) << read_file(recording);
-    EXPECT_THAT(read_file(screen), ::testing::HasSubstr("\"" + RMC.substr(0, RMC.size() - 2) + "\""));
-    fs::remove_all(dir);
+    EXPECT_THAT(read_file(screen), ::testing::HasSubstr("\"" + std::string(sample::RMC) + "\""));
 }
 
 }  // namespace

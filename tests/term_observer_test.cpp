@@ -6,12 +6,13 @@
 #include <string>
 
 #include "host/observer.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
-// Well-known sentences with their correct checksums.
-const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W";
-const std::string GGA = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,";
+// Well-known sentences without their checksums, *6A and *47.
+const std::string RMC = sample::without_checksum(sample::RMC);
+const std::string GGA = sample::without_checksum(sample::GGA);
 const std::string AIS = "!AIVDM,1,1,,A,13aEOK?P00PD2wVMdLDRhgvL289?,0";
 
 void feed(const std::string& bytes) {

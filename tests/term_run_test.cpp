@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
@@ -33,23 +35,9 @@ using ::testing::HasSubstr;
 constexpr int PATIENCE_MS = 10'000;
 constexpr int SLICE_MS = 20;
 
-const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
-const std::string GGA = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
-const std::string GSA = "$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\r\n";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+const std::string RMC = sample::line_of(sample::RMC);
+const std::string GGA = sample::line_of(sample::GGA);
+const std::string GSA = sample::line_of(sample::GSA);
 
 // Polls `done` until it holds or the patience runs out.
 bool eventually(const std::function<bool()>& done, int patience_ms = PATIENCE_MS) {
@@ -75,13 +63,7 @@ private:
 
 class HeadlessRun : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir_template[] = "/tmp/nmeamon-term-run-XXXXXX";
-        dir_ = ::mkdtemp(dir_template);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    temp_dir dir_{"term-run"};
 };
 
 // ---- --record ---------------------------------------------------------------
@@ -237,8 +219,8 @@ TEST_F(ProgramOnPty, TheProgramSetsTheLineUpAndShowsTheReceiversSentences) {
     EXPECT_EQ(program.error(), "");
 
     const std::string screen = read_file(dir_ / "screen");
-    EXPECT_THAT(screen, HasSubstr("\"$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\""));
-    EXPECT_THAT(screen, HasSubstr("\"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\""));
+    EXPECT_THAT(screen, HasSubstr("\"" + std::string(sample::RMC) + "\""));
+    EXPECT_THAT(screen, HasSubstr("\"" + std::string(sample::GGA) + "\""));
     // The program programmed the UART for the receiver: divisor 24, 8N1.
     EXPECT_THAT(read_file(dir_ / "trace"), HasSubstr("uart 0x03f8 dll=0x18 dlm=0x00 lcr=0x03"));
 }
@@ -260,7 +242,7 @@ TEST_F(ProgramOnPty, ADeviceThatGoesAndComesBackIsSurvived) {
     program.signal(SIGTERM);
     ASSERT_EQ(program.wait(), 0) << program.error();
 
-    EXPECT_THAT(read_file(dir_ / "screen"), HasSubstr("\"$GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39\""));
+    EXPECT_THAT(read_file(dir_ / "screen"), HasSubstr("\"" + std::string(sample::GSA) + "\""));
     const std::string log = read_file(dir_ / "log");
     const std::size_t gone = log.find(": waiting for the device");
     ASSERT_NE(gone, std::string::npos);

@@ -24,6 +24,8 @@
 #include "host/status.h"
 #include "machine/test_support.h"
 #include "machine/uart.h"
+#include "tests/support/files.h"
+#include "tests/support/sample_sentences.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ constexpr std::uint64_t SECOND = 1'000'000'000;
 // 4800 baud 8N1 carries 480 characters a second.
 constexpr std::size_t FULL_SECOND_AT_4800 = 480;
 
-const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W";
+// Without its checksum: the tests end it with a good, a bad or no sum.
+const std::string RMC = sample::without_checksum(sample::RMC);
 
 // A far end played by the test, whose description and end the test sets.
 class played_line final : public serial_line {
@@ -71,8 +74,6 @@ protected:
         status_reset();
         record_close();
         machine_log_close();
-        dir_ = std::filesystem::temp_directory_path() / ("term_status_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
         record_close();
@@ -80,7 +81,6 @@ protected:
         taps_reset();
         status_reset();
         pc_reset_for_tests();
-        std::filesystem::remove_all(dir_);
     }
 
     // Wires `line` to port `index` through its tap, as a boot does.
@@ -108,14 +108,7 @@ protected:
         return text.data();
     }
 
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::filesystem::path dir_;
+    temp_dir dir_{"term-status"};
 };
 
 TEST_F(StatusLine, NamesNoPortUntilTheProgramReachesOneAndThenWhatIsOnIt) {
@@ -327,9 +320,7 @@ TEST_F(StatusLine, TheLogGetsALineWhenAStatesWordsChange) {
         taps_log_changes();
     }
     machine_log_close();
-    std::istringstream text(read_file(log));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(text, l);) lines.push_back(l);
+    const std::vector<std::string> lines = lines_of(read_file(log));
     ASSERT_EQ(lines.size(), 4u) << read_file(log);
     EXPECT_THAT(lines[0], EndsWith(" nmeamon[" + std::to_string(::getpid()) + "]: COM1,COM3: /dev/ttyUSB0 4800 8N1"));
     EXPECT_THAT(lines[1], EndsWith("]: COM1,COM3: /dev/ttyUSB0: waiting for the device"));

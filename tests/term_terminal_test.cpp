@@ -25,6 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/sample_sentences.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,24 +37,19 @@ using ::testing::Not;
 
 constexpr int PATIENCE_MS = 10'000;
 constexpr int SLICE_MS = 20;
+// tmux is asked for its pane at most this often.
+constexpr int TMUX_SLICE_MS = 100;
 constexpr unsigned short ROWS_WITH_STATUS = 26;
 constexpr unsigned short COLUMNS = 80;
 // Leaving the alternate screen, as xterm's description has it.
 constexpr char LEAVE_ALTERNATE_SCREEN[] = "\x1b[?1049l";
 
-const std::string RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+const std::string RMC = sample::RMC;
 // A sentence of no type the log knows, with line-drawing codes of the PC in
 // it: it goes to the log's last row.
 const std::string TXT = "$GPTXT,01,01,02,\xc4\xc4\xb3";
 
 std::string program_path() { return std::string(NMEAMON_BIN_DIR) + "/nmeamon"; }
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -234,8 +233,7 @@ TEST(ProgramInATerminal, WithoutUtf8TheLastScreenIsInAsciiLookAlikes) {
 }
 
 TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
-    char dir_template[] = "/tmp/nmeamon-term-XXXXXX";
-    const fs::path dir = ::mkdtemp(dir_template);
+    const temp_dir dir("term");
     const std::string device = (dir / "gps").string();
     program_in_terminal program({"--com1=" + device}, nullptr);
     ASSERT_TRUE(program.started());
@@ -247,7 +245,6 @@ TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
     // Said once on the terminal before the screen took it over.
     const std::string warning = "nmeamon: --com1=" + device + ": no such device yet; waiting for it to appear";
     EXPECT_LT(program.output().find(warning), program.output().find("\x1b[?1049h")) << program.output();
-    fs::remove_all(dir);
 }
 
 // ---- tmux ----------------------------------------------------------------------
@@ -258,15 +255,12 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 class tmux_server {
 public:
     tmux_server() {
-        char dir_template[] = "/tmp/nmeamon-tmux-XXXXXX";
-        dir_ = ::mkdtemp(dir_template);
         socket_ = "nmeamon-test-" + std::to_string(::getpid());
         // No status bar of tmux's own: the pane is the whole window.
         std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
     }
     ~tmux_server() {
         (void)run("kill-server");
-        fs::remove_all(dir_);
     }
     tmux_server(const tmux_server&) = delete;
     tmux_server& operator=(const tmux_server&) = delete;
@@ -290,28 +284,18 @@ public:
     }
 
     std::string screen() const { return run("capture-pane -p -t t"); }
-    std::vector<std::string> rows() const {
-        std::vector<std::string> out;
-        std::istringstream in(screen());
-        for (std::string row; std::getline(in, row);) out.push_back(row);
-        return out;
-    }
+    std::vector<std::string> rows() const { return lines_of(screen()); }
     void keys(const std::string& names) const { (void)run("send-keys -t t " + names); }
 
     // Waits until the pane shows `text` (or, with `shown` false, no longer does).
     bool wait_for(const std::string& text, bool shown = true) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
-        while (contains(screen(), text) != shown) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return true;
+        return eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return contains(screen(), text) == shown; });
     }
 
     const fs::path& dir() const { return dir_; }
 
 private:
-    fs::path dir_;
+    temp_dir dir_{"tmux"};
     std::string socket_;
 };
 
@@ -365,9 +349,7 @@ TEST(ProgramInTmux, ScreensKeysAndResizes) {
 
     tmux.keys("C-c");
     std::string status;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
-    while ((status = read_file(status_file)).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(status = read_file(status_file)).empty(); });
     EXPECT_EQ(status, "0\n") << tmux.screen();
 }
 
@@ -391,9 +373,7 @@ TEST(ProgramInTmux, ExitLeavesTheLastScreenAndTheTerminalAsItWas) {
     EXPECT_THAT(screen, Not(HasSubstr("Opened Com1:"))) << "the first sentence cleared the banner";
 
     std::string modes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
-    while ((modes = read_file(stty)).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(modes = read_file(stty)).empty(); });
     // No raw mode left behind: line editing, echo and signals are back.
     for (const char* mode : {"icanon", "echo", "isig"})
         EXPECT_THAT(modes, ::testing::ContainsRegex(std::string("(^|[ \n])") + mode + "([ \n]|$)")) << modes;

@@ -7,27 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace
 
 int monitor_run::find(const std::string& line, int from) const {
     for (int i = from; i < static_cast<int>(trace.size()); ++i)
@@ -69,8 +52,7 @@ std::vector<int> monitor_run::sent(int base) const {
 monitor_run run_monitor(const std::string& program, const std::string& script,
                         const std::vector<std::string>& args,
                         const std::vector<std::string>& machine_options) {
-    char dir_template[] = "/tmp/nmeamon-e2e-XXXXXX";
-    const fs::path dir = mkdtemp(dir_template);
+    const temp_dir dir("e2e");
     const fs::path script_path = dir / "script";
     const fs::path screen_path = dir / "screen";
     const fs::path trace_path = dir / "trace";
@@ -104,17 +86,16 @@ monitor_run run_monitor(const std::string& program, const std::string& script,
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    run.screen = split_lines(read_file(screen_path));
+    run.screen = lines_of(read_file(screen_path));
     run.screen.resize(25);
-    run.trace = split_lines(read_file(trace_path));
+    run.trace = lines_of(read_file(trace_path));
     run.error = read_file(error_path);
-    fs::remove_all(dir);
     return run;
 }
 
 std::string corpus_capture(const std::string& name) {
     std::string text;
-    for (const std::string& line : split_lines(read_file(fs::path(NMEAMON_CORPUS_DIR) / name))) {
+    for (const std::string& line : lines_of(read_file(fs::path(NMEAMON_CORPUS_DIR) / name))) {
         if (!line.empty() && line[0] == '#') continue;
         text += line;
         text += '\n';

@@ -2,8 +2,6 @@
 // malformed lines.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "host/script.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -171,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       .message = "run.script:1: cannot read /nonexistent/capture.log: No such file or directory"}));
 
 TEST(ScriptLoad, RxfileIsRelativeToTheScriptsFolder) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("pc_script_test_rxfile." + std::to_string(::getpid()));
+    const temp_dir dir("host-script");
     std::filesystem::create_directories(dir / "captures");
     std::ofstream(dir / "captures" / "one.log", std::ios::binary) << "$GPGSV\r\n\x01\xff";
     std::ofstream(dir / "run.script") << "rxfile captures/one.log\nrxfile " << (dir / "captures" / "one.log").string()
@@ -183,7 +182,6 @@ TEST(ScriptLoad, RxfileIsRelativeToTheScriptsFolder) {
     EXPECT_EQ(t.events[0].kind, script_kind::rx);
     EXPECT_EQ(event_bytes(t, t.events[0]), bytes_of("$GPGSV\r\n\x01\xff"));
     EXPECT_EQ(event_bytes(t, t.events[1]), bytes_of("$GPGSV\r\n\x01\xff"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptLoad, UnreadableScriptIsNamed) {

@@ -22,6 +22,7 @@
 #include "machine/pc.h"
 #include "machine/test_support.h"
 #include "machine/uart.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -142,13 +143,6 @@ struct run_result {
     std::string error;
 };
 
-std::vector<std::string> read_lines(const std::filesystem::path& p) {
-    std::vector<std::string> lines;
-    std::ifstream in(p);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::string bytes_text(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
 class Run : public ::testing::Test {
@@ -164,13 +158,8 @@ protected:
         got.clear();
         keys.clear();
         arguments.clear();
-        dir_ = std::filesystem::temp_directory_path() / ("pc_run_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
     }
-    void TearDown() override {
-        pc_reset_for_tests();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { pc_reset_for_tests(); }
 
     std::string file(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -195,8 +184,8 @@ protected:
             r.status = e.status;
         }
         if (capture_stderr) r.error = ::testing::internal::GetCapturedStderr();
-        r.trace = read_lines(trace);
-        r.screen = read_lines(screen);
+        r.trace = lines_of(read_file(trace));
+        r.screen = lines_of(read_file(screen));
         return r;
     }
     run_result run_script(const std::string& script, std::vector<std::string> options = {}) {
@@ -204,7 +193,7 @@ protected:
         return run(std::move(options));
     }
 
-    std::filesystem::path dir_;
+    temp_dir dir_{"host-run"};
 };
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {

@@ -2,11 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,8 @@
 #include "machine/host.h"
 #include "host/options.h"
 #include "machine/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/resolver.h"
 
 namespace {
 
@@ -117,14 +118,8 @@ protected:
     void SetUp() override {
         pc_reset_for_tests();
         entry_runs = 0;
-        // Each test runs in a process of its own, often side by side.
-        dir_ = std::filesystem::temp_directory_path() / ("pc_options_test." + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
     }
-    void TearDown() override {
-        pc_reset_for_tests();
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { pc_reset_for_tests(); }
 
     // Boots with `args`; returns the status and keeps standard error.
     int boot(std::vector<std::string> args) {
@@ -142,7 +137,9 @@ protected:
         return p.string();
     }
 
-    std::filesystem::path dir_;
+    // Host names are looked up by a resolver that knows none.
+    unknown_names_resolver resolver_;
+    temp_dir dir_{"host-options"};
     std::string out_;
     std::string err_;
 };
@@ -161,34 +158,87 @@ TEST_F(Boot, VersionNamesTheProgram) {
     EXPECT_EQ(out_, "nmeamon 9.9\n");
 }
 
-TEST_F(Boot, ProblemsGetOneLineAndStatusTwoBeforeTheProgramStarts) {
-    const std::string script = file("bad.script", "rx ok\nkey F99\n");
-    const std::string capture = file("ok.log", "$GPGGA\r\n");
-    const struct {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
-        {{"--bogus"}, "nmeamon: unknown option '--bogus' (see nmeamon --help)\n"},
-        {{"--headless", "--script=" + script}, "nmeamon: " + script + ":2: unknown key 'F99'\n"},
-        {{"--headless", "--script=/nonexistent/s"},
-         "nmeamon: cannot read /nonexistent/s: No such file or directory\n"},
-        {{"--headless", "--com2=file:/nonexistent/c.log"},
-         "nmeamon: --com2=file:/nonexistent/c.log: cannot open /nonexistent/c.log: No such file or directory\n"},
-        {{"--headless", "--com1=serial:x"}, "nmeamon: --com1=serial:x: unknown line; see --help for the kinds of LINE\n"},
-        {{"--headless", "--com1=-", "--com2=-"},
-         "nmeamon: --com2=-: standard input is already wired to another port\n"},
-        {{"--headless", "--com1=file:" + capture, "--trace=/nonexistent/t"},
-         "nmeamon: --trace=/nonexistent/t: cannot write: No such file or directory\n"},
-        {{"--headless", "--screen-out=/nonexistent/s"},
-         "nmeamon: --screen-out=/nonexistent/s: cannot write: No such file or directory\n"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(boot(c.args), 2) << c.message;
-        EXPECT_EQ(err_, c.message);
-        EXPECT_EQ(entry_runs, 0) << c.message;
+// A boot refused: its arguments and the one line it says. "{dir}" stands
+// for the test's folder, which holds a script with an unknown key in it
+// (bad.script), a capture (ok.log) and a plain file (plain).
+struct refusal_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+class BootRefusal : public Boot, public ::testing::WithParamInterface<refusal_case> {
+protected:
+    void SetUp() override {
+        Boot::SetUp();
+        file("bad.script", "rx ok\nkey F99\n");
+        file("ok.log", "$GPGGA\r\n");
+        file("plain", "");
     }
+
+    // `text` with "{dir}" replaced by the test's folder.
+    std::string in_dir(std::string text) const {
+        const std::string mark = "{dir}";
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+            text.replace(at, mark.size(), dir_.string());
+        return text;
+    }
+};
+
+TEST_P(BootRefusal, IsOneLineAndStatusTwoBeforeTheProgramStarts) {
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args) args.push_back(in_dir(arg));
+    const std::string message = in_dir(GetParam().message);
+    EXPECT_EQ(boot(args), 2) << message;
+    EXPECT_EQ(err_, message);
+    EXPECT_EQ(entry_runs, 0) << message;
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Problems, BootRefusal,
+    ::testing::Values(
+        refusal_case{.name = "UnknownOption",
+                     .args = {"--bogus"},
+                     .message = "nmeamon: unknown option '--bogus' (see nmeamon --help)\n"},
+        refusal_case{.name = "UnknownKeyInTheScript",
+                     .args = {"--headless", "--script={dir}/bad.script"},
+                     .message = "nmeamon: {dir}/bad.script:2: unknown key 'F99'\n"},
+        refusal_case{.name = "UnreadableScript",
+                     .args = {"--headless", "--script=/nonexistent/s"},
+                     .message = "nmeamon: cannot read /nonexistent/s: No such file or directory\n"},
+        refusal_case{.name = "MissingCapture",
+                     .args = {"--headless", "--com2=file:/nonexistent/c.log"},
+                     .message = "nmeamon: --com2=file:/nonexistent/c.log: cannot open /nonexistent/c.log: "
+                                "No such file or directory\n"},
+        refusal_case{.name = "UnknownLine",
+                     .args = {"--headless", "--com1=serial:x"},
+                     .message = "nmeamon: --com1=serial:x: unknown line; see --help for the kinds of LINE\n"},
+        refusal_case{.name = "StandardInputOnTwoPorts",
+                     .args = {"--headless", "--com1=-", "--com2=-"},
+                     .message = "nmeamon: --com2=-: standard input is already wired to another port\n"},
+        refusal_case{.name = "UnwritableTrace",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--trace=/nonexistent/t"},
+                     .message = "nmeamon: --trace=/nonexistent/t: cannot write: No such file or directory\n"},
+        refusal_case{.name = "UnwritableScreen",
+                     .args = {"--headless", "--screen-out=/nonexistent/s"},
+                     .message = "nmeamon: --screen-out=/nonexistent/s: cannot write: No such file or directory\n"},
+        refusal_case{.name = "UnopenableRecording",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--record=/nonexistent/r"},
+                     .message = "nmeamon: --record=/nonexistent/r: cannot open: No such file or directory\n"},
+        refusal_case{.name = "UnopenableLog",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--log=/nonexistent/l"},
+                     .message = "nmeamon: --log=/nonexistent/l: cannot open: No such file or directory\n"},
+        // The line's own message names it; the option is not repeated.
+        refusal_case{.name = "NotASerialDevice",
+                     .args = {"--headless", "--com1={dir}/plain"},
+                     .message = "nmeamon: --com1={dir}/plain is not a serial device "
+                                "(a capture is replayed with file:{dir}/plain)\n"},
+        refusal_case{.name = "TcpWithoutAPort",
+                     .args = {"--headless", "--com2=tcp:localhost"},
+                     .message = "nmeamon: --com2=tcp:localhost: expected tcp:HOST:PORT with a port from 1 to 65535\n"}),
+    [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 TEST(MachineOptions, RecordAndLogTakeAFile) {
     argv_builder args({"--record=rec.log", "--log=machine.log", "--headless"});
@@ -211,37 +261,14 @@ TEST_F(Boot, HelpListsTheRecordingTheLogAndTheStatusLine) {
         EXPECT_THAT(out_, HasSubstr(text));
 }
 
-TEST_F(Boot, OutputsAndLinesThatCannotBeHadAreOneLineEach) {
-    const std::string capture = file("ok.log", "$GPGGA\r\n");
-    const std::string not_a_device = file("plain", "");
-    const struct {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
-        {{"--headless", "--com1=file:" + capture, "--record=/nonexistent/r"},
-         "nmeamon: --record=/nonexistent/r: cannot open: No such file or directory\n"},
-        {{"--headless", "--com1=file:" + capture, "--log=/nonexistent/l"},
-         "nmeamon: --log=/nonexistent/l: cannot open: No such file or directory\n"},
-        // The line's own message names it; the option is not repeated.
-        {{"--headless", "--com1=" + not_a_device},
-         "nmeamon: --com1=" + not_a_device + " is not a serial device (a capture is replayed with file:" +
-             not_a_device + ")\n"},
-        {{"--headless", "--com2=tcp:localhost"},
-         "nmeamon: --com2=tcp:localhost: expected tcp:HOST:PORT with a port from 1 to 65535\n"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(boot(c.args), 2) << c.message;
-        EXPECT_EQ(err_, c.message);
-        EXPECT_EQ(entry_runs, 0) << c.message;
-    }
-}
-
 TEST_F(Boot, AHostThatCannotBeResolvedIsOneLine) {
     EXPECT_EQ(boot({"--headless", "--com1=tcp:nonexistent.invalid:2947"}), 2);
     EXPECT_THAT(err_, ::testing::StartsWith(
                           "nmeamon: --com1=tcp:nonexistent.invalid:2947: cannot resolve nonexistent.invalid: "));
     EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
     EXPECT_EQ(entry_runs, 0);
+    // The name went to the test's resolver, once, and to no name server.
+    EXPECT_EQ(unknown_names_resolver::asked(), std::vector<std::string>{"nonexistent.invalid"});
 }
 
 }  // namespace

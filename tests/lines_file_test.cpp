@@ -2,8 +2,6 @@
 // --loop, and the status line's text.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +13,7 @@
 #include "machine/pc.h"
 #include "machine/test_support.h"
 #include "machine/uart.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -24,12 +23,11 @@ class FileLine : public ::testing::Test {
 protected:
     void SetUp() override {
         pc_reset_for_tests();
-        path_ = (std::filesystem::temp_directory_path() / ("pc_lines_test." + std::to_string(::getpid()) + ".log")).string();
+        path_ = (dir_ / "capture.log").string();
         std::ofstream(path_, std::ios::binary) << std::string(1000, 'x');
     }
     void TearDown() override {
         delete line_;
-        std::filesystem::remove(path_);
         pc_reset_for_tests();
     }
 
@@ -45,6 +43,7 @@ protected:
         return line_->receive(now_ns, data, limit);
     }
 
+    temp_dir dir_{"lines-file"};
     std::string path_;
     serial_line* line_ = nullptr;
 };
