@@ -9,7 +9,7 @@
 #include "machine/keyboard.h"
 #include "machine/host.h"
 #include "machine/pc.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "host/boot.h"
 #include "machine/host.h"
 #include "host/options.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 #include "tests/support/files.h"
 #include "tests/support/resolver.h"
 

@@ -20,7 +20,7 @@
 #include "host/boot.h"
 #include "machine/host.h"
 #include "machine/pc.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 #include "machine/uart.h"
 #include "tests/support/files.h"
 

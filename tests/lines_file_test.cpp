@@ -11,7 +11,7 @@
 #include "machine/host.h"
 #include "machine/line.h"
 #include "machine/pc.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 #include "machine/uart.h"
 #include "tests/support/files.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/pc.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 #include "machine/uart.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "host/event_loop.h"
 #include "machine/pc.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 #include "machine/uart.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "builds/test_settings.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/status.h"
-#include "machine/test_support.h"
+#include "tests/support/machine_harness.h"
 #include "machine/uart.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_sentences.h"
