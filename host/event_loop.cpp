@@ -72,6 +72,7 @@ void write_wake_pipe() {
     errno = saved_errno;
 }
 
+// In a terminal the loop is the whole host.
 constexpr host_interface TERMINAL_HOST = {
     .wait = event_loop_wait,
     .watching = any_watched,
@@ -82,15 +83,13 @@ constexpr host_interface TERMINAL_HOST = {
     .advance = nullptr,
 };
 
-constexpr host_interface HEADLESS_HOST = {
-    .wait = event_loop_wait,
-    .watching = any_watched,
-    .watch = add_watch,
-    .unwatch = remove_watch,
-    .wake = write_wake_pipe,
-    .halting = headless_halting,
-    .advance = headless_advance,
-};
+// Headless, the runner moves the input on at the halts.
+constexpr host_interface with_headless_runner(host_interface host) {
+    host.halting = headless_halting;
+    host.advance = headless_advance;
+    return host;
+}
+constexpr host_interface HEADLESS_HOST = with_headless_runner(TERMINAL_HOST);
 
 // The lines watch their descriptors in the same table.
 std::uint64_t host_clock_ns() { return host_monotonic_ns(); }
