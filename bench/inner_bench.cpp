@@ -149,6 +149,20 @@ void bm_assembler_per_byte(benchmark::State& state) {
     state.SetLabel("byte");
 }
 
+// Framing through the ring: the same stream, a ring's worth between two
+// drains, so the drain takes it in stretches.
+void bm_drain_framing(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes = read_file(CORPUS_CAPTURE);
+    std::erase(bytes, CHAR_CR);
+    reset_monitor_state(SCREEN_LOG);
+    for (auto _ : state) {
+        replay(bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    state.SetLabel("byte");
+}
+
 // The whole road of a byte in-process: ring, assembler, decoders, screen.
 void bm_replay(benchmark::State& state, const std::vector<std::uint8_t>* bytes, std::uint16_t mode) {
     const std::int64_t sentences = sentences_in(*bytes);
@@ -310,6 +324,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("decode_sentence GSV", bm_decode, GSV_SENTENCE);
     benchmark::RegisterBenchmark("decode_sentence RMC", bm_decode, RMC_SENTENCE);
     benchmark::RegisterBenchmark("assembler framing", bm_assembler_per_byte);
+    benchmark::RegisterBenchmark("ring drain framing", bm_drain_framing);
 
     struct replay_case {
         const char* name;

@@ -2,10 +2,14 @@
 // by the console operations as the PC's teletype output writes its screen.
 #include "console/console.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <sys/types.h>
 
 #include "console/cp437.h"
@@ -51,33 +55,78 @@ void next_row() {
     }
 }
 
-// One byte of output at the cursor.
-void put_byte(std::uint8_t b) {
-    // Off the screen everything is dropped, a newline too: the cursor keeps
-    // the position of the goto until a goto inside the screen.
-    if (cursor_off_screen) return;
-    if (b == NEWLINE) {
+// One byte at the cursor: a newline moves to column 1 of the next row, any
+// other byte is stored, and a byte in column 80 moves there too.
+void put_char(char c) {
+    if (c == NEWLINE) {
+        next_row();
+        return;
+    }
+    cells[cursor_row - 1][cursor_col - 1] = static_cast<std::uint8_t>(c);
+    if (cursor_col == SCREEN_COLS) {
         next_row();
     } else {
-        cells[cursor_row - 1][cursor_col - 1] = b;
-        if (cursor_col == SCREEN_COLS) {
+        ++cursor_col;
+    }
+}
+
+// Runs up to this length are stored byte by byte; longer ones a row's
+// stretch at a time.
+constexpr std::size_t SHORT_RUN = 16;
+
+// A run of bytes at the cursor, newlines obeyed.
+void put_text(const char* text, std::size_t size) {
+    // Off the screen everything is dropped, a newline too: the cursor keeps
+    // the position of the goto until a goto inside the screen.
+    if (cursor_off_screen || size == 0) return;
+    const char* const end = text + size;
+    if (size <= SHORT_RUN) {
+        while (text < end) put_char(*text++);
+    }
+    while (text < end) {
+        if (*text == NEWLINE) {
             next_row();
-        } else {
-            ++cursor_col;
+            ++text;
+            continue;
         }
+        const auto* newline =
+            static_cast<const char*>(std::memchr(text, NEWLINE, static_cast<std::size_t>(end - text)));
+        const char* const stretch_end = newline != nullptr ? newline : end;
+        while (text < stretch_end) {
+            const auto room = static_cast<std::size_t>(SCREEN_COLS - cursor_col + 1);
+            const std::size_t n = std::min(room, static_cast<std::size_t>(stretch_end - text));
+            std::memcpy(&cells[cursor_row - 1][cursor_col - 1], text, n);
+            text += n;
+            cursor_col += static_cast<int>(n);
+            if (cursor_col > SCREEN_COLS) next_row();
+        }
+    }
+    ++generation;
+}
+
+// `count` copies of one byte (never a newline) at the cursor.
+void put_fill(char fill, std::size_t count) {
+    if (cursor_off_screen || count == 0) return;
+    while (count > 0) {
+        const auto room = static_cast<std::size_t>(SCREEN_COLS - cursor_col + 1);
+        const std::size_t n = std::min(room, count);
+        std::memset(&cells[cursor_row - 1][cursor_col - 1], fill, n);
+        count -= n;
+        cursor_col += static_cast<int>(n);
+        if (cursor_col > SCREEN_COLS) next_row();
     }
     ++generation;
 }
 
 // Bytes formatted by the console's stream.
 ssize_t stream_write(void*, const char* buf, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) put_byte(static_cast<std::uint8_t>(buf[i]));
+    put_text(buf, size);
     return static_cast<ssize_t>(size);
 }
 
-// The formatter's output is streamed into the grid through a small buffer,
-// so a conversion of any width reaches the screen whole and nothing can
-// overflow. The stream is opened once, before the program starts.
+// Output that does not fit the fixed buffer is streamed into the grid
+// through a small buffer, so a conversion of any width reaches the screen
+// whole. The stream is opened once, before the program starts.
 char stream_buffer[1024];
 FILE* open_stream() {
     cookie_io_functions_t io{};
@@ -88,8 +137,238 @@ FILE* open_stream() {
 }
 FILE* const console_stream = open_stream();
 
-// Used only if the stream could not be opened: output cut at this size.
-char fallback_buffer[4096];
+// The fixed buffer that conversions are formatted into: numbers by the
+// console's own formatter, anything else by the C library's.
+constexpr std::size_t FORMAT_BUFFER_SIZE = 1024;
+char format_buffer[FORMAT_BUFFER_SIZE];
+
+// What a conversion asks for: its flags, width and precision, as the C
+// printf reads them.
+struct conversion {
+    bool left = false;       // '-'
+    bool zero = false;       // '0'
+    bool plus = false;       // '+'
+    bool space = false;      // ' '
+    bool alternate = false;  // '#'
+    std::size_t width = 0;
+    int precision = -1;      // -1: none given
+    char letter = 0;
+};
+
+// Widths and precisions the console formats itself; larger ones, rare and
+// never in the monitor's own formats, go to the C library.
+constexpr std::size_t MAX_OWN_WIDTH = 1 << 20;
+constexpr int MAX_OWN_PRECISION = 40;
+constexpr int DEFAULT_REAL_PRECISION = 6;
+// The longest fixed-point text of a double: sign, 309 integer digits, the
+// point and the decimals.
+constexpr std::size_t MAX_DOUBLE_INTEGER_DIGITS = 309;
+static_assert(1 + MAX_DOUBLE_INTEGER_DIGITS + 1 + MAX_OWN_PRECISION <= FORMAT_BUFFER_SIZE);
+constexpr int DECIMAL_BASE = 10;
+
+// A printf flag character and the field of `conversion` it sets.
+struct flag_rule {
+    char flag;
+    bool conversion::*field;
+};
+constexpr std::array<flag_rule, 5> flag_rules{{
+    {'-', &conversion::left},
+    {'0', &conversion::zero},
+    {'+', &conversion::plus},
+    {' ', &conversion::space},
+    {'#', &conversion::alternate},
+}};
+
+// Sets the flag that `c` names; false when `c` is not a flag.
+bool read_flag(char c, conversion& spec) {
+    for (const flag_rule& rule : flag_rules) {
+        if (rule.flag == c) {
+            spec.*rule.field = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads the decimal digits of a count at `p`, at most `limit`; nullptr when
+// it is larger.
+const char* read_count(const char* p, std::size_t limit, std::size_t& value) {
+    value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * DECIMAL_BASE + static_cast<std::size_t>(*p - '0');
+        if (value > limit) return nullptr;
+        ++p;
+    }
+    return p;
+}
+
+// Reads the flags, width, precision and letter of the conversion after a
+// '%' and returns the text after it; nullptr for a width or precision beyond
+// the console's own. A '*' or a length modifier is read as the letter, which
+// the console then leaves to the C library.
+const char* read_conversion(const char* p, conversion& spec) {
+    while (read_flag(*p, spec)) ++p;
+    p = read_count(p, MAX_OWN_WIDTH, spec.width);
+    if (p == nullptr) return nullptr;
+    if (*p == '.') {
+        std::size_t precision = 0;
+        p = read_count(p + 1, MAX_OWN_PRECISION, precision);
+        if (p == nullptr) return nullptr;
+        spec.precision = static_cast<int>(precision);
+    }
+    spec.letter = *p;
+    return p + 1;
+}
+
+// A field: `sign` (possibly empty) and `body`, padded to the width with
+// spaces on the left or the right, or with zeros between sign and body.
+void put_field(const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
+    const std::size_t length = sign.size() + body.size();
+    const std::size_t pad = spec.width > length ? spec.width - length : 0;
+    if (spec.left) {
+        put_text(sign.data(), sign.size());
+        put_text(body.data(), body.size());
+        put_fill(' ', pad);
+    } else if (zero_pad) {
+        put_text(sign.data(), sign.size());
+        put_fill('0', pad);
+        put_text(body.data(), body.size());
+    } else {
+        put_fill(' ', pad);
+        put_text(sign.data(), sign.size());
+        put_text(body.data(), body.size());
+    }
+}
+
+// The sign that a number's flags give it when it is not negative.
+std::string_view positive_sign(const conversion& spec) {
+    if (spec.plus) return "+";
+    if (spec.space) return " ";
+    return {};
+}
+
+// A decimal integer: its sign (possibly empty) and its magnitude.
+void put_integer(const conversion& spec, std::string_view sign, unsigned long long magnitude) {
+    char* const end = format_buffer + FORMAT_BUFFER_SIZE;
+    char* digits = end;
+    for (unsigned long long rest = magnitude; rest != 0; rest /= DECIMAL_BASE) {
+        *--digits = static_cast<char>('0' + rest % DECIMAL_BASE);
+    }
+    // No precision means at least one digit; precision 0 prints 0 as nothing.
+    const auto min_digits = static_cast<std::size_t>(spec.precision < 0 ? 1 : spec.precision);
+    while (static_cast<std::size_t>(end - digits) < min_digits) *--digits = '0';
+    put_field(spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero && spec.precision < 0);
+}
+
+// A finite real in fixed notation: %f.
+void put_real(const conversion& spec, double value) {
+    const std::string_view sign = std::signbit(value) ? std::string_view("-") : positive_sign(spec);
+    const int precision = spec.precision < 0 ? DEFAULT_REAL_PRECISION : spec.precision;
+    // The C locale's text: always a point, whatever the locale.
+    const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE,
+                                                 std::fabs(value), std::chars_format::fixed, precision);
+    put_field(spec, sign, {format_buffer, static_cast<std::size_t>(r.ptr - format_buffer)}, spec.zero);
+}
+
+// Text for %s, cut to the precision.
+void put_string(const conversion& spec, const char* text) {
+    const std::size_t length =
+        spec.precision < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(spec.precision));
+    put_field(spec, {}, {text, length}, false);
+}
+
+// The rest of a format, from `format` on, with the arguments not yet taken,
+// by the C library: into the fixed buffer, or streamed when it does not fit.
+void print_rest(const char* format, std::va_list* args) {
+    std::va_list again;
+    va_copy(again, *args);
+    const int length = std::vsnprintf(format_buffer, FORMAT_BUFFER_SIZE, format, *args);
+    if (length > 0 && static_cast<std::size_t>(length) < FORMAT_BUFFER_SIZE) {
+        put_text(format_buffer, static_cast<std::size_t>(length));
+    } else if (length > 0 && console_stream != nullptr) {
+        // A failed call (output beyond INT_MAX) must not silence later ones.
+        std::clearerr(console_stream);
+        std::vfprintf(console_stream, format, again);
+        std::fflush(console_stream);
+    } else if (length > 0) {
+        // Only if the stream could not be opened: output cut at the buffer.
+        put_text(format_buffer, FORMAT_BUFFER_SIZE - 1);
+    }
+    va_end(again);
+}
+
+// The next argument as type T, left in place for the C library.
+template <class T>
+T peek_arg(std::va_list* args) {
+    std::va_list copy;
+    va_copy(copy, *args);
+    const T value = va_arg(copy, T);
+    va_end(copy);
+    return value;
+}
+
+// Prints one conversion that the console formats itself, taking its
+// argument; false, with nothing taken, for one left to the C library.
+bool print_conversion(const conversion& spec, std::va_list* args) {
+    switch (spec.letter) {
+    case 'd':
+    case 'i': {
+        const int value = va_arg(*args, int);
+        const long long wide = value;
+        put_integer(spec, value < 0 ? std::string_view("-") : positive_sign(spec),
+                    static_cast<unsigned long long>(wide < 0 ? -wide : wide));
+        return true;
+    }
+    case 'u':
+        // Unsigned numbers take no sign, whatever the flags.
+        put_integer(spec, {}, va_arg(*args, unsigned int));
+        return true;
+    case 'c': {
+        if (spec.zero) return false;
+        const char c = static_cast<char>(va_arg(*args, int));
+        put_field(spec, {}, {&c, 1}, false);
+        return true;
+    }
+    case 's':
+        // A null text and zero padding are the C library's business.
+        if (spec.zero || peek_arg<const char*>(args) == nullptr) return false;
+        put_string(spec, va_arg(*args, const char*));
+        return true;
+    case 'f':
+        if (spec.alternate || !std::isfinite(peek_arg<double>(args))) return false;
+        put_real(spec, va_arg(*args, double));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The format's text and conversions into the grid: literal runs, %%, and
+// %s %c %d %i %u %f with their flags, width and precision are done here;
+// from the first other conversion on, the C library does the rest.
+void print_format(const char* format, std::va_list* args) {
+    const char* p = format;
+    for (;;) {
+        // The monitor's formats are short: one pass finds the end of the
+        // literal run.
+        const char* percent = p;
+        while (*percent != '\0' && *percent != '%') ++percent;
+        put_text(p, static_cast<std::size_t>(percent - p));
+        if (*percent == '\0') return;
+        if (percent[1] == '%') {
+            put_text(percent, 1);
+            p = percent + 2;
+            continue;
+        }
+        conversion spec;
+        const char* const next = read_conversion(percent + 1, spec);
+        if (next == nullptr || !print_conversion(spec, args)) {
+            print_rest(percent, args);
+            return;
+        }
+        p = next;
+    }
+}
 
 // Show the grid through the front end, if there is one.
 void present() {
@@ -155,31 +434,14 @@ void console_goto(std::int16_t row, std::int16_t col) {
     present();
 }
 
-// printf-style output at the cursor.
+// printf-style output at the cursor. Off the screen nothing is printed, so
+// nothing is formatted.
 void console_print(const char* format, ...) {
-    // A format without conversions is its own text: the bars, the rings and
-    // the help print many of them.
-    if (std::strchr(format, '%') == nullptr) {
-        stream_write(nullptr, format, std::strlen(format));
-        present();
-        return;
+    if (!cursor_off_screen) {
+        std::va_list args;
+        va_start(args, format);
+        print_format(format, &args);
+        va_end(args);
     }
-    std::va_list args;
-    va_start(args, format);
-    if (console_stream != nullptr) {
-        // A failed call (output beyond INT_MAX) must not silence later ones.
-        std::clearerr(console_stream);
-        std::vfprintf(console_stream, format, args);
-        std::fflush(console_stream);
-    } else {
-        int length = std::vsnprintf(fallback_buffer, sizeof fallback_buffer, format, args);
-        if (length > 0) {
-            std::size_t kept = static_cast<std::size_t>(length) < sizeof fallback_buffer
-                                   ? static_cast<std::size_t>(length)
-                                   : sizeof fallback_buffer - 1;
-            stream_write(nullptr, fallback_buffer, kept);
-        }
-    }
-    va_end(args);
     present();
 }

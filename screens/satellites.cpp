@@ -40,6 +40,38 @@ double radians(std::int16_t degrees)
     return static_cast<double>(degrees) * PI * 2 / 360;
 }
 
+// The sine and cosine of a whole angle.
+struct sine_cosine
+{
+    double sine;
+    double cosine;
+};
+
+// The sines and cosines of 0 to 359 degrees, worked out once before the
+// program starts: the same values as from the angle itself.
+std::array<sine_cosine, FULL_TURN_DEGREES> make_turn_table()
+{
+    std::array<sine_cosine, FULL_TURN_DEGREES> table{};
+    for (int d = 0; d < FULL_TURN_DEGREES; ++d) {
+        const double theta = radians(static_cast<std::int16_t>(d));
+        table[static_cast<std::size_t>(d)] = {std::sin(theta), std::cos(theta)};
+    }
+    return table;
+}
+const std::array<sine_cosine, FULL_TURN_DEGREES> turn_table = make_turn_table();
+
+// The sine and cosine of `degrees`: from the table within a turn, worked out
+// for any other angle, since its radians are not those of the angle a whole
+// turn away.
+sine_cosine trig(std::int16_t degrees)
+{
+    if (degrees >= 0 && degrees < FULL_TURN_DEGREES) {
+        return turn_table[static_cast<std::size_t>(degrees)];
+    }
+    const double theta = radians(degrees);
+    return {std::sin(theta), std::cos(theta)};
+}
+
 // A real offset from the plot centre as a whole cell count, truncated
 // toward zero. The callers' values are bounded by the scales.
 std::int16_t cells(double offset)
@@ -51,11 +83,11 @@ std::int16_t cells(double offset)
 void draw_ring(double factor)
 {
     for (int d = 0; d < FULL_TURN_DEGREES; d += RING_STEP_DEGREES) {
-        const double theta = radians(static_cast<std::int16_t>(d));
+        const sine_cosine theta = trig(static_cast<std::int16_t>(d));
         const auto column =
-            static_cast<std::int16_t>(cells(std::sin(theta) * factor * COLUMN_SCALE) + CENTRE_COLUMN);
+            static_cast<std::int16_t>(cells(theta.sine * factor * COLUMN_SCALE) + CENTRE_COLUMN);
         const auto row =
-            static_cast<std::int16_t>(CENTRE_ROW - cells(std::cos(theta) * factor * ROW_SCALE));
+            static_cast<std::int16_t>(CENTRE_ROW - cells(theta.cosine * factor * ROW_SCALE));
         console_goto(row, column);
         console_print(".");
     }
@@ -102,10 +134,10 @@ void show_satellites(const char* sentence)
 
     for (int i = 0; i < count; ++i) {
         const sat_entry& sat = sat_table[i];
-        const double e = radians(sat.elevation);
-        const double z = radians(sat.azimuth);
-        const double across = std::cos(e) * std::sin(z);
-        const double up = std::cos(e) * std::cos(z);
+        const sine_cosine e = trig(sat.elevation);
+        const sine_cosine z = trig(sat.azimuth);
+        const double across = e.cosine * z.sine;
+        const double up = e.cosine * z.cosine;
         const auto column = static_cast<std::int16_t>(cells(across * COLUMN_SCALE) + CENTRE_COLUMN);
         const auto row = static_cast<std::int16_t>(CENTRE_ROW - cells(up * ROW_SCALE));
         console_goto(row, column);

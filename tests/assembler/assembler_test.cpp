@@ -2,6 +2,9 @@
 // renderer replaced by recorders of what they are handed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -156,4 +159,98 @@ TEST_F(RingTest, Overrun256PlusKLeavesTheLastK) {
     for (char c : std::string("$OK\r")) receive(static_cast<std::uint8_t>(c));
     drain_rx_ring();
     EXPECT_EQ(calls, both("$OK", 3));
+}
+
+// ---- the drain takes stretches of the ring in bulk ------------------------
+
+namespace {
+
+// The bytes through the ring, `chunk` of them (at most 255) between two
+// drains, with the ring's tail and head first set to cell `start`.
+void feed_ring(const std::string& bytes, int start, std::size_t chunk) {
+    rx_tail = &rx_ring[port_index * RING_SIZE] + start;
+    rx_head[port_index].store(rx_tail);
+    for (std::size_t i = 0; i < bytes.size(); i += chunk) {
+        const std::size_t end = std::min(bytes.size(), i + chunk);
+        for (std::size_t j = i; j < end; ++j) receive(static_cast<std::uint8_t>(bytes[j]));
+        drain_rx_ring();
+        ASSERT_EQ(rx_tail, rx_head[port_index].load());
+    }
+}
+
+// Ring cells to start from: the first, the middle, and close to the last so
+// that lines wrap past the ring's end.
+constexpr int START_CELLS[] = {0, 1, 128, 250, 255};
+// Bytes between two drains: one, a few, and as many as the ring holds.
+constexpr std::size_t CHUNKS[] = {1, 2, 7, 64, 255};
+
+// An awkward stream: sentences, stray carriage returns and line feeds, "$"
+// restarting a line, NULs, high bytes and lines of several hundred
+// characters, the same on every run.
+std::string awkward_stream() {
+    constexpr std::array<char, 12> alphabet = {'$', '\r', '\n', '\0', 'G', 'P', ',', '*', '1', 'x', '\x80', '\xff'};
+    std::string s;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 400; ++i) {
+        state = state * 1103515245U + 12345U;
+        const std::uint32_t pick = state >> 16;
+        if (pick % 5 == 0) {
+            s += "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+        } else if (pick % 17 == 0) {
+            s += std::string(200 + pick % 400, 'L');
+        } else {
+            s += alphabet[pick % alphabet.size()];
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_P(AssemblerTest, SameThroughTheRingFromAnyCellInAnyChunks) {
+    for (int start : START_CELLS) {
+        for (std::size_t chunk : CHUNKS) {
+            reset_assembler();
+            feed_ring(GetParam().bytes, start, chunk);
+            EXPECT_EQ(calls, GetParam().expected) << "start " << start << ", chunk " << chunk;
+        }
+    }
+}
+
+TEST_F(LongLineTest, LongLinesThroughTheRing) {
+    struct long_case {
+        std::string line;
+        int length;
+        std::size_t text_size;
+    };
+    const long_case cases[] = {
+        {.line = "$" + std::string(254, 'x'), .length = 255, .text_size = 255},
+        {.line = "$" + std::string(299, 'w'), .length = 300, .text_size = 44},
+        {.line = "$" + std::string(511, 'y'), .length = 512, .text_size = 0},
+        {.line = "$" + std::string(70000, 'z'), .length = static_cast<std::int16_t>(70001), .text_size = 70001 % 256},
+    };
+    for (const long_case& c : cases) {
+        for (int start : {0, 200}) {
+            reset_assembler();
+            feed_ring(c.line + "\r", start, RING_SIZE - 1);
+            ASSERT_EQ(calls.size(), 2u);
+            EXPECT_EQ(calls[0].length, c.length);
+            EXPECT_EQ(calls[0].text, c.line.substr(c.line.size() - c.text_size)) << c.length;
+        }
+    }
+}
+
+TEST(AssemblerRingTest, AwkwardStreamHandsOnTheSameAsByteByByte) {
+    const std::string stream = awkward_stream();
+    reset_assembler();
+    feed(stream);
+    const std::vector<handed_on> byte_by_byte = calls;
+    ASSERT_GT(byte_by_byte.size(), 100u);
+    for (int start : START_CELLS) {
+        for (std::size_t chunk : CHUNKS) {
+            reset_assembler();
+            feed_ring(stream, start, chunk);
+            EXPECT_EQ(calls, byte_by_byte) << "start " << start << ", chunk " << chunk;
+        }
+    }
 }

@@ -1,0 +1,134 @@
+// The console's formatting against the C library's printf: every conversion
+// the monitor prints, their flags, widths and precisions, the values at the
+// edges, and the formats that the C library finishes for the console.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "console/console.h"
+#include "console/frontend.h"
+#include "console/screen.h"
+
+namespace {
+
+// Cells from row 1, column 1 on, read row after row.
+std::string screen_text(std::size_t length) {
+    std::string text;
+    for (int row = 1; row <= SCREEN_ROWS && text.size() < length; ++row) {
+        char out[SCREEN_COLS + 1];
+        screen_row_bytes(row, out);
+        text.append(out, SCREEN_COLS);
+    }
+    return text.substr(0, length);
+}
+
+class ConsoleFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        console_set_present(nullptr);
+        screen_reset();
+    }
+
+    // Prints at row 1, column 1 and expects the cells and the cursor that
+    // the C library's text of the same call gives.
+    template <class... A>
+    static void expect_as_printf(const char* format, A... args) {
+        const int length = std::snprintf(nullptr, 0, format, args...);
+        ASSERT_GE(length, 0) << format;
+        std::string expected(static_cast<std::size_t>(length) + 1, '\0');
+        std::snprintf(expected.data(), expected.size(), format, args...);
+        expected.pop_back();
+        ASSERT_LT(expected.size(), static_cast<std::size_t>(SCREEN_ROWS * SCREEN_COLS)) << format;
+
+        screen_reset();
+        console_goto(1, 1);
+        console_print(format, args...);
+        EXPECT_EQ(screen_text(expected.size()), expected) << format;
+        const auto cells = static_cast<int>(expected.size());
+        EXPECT_EQ(screen_cursor_row(), 1 + cells / SCREEN_COLS) << format;
+        EXPECT_EQ(screen_cursor_col(), 1 + cells % SCREEN_COLS) << format;
+    }
+};
+
+TEST_F(ConsoleFormatTest, IntegersWithTheirFlagsWidthsAndPrecisions) {
+    for (int v : {0, 7, -7, 42, -42, 123, 65535, INT_MAX, INT_MIN}) {
+        for (const char* format : {"%d", "%i", "%2i", "%02d", "%5d|", "%-5d|", "%05d", "%-05d|", "%+d", "% d",
+                                   "%+ d", "% 05d", "%.3d", "%.0d|", "%8.3d", "%08.3d", "%-8.3d|", "%+.0d|",
+                                   "Key 0,%d pressed"}) {
+            expect_as_printf(format, v);
+        }
+    }
+    for (unsigned v : {0U, 7U, 4294967295U}) {
+        for (const char* format : {"%u", "%5u|", "%-5u|", "%05u", "%+u", "% u", "%.0u|", "%.4u"}) {
+            expect_as_printf(format, v);
+        }
+    }
+}
+
+TEST_F(ConsoleFormatTest, RealsInFixedNotationRoundAsPrintfDoes) {
+    const double values[] = {0.0, -0.0, 1.5, -2.25, 0.1, 0.25, 0.35, -0.04, 0.5, 2.5, 1.005, 4807.038,
+                             -3345.1234, 12310.64, 999999.99995, 1e-320, 5e-324, 1e38, 1e39, 1e308,
+                             -std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    for (double v : values) {
+        for (const char* format : {"%f", "%.1f", "%.0f|", "%4.4f", "%8.4f", "%9.4f", "%+.2f", "% .2f", "%010.3f",
+                                   "%-10.2f|", "%-+12.3f|", "%.20f", "%.40f", "Speed: %.1f    %.1f"}) {
+            expect_as_printf(format, v, v);
+        }
+    }
+}
+
+TEST_F(ConsoleFormatTest, InfinitiesAndNansAsPrintfWritesThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double not_a_number = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {inf, -inf, not_a_number, -not_a_number}) {
+        for (const char* format : {"%f", "%9.4f", "%-6f|", "%06f", "%+f", "% f"}) expect_as_printf(format, v);
+    }
+}
+
+TEST_F(ConsoleFormatTest, TextAndCharacters) {
+    const std::string longer(120, 'q');
+    for (const char* text : {"", "ab", "HOME", "$GPZDA,1", longer.c_str()}) {
+        for (const char* format :
+             {"%s", "%12s", "%-12s|", "%-78.78s ", "%.2s|", "%.0s|", "\"%s\"    ", "F5  %s  ", "%s%%"}) {
+            expect_as_printf(format, text);
+        }
+    }
+    for (int c : {'A', '%', ' '}) {
+        for (const char* format : {"%c", "%3c|", "%-3c|", "[%c%c]"}) expect_as_printf(format, c, c);
+    }
+    expect_as_printf("%s", static_cast<const char*>(nullptr));
+    expect_as_printf("%.3s|", static_cast<const char*>(nullptr));
+}
+
+TEST_F(ConsoleFormatTest, OtherConversionsAreFinishedByTheCLibrary) {
+    // After a conversion the console does itself, the C library carries on
+    // with the arguments that are left.
+    expect_as_printf("%d %x %s", 12, 255, "end");
+    expect_as_printf("%s=%5.2e (%g)", "v", 12345.678, 0.0001);
+    expect_as_printf("%ld|%lu|%hd", 1L << 40, ~0UL, 70000);
+    expect_as_printf("%*d|%-*.*f", 6, 42, 9, 2, 3.14159);
+    expect_as_printf("%#.0f|%#x|%F", 3.0, 255, 1.5);
+    expect_as_printf("%5%|%d", 9);
+    expect_as_printf("%c%p", 'x', static_cast<void*>(nullptr));
+}
+
+TEST_F(ConsoleFormatTest, RestTooLongForTheBufferIsStreamedWhole) {
+    // 1 + 1 + 1500 characters: more than the fixed buffer, from a
+    // conversion that the C library does.
+    expect_as_printf("%d %1500x", 3, 0xabcU);
+    expect_as_printf("%c%-1200lu|", 'a', 99UL);
+}
+
+TEST_F(ConsoleFormatTest, NothingIsFormattedOffTheScreen) {
+    console_goto(26, 1);
+    console_print("%s %d %f %x", "off", 1, 2.0, 3U);
+    EXPECT_TRUE(screen_cursor_off_screen());
+    EXPECT_EQ(screen_text(SCREEN_COLS), std::string(SCREEN_COLS, ' '));
+}
+
+}  // namespace
