@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "core/monitor_state.h"
+#include "nmea/nmea_text.h"
 
 namespace {
 
-constexpr std::size_t SENTENCE_ID_LENGTH = 6;
 
 // Pi shortened to 3.1415926: the sine of 90 degrees stays just below 1, so
 // the rings are slightly lopsided.
@@ -114,7 +114,7 @@ void draw_sky_background()
 // the sentence is a GSV.
 void show_satellites(const char* sentence)
 {
-    if (std::strncmp(sentence, "$GPGSV", SENTENCE_ID_LENGTH) != 0) {
+    if (!sentence_is(sentence, "$GPGSV")) {
         return;
     }
     // A GSV may announce more satellites than the table holds.

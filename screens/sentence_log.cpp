@@ -5,11 +5,11 @@
 
 #include "console/console.h"
 #include "core/monitor_state.h"
+#include "nmea/nmea_text.h"
 
 namespace {
 
 // Sentence types are told apart by their first six characters.
-constexpr std::size_t SENTENCE_ID_LENGTH = 6;
 // GSV and RTE carry their message number as the second field, whose first
 // character stands at this index when the message count has one digit.
 constexpr int MESSAGE_NUMBER_INDEX = 9;

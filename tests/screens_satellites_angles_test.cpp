@@ -7,7 +7,7 @@
 
 #include "console/screen.h"
 #include "core/monitor_state.h"
-#include "tests/screen_fixture.h"
+#include "tests/support/screen_fixture.h"
 
 namespace {
 
