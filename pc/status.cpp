@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lines/dialect.h"
 #include "pc/clock.h"
 #include "pc/host.h"
 #include "pc/line_tap.h"
@@ -288,6 +289,10 @@ void pc_status_line(char* buf, int size) {
     if (rates_known) {
         load_text(*u, from, now, piece, sizeof piece);
         line.put_whole(piece);
+    }
+    if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr) {
+        adapter->summary(piece, sizeof piece);
+        if (piece[0] != '\0') line.put_whole(piece);
     }
     if (taps_observing()) {
         health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);
