@@ -205,6 +205,9 @@ void dialect_adapter::between_byte(std::uint8_t b) {
         return;
     }
     after_gsv_ = false;
+    // After a lone GP cycle anything ends the epoch, so that the order of a
+    // GP receiver's bytes is kept; in a merge, it goes ahead of the cycle.
+    if (raw_) flush_cycle();
     put(b);
 }
 
@@ -215,7 +218,7 @@ void dialect_adapter::header_byte(std::uint8_t b) {
         // a talker's letters counts as a sentence.
         if (head_length_ > nmea0183::TALKER_LENGTH &&
             (nmea0183::is_upper(static_cast<char>(head_[1])) || nmea0183::is_digit(static_cast<char>(head_[1]))))
-            sentence_begins();
+            sentence_begins(false);
         put_bytes(head_, head_length_);
         state_ = scan::between;
         between_byte(b);
@@ -239,7 +242,7 @@ void dialect_adapter::classify_header() {
         state_ = scan::gsv;
         return;
     }
-    sentence_begins();
+    sentence_begins(typed);
     if (typed && talker != GP_TALKER) {
         begin_rewrite(head_, talker);
         return;
@@ -248,15 +251,21 @@ void dialect_adapter::classify_header() {
     state_ = scan::between;
 }
 
-// A sentence other than a GSV begins: it ends the epoch's gathering unless
-// cycles of several talkers or signals are gathered and one is incomplete
-// (that sentence then goes ahead of the merged cycle).
-void dialect_adapter::sentence_begins() {
+// A sentence other than a GSV begins. After a lone GP cycle, any sentence
+// ends the epoch, so that a GP receiver's order is kept. Otherwise a
+// receiver's sentence of a known type ends it once every cycle is complete;
+// other sentences (proprietary, unknown types, and any while a cycle is
+// incomplete) go ahead of the merged cycle.
+void dialect_adapter::sentence_begins(bool known) {
     if (cycle_count_ == 0) return;
-    bool complete = true;
+    if (raw_) {
+        flush_cycle();
+        return;
+    }
+    if (!known) return;
     for (int i = 0; i < cycle_count_; ++i)
-        if (cycles_[i].last < cycles_[i].total) complete = false;
-    if (cycle_count_ == 1 || complete) flush_cycle();
+        if (cycles_[i].last < cycles_[i].total) return;
+    flush_cycle();
 }
 
 // Writes `head` with the GP talker; the rest of the sentence follows in the
@@ -544,7 +553,7 @@ void dialect_adapter::flush_all() {
     case scan::between:
         break;
     case scan::header:
-        sentence_begins();
+        flush_cycle();
         put_bytes(head_, head_length_);
         break;
     case scan::stream:

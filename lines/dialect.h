@@ -107,7 +107,7 @@ private:
     void gsv_byte(std::uint8_t b);
 
     void classify_header();
-    void sentence_begins();
+    void sentence_begins(bool known);
     void begin_rewrite(const std::uint8_t* head, int talker);
     void end_gsv();
     void divert_gsv();
