@@ -646,9 +646,11 @@ int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int l
     adapter_.consume(lent_);
     lent_ = 0;
     if (limit <= 0) return 0;
-    // Pulls from the inner line until there is output or it has nothing.
+    // Pulls from the inner line until a wake's worth is out or it has
+    // nothing more.
     constexpr int PULLS_MAX = 16;
-    for (int pull = 0; pull < PULLS_MAX && adapter_.output_size() == 0; ++pull) {
+    const auto wanted = static_cast<std::size_t>(limit);
+    for (int pull = 0; pull < PULLS_MAX && adapter_.output_size() < wanted; ++pull) {
         if (waiting_begin_ != waiting_end_) {
             feed_waiting();
             if (waiting_begin_ != waiting_end_) break;
