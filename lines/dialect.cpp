@@ -153,6 +153,20 @@ std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
     }
     std::size_t taken = 0;
     while (taken < count && room() >= DIALECT_STEP_OUTPUT_MAX) {
+        // The bulk of a sentence that passes: copied in one run.
+        if (state_ == scan::between && !raw_) {
+            std::size_t run = taken;
+            const std::size_t end = count - taken < room() - DIALECT_STEP_OUTPUT_MAX ? count
+                                                                                     : taken + room() - DIALECT_STEP_OUTPUT_MAX;
+            while (run < end && data[run] != nmea0183::START && data[run] != CR && data[run] != LF) ++run;
+            if (run > taken) {
+                put_bytes(data + taken, run - taken);
+                after_gsv_ = false;
+                previous_cr_ = false;
+                taken = run;
+                continue;
+            }
+        }
         const std::uint8_t b = data[taken++];
         dispatch(b);
         previous_cr_ = b == CR;
