@@ -19,6 +19,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_BENCH_BUILD:-$root/build/bench}
 corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
 corpus_capture=$corpus/bundg_zeus_9.log
+# CR LF, as the GP-only one: with LF alone, --as-sent would complete no
+# sentence and leave the program idle.
+multi_capture=$corpus/ublox-zed-f9p-nmea.log
 
 if ((short)); then
     demo_mib=2 corpus_copies=4 latency_sentences=200 cost_seconds=1 startup_runs=3
@@ -144,6 +147,14 @@ start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfil
 # The capture wired to COM1 as a file, the way a user replays one; this run
 # also gives the headless peak memory (a script keeps its bytes in memory).
 spawn best_run "$work/file.out" --com1=file:"$work/demo.log"
+# The receiver line's dialect adapter: a GP-only capture and a four-system
+# one replayed as files, adapted and --as-sent.
+for ((i = 0; i < corpus_copies; i++)); do cat "$corpus_capture"; done >"$work/gp-only.log"
+for ((i = 0; i < corpus_copies; i++)); do cat "$multi_capture"; done >"$work/multi.log"
+for capture in gp-only multi; do
+    spawn best_run "$work/$capture-adapted.out" --com1=file:"$work/$capture.log"
+    spawn best_run "$work/$capture-as-sent.out" --com1=file:"$work/$capture.log" --as-sent
+done
 wait "${runs[@]}"
 
 print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
@@ -152,6 +163,19 @@ out=$(cat "$work/file.out")
 figure "throughput demo capture ${demo_mib} MiB, log screen, --com1=file:" \
     "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$out")" 'BEGIN { printf "%.1f", b / s / 1048576 }')" \
     MiB/s ">=" 100
+# The adapted run's speed as a share of the --as-sent run's.
+for entry in "gp-only:$(basename "$corpus_capture"):95" "multi:$(basename "$multi_capture"):85"; do
+    IFS=: read -r capture name limit <<<"$entry"
+    bytes=$(stat -c %s "$work/$capture.log")
+    adapted=$(field wall_s "$(cat "$work/$capture-adapted.out")")
+    as_sent=$(field wall_s "$(cat "$work/$capture-as-sent.out")")
+    for run in adapted:"$adapted" as-sent:"$as_sent"; do
+        printf 'throughput %s x%s, log screen, --com1=file:, %s: %s MiB/s (no target)\n' "$name" "$corpus_copies" \
+            "${run%%:*}" "$(awk -v b="$bytes" -v s="${run#*:}" 'BEGIN { printf "%.1f", b / s / 1048576 }')"
+    done
+    figure "dialect adapter on $name, throughput against --as-sent" \
+        "$(awk -v a="$adapted" -v s="$as_sent" 'BEGIN { printf "%.1f", s / a * 100 }')" "%" ">=" "$limit"
+done
 figure "peak memory, headless" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
     MiB "<" 6
 

@@ -17,7 +17,7 @@ seconds=${1:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_FUZZ_BUILD:-$root/build/fuzz}
 corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
-targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script)
+targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script fuzz_dialect)
 max_len=4096
 
 # The fuzz preset of CMakePresets.json, in the chosen build folder.
@@ -27,7 +27,7 @@ cmake --build "$build" --target "${targets[@]}"
 # ---- seeds from the corpus ------------------------------------------------
 generated=$build/fuzz-seeds
 rm -rf "$generated"
-mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script}
+mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script,fuzz_dialect}
 if [[ -d $corpus ]]; then
     # The stream: each capture cut into pieces, each behind a first byte
     # that picks the screen and the bytes between drains in turn.
@@ -54,6 +54,19 @@ if [[ -d $corpus ]]; then
         printf '\x00TcPPffDfc\x00%s' "${line:7}" >"$generated/fuzz_parse/rmc-$n"
         n=$((n + 1))
     done < <(cat "$corpus"/*.log | tr -d '\r' | grep -a '^\$..RMC' | sort -u | head -n 150)
+    # The dialect adapter: each capture cut into pieces, each behind a first
+    # byte that picks the piece size and the quiet times in turn.
+    n=0
+    for log in "$corpus"/*.log; do
+        piece_dir=$(mktemp -d "$generated/pieces.XXXXXX")
+        split -b 4000 -a 4 "$log" "$piece_dir/p"
+        for piece in "$piece_dir"/p*; do
+            choice=$(printf '\\x%02x' $((n % 32)))
+            { printf "$choice"; cat "$piece"; } >"$generated/fuzz_dialect/$(basename "$log" .log)-$n"
+            n=$((n + 1))
+        done
+        rm -rf "$piece_dir"
+    done
     # The script reader: short stretches of captures as rx events.
     for log in "$corpus"/*.log; do
         grep -av '^#' "$log" | tr -d '\r' | awk 'NR <= 8' | sed 's/\\/\\\\/g; s/^/rx /; s/$/\\r\\n/' \
@@ -67,6 +80,7 @@ dictionary() {
     fuzz_stream) echo "$root/fuzz/dict/stream.dict" ;;
     fuzz_parse) echo "$root/fuzz/dict/parse.dict" ;;
     fuzz_script) echo "$root/fuzz/dict/script.dict" ;;
+    fuzz_dialect) echo "$root/fuzz/dict/dialect.dict" ;;
     *) echo "" ;;
     esac
 }

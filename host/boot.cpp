@@ -22,6 +22,7 @@
 #include "host/record.h"
 #include "host/script.h"
 #include "host/status.h"
+#include "lines/dialect.h"
 #include "lines/lines.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
@@ -66,6 +67,17 @@ std::FILE* open_output(const char* option, const char* path, std::string& error)
     if (file == nullptr) error = std::string(option) + "=" + path + ": cannot write: " + std::strerror(errno);
     return file;
 }
+
+// True for a line whose bytes go through the dialect adapter: a receiver's,
+// unless --as-sent. The demo receiver and the script are instruments and
+// feed the UART exact bytes.
+bool adapts(const machine_options& options, const serial_line* line, const char* text) {
+    if (options.as_sent || line == line_none() || line == active_script_line) return false;
+    return lines_adapted(text);
+}
+
+// The log's line when the adapter starts changing something new.
+void log_dialect_change(int port, const char* summary) { machine_log("COM%d: adapted: %s", port + 1, summary); }
 
 void close_output(std::FILE* file) {
     if (file != nullptr && file != stdout) std::fclose(file);
@@ -165,6 +177,15 @@ void print_help(const program_info& info) {
         "                    errors\n"
         "  --fast            replay captures without line-rate pacing\n"
         "  --loop            replay captures again from the start at their end\n"
+        "  --as-sent         give the UART every receiver's bytes exactly as received;\n"
+        "                    without it each receiver line adapts the receiver's\n"
+        "                    dialect to GP: a CR before every lone LF, the GP talker\n"
+        "                    for GN, GL, GA, GB, BD, GQ, QZ and GI sentences of the\n"
+        "                    types the program knows (checksums changed to match),\n"
+        "                    and the GSV cycles of each epoch merged into one GP cycle\n"
+        "                    of the 16 strongest satellites (Galileo numbered 301-336,\n"
+        "                    BeiDou 401-463, QZSS 193-202, NavIC 501-514). The demo\n"
+        "                    receiver and the script are never adapted\n"
         "  --help            show this help\n"
         "  --version         show the version\n"
         "\n"
@@ -176,7 +197,8 @@ void print_help(const program_info& info) {
         "the port the program drives with its speed and format, what is wired to it\n"
         "and in what state, the load (the received bytes' share of what the line can\n"
         "carry, marked ! above 100%%), sentences a second with how many had a good, a\n"
-        "bad or no checksum, and the bytes in and out. Ctrl-C sends the program SIGINT.\n",
+        "bad or no checksum (of the bytes as received), what the adapter changed, and\n"
+        "the bytes in and out. Ctrl-C sends the program SIGINT.\n",
         info.name, info.summary, line_kinds);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }
@@ -259,7 +281,25 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
 
     // The taps go in only when something watches the lines.
     const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr;
-    for (int i = 0; i < UART_COUNT; ++i) wire_line(i, tapped ? tap_line(wiring[i], i, options.com[i]) : wiring[i]);
+    // The adapter wraps the tap: the UART gets adapted bytes, the observer
+    // and the recording the bytes as received. One adapter per line.
+    serial_line* adapters[UART_COUNT] = {};
+    for (int i = 0; i < UART_COUNT; ++i) {
+        serial_line* line = tapped ? tap_line(wiring[i], i, options.com[i]) : wiring[i];
+        if (adapts(options, wiring[i], options.com[i])) {
+            for (int j = 0; j < i && adapters[i] == nullptr; ++j)
+                if (wiring[j] == wiring[i]) adapters[i] = adapters[j];
+            if (adapters[i] == nullptr) {
+                auto* adapter = new dialect_line(line);
+                adapter->on_change(log_dialect_change, i);
+                own_line(adapter);
+                if (tapped) tap_wrapped_by(line, adapter);
+                adapters[i] = adapter;
+            }
+            line = adapters[i];
+        }
+        wire_line(i, line);
+    }
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;
     pc_at_exit(write_screen_out);

@@ -26,11 +26,13 @@ public:
         inner_ = inner;
         is_file_ = is_file;
         ports_ = 0;
+        outer_ = this;
         logged_[0] = '\0';
         ever_logged_ = false;
     }
     void add_port(int index) { ports_ = static_cast<std::uint8_t>(ports_ | (1u << index)); }
     const serial_line* inner() const { return inner_; }
+    void wrapped_by(const serial_line* outer) { outer_ = outer; }
 
     int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
         const int count = inner_->receive(now_ns, data, limit);
@@ -81,7 +83,7 @@ private:
     // True when this line is wired to the port the program drives.
     bool feeds_driven_port() const {
         const uart_state* u = driven_uart();
-        return u != nullptr && u->line == this;
+        return u != nullptr && (u->line == this || u->line == outer_);
     }
 
     // "COM1", or "COM1,COM3" for a line on several ports.
@@ -96,6 +98,7 @@ private:
     }
 
     serial_line* inner_ = nullptr;
+    const serial_line* outer_ = nullptr;  // the line the port holds
     bool is_file_ = false;
     std::uint8_t ports_ = 0;
     char logged_[STATE_TEXT_SIZE] = {};
@@ -124,6 +127,11 @@ serial_line* tap_line(serial_line* line, int index, const char* kind_text) {
     tap.attach(line, kind_text != nullptr && std::strncmp(kind_text, FILE_KIND, sizeof FILE_KIND - 1) == 0);
     tap.add_port(index);
     return &tap;
+}
+
+void tap_wrapped_by(serial_line* tap, const serial_line* outer) {
+    for (int t = 0; t < tap_count; ++t)
+        if (&taps[t] == tap) taps[t].wrapped_by(outer);
 }
 
 void taps_reset() {

@@ -17,6 +17,9 @@ constexpr std::uint64_t TAP_CHECK_NS = 250'000'000;
 // once per distinct line; `kind_text` is the --comN text that made it
 // (nullptr for a port's default). The line of nothing is not tapped.
 serial_line* tap_line(serial_line* line, int index, const char* kind_text);
+// The line the port holds in place of `tap` when another wraps it (the
+// dialect adapter); the tap still counts as feeding the driven port.
+void tap_wrapped_by(serial_line* tap, const serial_line* outer);
 // No taps, no observing.
 void taps_reset();
 // Whether the observer is fed (while the terminal front end is on).

@@ -20,6 +20,7 @@ enum class option_id : unsigned char {
     log,
     fast,
     loop,
+    as_sent,
     help,
     version,
 };
@@ -33,7 +34,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 14> option_entries = {{
+constexpr std::array<option_entry, 15> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -46,6 +47,7 @@ constexpr std::array<option_entry, 14> option_entries = {{
     {"--log", option_id::log, value_kind::file},
     {"--fast", option_id::fast, value_kind::none},
     {"--loop", option_id::loop, value_kind::none},
+    {"--as-sent", option_id::as_sent, value_kind::none},
     {"--help", option_id::help, value_kind::none},
     {"--version", option_id::version, value_kind::none},
 }};
@@ -113,6 +115,9 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             break;
         case option_id::loop:
             out.loop = true;
+            break;
+        case option_id::as_sent:
+            out.as_sent = true;
             break;
         case option_id::help:
             out.help = true;

@@ -11,6 +11,7 @@ struct machine_options {
     bool headless;
     bool fast;
     bool loop;
+    bool as_sent;  // --as-sent: the receivers' bytes reach the UART unadapted
     bool help;
     bool version;
     const char* script;      // --script=FILE

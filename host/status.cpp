@@ -8,6 +8,7 @@
 #include "machine/clock.h"
 #include "machine/host.h"
 #include "host/line_tap.h"
+#include "lines/dialect.h"
 #include "machine/machine.h"
 #include "host/observer.h"
 #include "host/record.h"
@@ -287,6 +288,10 @@ void pc_status_line(char* buf, int size) {
     if (rates_known) {
         load_text(*u, from, now, piece, sizeof piece);
         line.put_whole(piece);
+    }
+    if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr) {
+        adapter->summary(piece, sizeof piece);
+        if (piece[0] != '\0') line.put_whole(piece);
     }
     if (taps_observing()) {
         health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);

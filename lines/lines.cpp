@@ -27,6 +27,7 @@ struct line_kind {
     line_creator create;
     const char* help;    // nullptr on a further spelling of a kind already helped
     bool is_device;      // the argument is a device path, perhaps with @BAUD
+    bool adapted;        // a receiver's line, whose dialect the adapter makes GP
 };
 
 // "demo:N" with N given.
@@ -42,26 +43,26 @@ serial_line* demo_counted_create(const char* argument, const line_config& config
 serial_line* none_create(const char*, const line_config&, char*, std::size_t) { return line_none(); }
 
 constexpr std::array<line_kind, 13> LINE_KINDS = {{
-    {kind_match::exact, "none", none_create, "none              nothing", false},
+    {kind_match::exact, "none", none_create, "none              nothing", false, false},
     {kind_match::prefix, "file:", file_line_create,
-     "file:PATH         replay a capture, paced at the port's programmed speed", false},
-    {kind_match::exact, "-", stdin_line_create, "-                 standard input", false},
+     "file:PATH         replay a capture, paced at the port's programmed speed", false, true},
+    {kind_match::exact, "-", stdin_line_create, "-                 standard input", false, true},
     {kind_match::exact, "demo", demo_line_create,
-     "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)", false},
-    {kind_match::prefix, "demo:", demo_counted_create, nullptr, false},
+     "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)", false, false},
+    {kind_match::prefix, "demo:", demo_counted_create, nullptr, false, false},
     {kind_match::whole_prefix, "/", device_line_create,
-     "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD", true},
-    {kind_match::whole_prefix, "./", device_line_create, nullptr, true},
-    {kind_match::whole_prefix, "../", device_line_create, nullptr, true},
+     "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD", true, true},
+    {kind_match::whole_prefix, "./", device_line_create, nullptr, true, true},
+    {kind_match::whole_prefix, "../", device_line_create, nullptr, true, true},
     {kind_match::prefix, "tcp:", tcp_line_create, "tcp:HOST:PORT     a TCP server sending NMEA, reconnected when lost",
-     false},
+     false, true},
     {kind_match::prefix, "udp:", udp_line_create, "udp:[ADDR:]PORT   NMEA datagrams received on ADDR (127.0.0.1)",
-     false},
+     false, true},
     {kind_match::exact, "gpsd", gpsd_line_create, "gpsd[:HOST:PORT]  the NMEA of a running gpsd (localhost:2947)",
-     false},
-    {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr, false},
+     false, true},
+    {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr, false, true},
     {kind_match::exact, "pty", pty_line_create,
-     "pty               a pseudo-terminal for any program to play the receiver on", false},
+     "pty               a pseudo-terminal for any program to play the receiver on", false, true},
 }};
 
 // The kind `text` names and the argument its constructor gets, or nullptr.
@@ -117,6 +118,13 @@ const char* lines_wait_reason(const char* text) {
     const char* argument = nullptr;
     const line_kind* kind = kind_of(text, argument);
     return kind != nullptr && kind->is_device ? device_wait_reason(argument) : nullptr;
+}
+
+bool lines_adapted(const char* text) {
+    if (text == nullptr) return true;
+    const char* argument = nullptr;
+    const line_kind* kind = kind_of(text, argument);
+    return kind != nullptr && kind->adapted;
 }
 
 serial_line* lines_default_for_port(int index, const line_config&) {

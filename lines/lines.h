@@ -18,6 +18,11 @@ void lines_kinds_help(char* buf, std::size_t size);
 // there yet or not ours yet), or nullptr.
 const char* lines_wait_reason(const char* text);
 
+// True when the attachment `text` names (nullptr: a port's default, the
+// host's serial port) is a receiver's line, whose dialect the adapter makes
+// GP; the demo receiver and nothing are not.
+bool lines_adapted(const char* text);
+
 // The line of COM1 to COM4 (index 0 to 3) when no --comN names one: the
 // host's /dev/ttyS0 to /dev/ttyS3 when it can be opened, else nullptr.
 serial_line* lines_default_for_port(int index, const line_config& config);

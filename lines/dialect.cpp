@@ -1,0 +1,716 @@
+// The dialect adapter: line ends completed, receivers' talkers made GP, the
+// satellites-in-view cycles of an epoch merged into one GP cycle.
+#include "lines/dialect.h"
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "nmea0183/nmea0183.h"
+
+namespace {
+
+constexpr std::uint8_t CR = '\r';
+constexpr std::uint8_t LF = '\n';
+constexpr char FIELD_SEPARATOR = ',';
+constexpr std::int32_t NO_VALUE = INT32_MIN;  // an empty or unreadable field
+// Field values beyond this are cut to it: they are garbage, and the merged
+// message keeps its size.
+constexpr std::int32_t FIELD_VALUE_MAX = 99'999;
+constexpr int NO_SIGNAL = -1;
+// A GSV sentence of 255 characters has at most this many fields.
+constexpr std::size_t GSV_FIELDS_MAX = DIALECT_LINE_MAX / 2 + 1;
+// Total, message number and satellites in view come before the satellites.
+constexpr std::size_t GSV_HEADER_FIELDS = 3;
+constexpr std::size_t FIELDS_PER_SATELLITE = 4;
+
+// The satellite systems, as far as the talker tells them.
+enum class gnss : std::uint8_t { as_sent, glonass, galileo, beidou, qzss, navic };
+
+struct talker_entry {
+    char id[nmea0183::TALKER_LENGTH];
+    gnss system;
+};
+
+// The receivers' talkers. Entry 0 is the one the program reads; the others
+// are given it. Marine instruments' talkers (II, SD, WI, ...) are not here.
+constexpr int GP_TALKER = 0;
+constexpr std::array<talker_entry, 9> TALKERS = {{
+    {{'G', 'P'}, gnss::as_sent},
+    {{'G', 'N'}, gnss::as_sent},
+    {{'G', 'L'}, gnss::glonass},
+    {{'G', 'A'}, gnss::galileo},
+    {{'G', 'B'}, gnss::beidou},
+    {{'B', 'D'}, gnss::beidou},
+    {{'G', 'Q'}, gnss::qzss},
+    {{'Q', 'Z'}, gnss::qzss},
+    {{'G', 'I'}, gnss::navic},
+}};
+static_assert(TALKERS.size() <= 16, "one bit per talker in talkers_changed_");
+
+// The sentence types the program knows (its decoders and its sentence log).
+constexpr std::size_t TYPE_LENGTH = 3;
+constexpr std::array<std::array<char, TYPE_LENGTH>, 12> KNOWN_TYPES = {{
+    {'B', 'O', 'D'}, {'G', 'G', 'A'}, {'G', 'L', 'L'}, {'G', 'S', 'A'}, {'G', 'S', 'V'}, {'R', 'M', 'B'},
+    {'R', 'M', 'C'}, {'W', 'P', 'L'}, {'R', 'T', 'E'}, {'V', 'T', 'G'}, {'B', 'W', 'C'}, {'X', 'T', 'E'},
+}};
+constexpr std::array<char, TYPE_LENGTH> GSV_TYPE = {'G', 'S', 'V'};
+
+// The merged cycle's numbers: a system's numbers from `first` to `last`
+// get `offset` added. GPS, SBAS and what a GP or GN talker sends keep their
+// numbers; GLONASS keeps 65-96. The systems that count from 1 again move to
+// hundreds of their own, three digits at most so that a label fits its
+// column of the signal bars: QZSS to its PRNs 193-202, Galileo to 301-336,
+// BeiDou to 401-463 (from 1-63, or from 201-263 as older receivers send
+// it), NavIC to 501-514.
+struct renumbering {
+    gnss system;
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t offset;
+};
+constexpr std::array<renumbering, 6> RENUMBERINGS = {{
+    {gnss::glonass, 1, 32, 64},
+    {gnss::galileo, 1, 99, 300},
+    {gnss::beidou, 1, 99, 400},
+    {gnss::beidou, 201, 263, 200},
+    {gnss::qzss, 1, 10, 192},
+    {gnss::navic, 1, 99, 500},
+}};
+
+// The index of the talker of `a` `b` in the table, or -1.
+int find_talker(std::uint8_t a, std::uint8_t b) {
+    for (std::size_t i = 0; i < TALKERS.size(); ++i)
+        if (TALKERS[i].id[0] == a && TALKERS[i].id[1] == b) return static_cast<int>(i);
+    return -1;
+}
+
+// True when the three bytes at `type` are a type the program knows.
+bool known_type(const std::uint8_t* type) {
+    for (const auto& known : KNOWN_TYPES)
+        if (known[0] == type[0] && known[1] == type[1] && known[2] == type[2]) return true;
+    return false;
+}
+
+bool is_gsv(const std::uint8_t* type) { return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2]; }
+
+// A satellite's number in the merged cycle.
+std::int32_t merged_number(int talker, std::int32_t number) {
+    const gnss system = TALKERS[static_cast<std::size_t>(talker)].system;
+    for (const renumbering& r : RENUMBERINGS)
+        if (r.system == system && number >= r.first && number <= r.last) return number + r.offset;
+    return number;
+}
+
+// One field of a sentence: where it starts in the line and how long it is.
+struct field_span {
+    std::size_t start;
+    std::size_t length;
+};
+
+// The decimal value of a field (a leading minus allowed), NO_VALUE when it
+// is empty or not a number.
+std::int32_t field_value(const std::uint8_t* line, field_span f) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (f.length > 0 && line[f.start] == '-') {
+        negative = true;
+        i = 1;
+    }
+    if (i == f.length) return NO_VALUE;
+    std::int32_t value = 0;
+    for (; i < f.length; ++i) {
+        const char c = static_cast<char>(line[f.start + i]);
+        if (!nmea0183::is_digit(c)) return NO_VALUE;
+        if (value < FIELD_VALUE_MAX) value = value * 10 + (c - '0');
+    }
+    if (value > FIELD_VALUE_MAX) value = FIELD_VALUE_MAX;
+    return negative ? -value : value;
+}
+
+// The signal id of NMEA 4.10, one hex digit, or NO_SIGNAL.
+int signal_value(const std::uint8_t* line, field_span f) {
+    if (f.length != 1) return NO_SIGNAL;
+    const int v = nmea0183::hex_digit_value(static_cast<char>(line[f.start]));
+    return v < 0 ? NO_SIGNAL : v;
+}
+
+// A field of the merged message: ",%0*d" of `value`, or "," when it has none.
+int print_field(char* buf, std::size_t size, std::int32_t value, int width) {
+    if (value == NO_VALUE) return std::snprintf(buf, size, ",");
+    return std::snprintf(buf, size, ",%0*d", width, static_cast<int>(value));
+}
+
+}  // namespace
+
+std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
+    if (out_begin_ == out_end_) out_begin_ = out_end_ = 0;
+    if (room() < DIALECT_STEP_OUTPUT_MAX && out_begin_ > 0) {
+        std::memmove(out_, out_ + out_begin_, out_end_ - out_begin_);
+        out_end_ -= out_begin_;
+        out_begin_ = 0;
+    }
+    std::size_t taken = 0;
+    while (taken < count && room() >= DIALECT_STEP_OUTPUT_MAX) {
+        // The bulk of a sentence that passes: copied in one run.
+        if (state_ == scan::between && !raw_) {
+            std::size_t run = taken;
+            const std::size_t end = count - taken < room() - DIALECT_STEP_OUTPUT_MAX ? count
+                                                                                     : taken + room() - DIALECT_STEP_OUTPUT_MAX;
+            while (run < end && data[run] != nmea0183::START && data[run] != CR && data[run] != LF) ++run;
+            if (run > taken) {
+                put_bytes(data + taken, run - taken);
+                after_gsv_ = false;
+                previous_cr_ = false;
+                taken = run;
+                continue;
+            }
+        }
+        const std::uint8_t b = data[taken++];
+        dispatch(b);
+        previous_cr_ = b == CR;
+    }
+    return taken;
+}
+
+void dialect_adapter::consume(std::size_t count) {
+    out_begin_ += count < output_size() ? count : output_size();
+    if (out_begin_ == out_end_) out_begin_ = out_end_ = 0;
+}
+
+// One byte in the state the scan is in.
+void dialect_adapter::dispatch(std::uint8_t b) {
+    switch (state_) {
+    case scan::between:
+        between_byte(b);
+        break;
+    case scan::header:
+        header_byte(b);
+        break;
+    case scan::stream:
+        stream_byte(b);
+        break;
+    case scan::checksum:
+        checksum_byte(b);
+        break;
+    case scan::gsv:
+        gsv_byte(b);
+        break;
+    }
+}
+
+// Outside a sentence: a "$" starts one, line ends are completed, the rest
+// passes. The line ends of a gathered GSV go with it.
+void dialect_adapter::between_byte(std::uint8_t b) {
+    if (b == nmea0183::START) {
+        after_gsv_ = false;
+        head_[0] = b;
+        head_length_ = 1;
+        state_ = scan::header;
+        return;
+    }
+    if (b == CR || b == LF) {
+        if (after_gsv_ && cycle_count_ > 0) {
+            if (raw_) hold_line_end(b);
+            return;
+        }
+        put_line_end(b);
+        return;
+    }
+    after_gsv_ = false;
+    // After a lone GP cycle anything ends the epoch, so that the order of a
+    // GP receiver's bytes is kept; in a merge, it goes ahead of the cycle.
+    if (raw_) flush_cycle();
+    put(b);
+}
+
+// The header of a sentence, until it is known what the sentence is.
+void dialect_adapter::header_byte(std::uint8_t b) {
+    if (b == CR || b == LF || b == nmea0183::START) {
+        // Too short for a header: passed on as it came. Only one that has
+        // a talker's letters counts as a sentence.
+        if (head_length_ > nmea0183::TALKER_LENGTH &&
+            (nmea0183::is_upper(static_cast<char>(head_[1])) || nmea0183::is_digit(static_cast<char>(head_[1]))))
+            sentence_begins(false);
+        put_bytes(head_, head_length_);
+        state_ = scan::between;
+        between_byte(b);
+        return;
+    }
+    head_[head_length_++] = b;
+    if (head_length_ == DIALECT_HEAD_LENGTH) classify_header();
+}
+
+// A whole header: a receiver's GSV is gathered, a receiver's sentence of a
+// known type gets the GP talker, anything else passes.
+void dialect_adapter::classify_header() {
+    const int talker = find_talker(head_[1], head_[2]);
+    const std::uint8_t separator = head_[DIALECT_HEAD_LENGTH - 1];
+    const bool typed = talker >= 0 && known_type(head_ + 3) &&
+                       (separator == FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
+    if (typed && is_gsv(head_ + 3)) {
+        std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
+        line_length_ = DIALECT_HEAD_LENGTH;
+        line_talker_ = talker;
+        state_ = scan::gsv;
+        return;
+    }
+    sentence_begins(typed);
+    if (typed && talker != GP_TALKER) {
+        begin_rewrite(head_, talker);
+        return;
+    }
+    put_bytes(head_, head_length_);
+    state_ = scan::between;
+}
+
+// A sentence other than a GSV begins. After a lone GP cycle, any sentence
+// ends the epoch, so that a GP receiver's order is kept. Otherwise a
+// receiver's sentence of a known type ends it once every cycle is complete;
+// other sentences (proprietary, unknown types, and any while a cycle is
+// incomplete) go ahead of the merged cycle.
+void dialect_adapter::sentence_begins(bool known) {
+    if (cycle_count_ == 0) return;
+    if (raw_) {
+        flush_cycle();
+        return;
+    }
+    if (!known) return;
+    for (int i = 0; i < cycle_count_; ++i)
+        if (cycles_[i].last < cycles_[i].total) return;
+    flush_cycle();
+}
+
+// Writes `head` with the GP talker; the rest of the sentence follows in the
+// stream state.
+void dialect_adapter::begin_rewrite(const std::uint8_t* head, int talker) {
+    note_talker(talker);
+    delta_ = static_cast<std::uint8_t>(head[1] ^ head[2] ^ TALKERS[GP_TALKER].id[0] ^ TALKERS[GP_TALKER].id[1]);
+    put(nmea0183::START);
+    put(static_cast<std::uint8_t>(TALKERS[GP_TALKER].id[0]));
+    put(static_cast<std::uint8_t>(TALKERS[GP_TALKER].id[1]));
+    put_bytes(head + 3, DIALECT_HEAD_LENGTH - 3);
+    digit_count_ = 0;
+    state_ = head[DIALECT_HEAD_LENGTH - 1] == nmea0183::CHECKSUM_MARK ? scan::checksum : scan::stream;
+}
+
+// In a sentence whose talker changes: everything passes up to the "*".
+void dialect_adapter::stream_byte(std::uint8_t b) {
+    if (b == nmea0183::CHECKSUM_MARK) {
+        put(b);
+        digit_count_ = 0;
+        state_ = scan::checksum;
+        return;
+    }
+    if (b == CR || b == LF || b == nmea0183::START) {
+        state_ = scan::between;
+        between_byte(b);
+        return;
+    }
+    put(b);
+}
+
+// The two digits after the "*" get the talker's difference; the case of a
+// received letter is kept.
+void dialect_adapter::checksum_byte(std::uint8_t b) {
+    if (digit_count_ < 2 && nmea0183::hex_digit_value(static_cast<char>(b)) >= 0) {
+        digits_[digit_count_++] = b;
+        if (digit_count_ < 2) return;
+        const int received = nmea0183::hex_digit_value(static_cast<char>(digits_[0])) << nmea0183::NIBBLE_BITS |
+                             nmea0183::hex_digit_value(static_cast<char>(digits_[1]));
+        const unsigned sum = static_cast<unsigned>(received) ^ delta_;
+        const bool lower = (digits_[0] >= 'a' && digits_[0] <= 'f') || (digits_[1] >= 'a' && digits_[1] <= 'f');
+        constexpr char LOWER_CASE = 'a' - 'A';
+        for (const unsigned nibble : {sum >> nmea0183::NIBBLE_BITS, sum}) {
+            char c = nmea0183::hex_digit(nibble);
+            if (lower && nmea0183::is_upper(c)) c = static_cast<char>(c + LOWER_CASE);
+            put(static_cast<std::uint8_t>(c));
+        }
+        state_ = scan::between;
+        return;
+    }
+    put_bytes(digits_, digit_count_);
+    digit_count_ = 0;
+    state_ = scan::between;
+    between_byte(b);
+}
+
+// A GSV sentence, gathered up to its end; one too long to gather goes on
+// as sent.
+void dialect_adapter::gsv_byte(std::uint8_t b) {
+    if (b == CR || b == LF || b == nmea0183::START) {
+        end_gsv();
+        dispatch(b);
+        return;
+    }
+    if (line_length_ == DIALECT_LINE_MAX) {
+        divert_gsv();
+        dispatch(b);
+        return;
+    }
+    line_[line_length_++] = b;
+}
+
+// A whole GSV sentence: into the epoch's gathering when it reads as one,
+// else on as sent.
+void dialect_adapter::end_gsv() {
+    state_ = scan::between;
+    if (gather_gsv()) {
+        after_gsv_ = true;
+        return;
+    }
+    divert_gsv();
+}
+
+// The gathered sentence goes on as any other sentence of its talker would,
+// after the epoch's cycle.
+void dialect_adapter::divert_gsv() {
+    flush_cycle();
+    state_ = scan::between;
+    if (line_talker_ == GP_TALKER) {
+        put_bytes(line_, line_length_);
+        return;
+    }
+    begin_rewrite(line_, line_talker_);
+    for (std::size_t i = DIALECT_HEAD_LENGTH; i < line_length_; ++i) dispatch(line_[i]);
+}
+
+// Reads the GSV sentence in line_ into the epoch's gathering; false when it
+// does not read as one.
+bool dialect_adapter::gather_gsv() {
+    const std::uint8_t* line = line_;
+    std::size_t end = line_length_;
+    // The checksum: good, wrong (its difference kept) or missing.
+    bool checked = false;
+    std::uint8_t difference = 0;
+    for (std::size_t i = 1; i < line_length_; ++i) {
+        if (line[i] != nmea0183::CHECKSUM_MARK) continue;
+        end = i;
+        const int high = i + 1 < line_length_ ? nmea0183::hex_digit_value(static_cast<char>(line[i + 1])) : -1;
+        const int low = i + 2 < line_length_ ? nmea0183::hex_digit_value(static_cast<char>(line[i + 2])) : -1;
+        if (high >= 0 && low >= 0) {
+            checked = true;
+            const std::uint8_t sum = nmea0183::checksum(reinterpret_cast<const char*>(line + 1), i - 1);
+            difference = static_cast<std::uint8_t>((high << nmea0183::NIBBLE_BITS | low) ^ sum);
+        }
+        break;
+    }
+    if (line[DIALECT_HEAD_LENGTH - 1] != FIELD_SEPARATOR) return false;
+
+    field_span fields[GSV_FIELDS_MAX];
+    std::size_t field_count = 0;
+    std::size_t start = DIALECT_HEAD_LENGTH;
+    for (std::size_t i = DIALECT_HEAD_LENGTH; i <= end && field_count < GSV_FIELDS_MAX; ++i) {
+        if (i < end && line[i] != FIELD_SEPARATOR) continue;
+        fields[field_count++] = field_span{start, i - start};
+        start = i + 1;
+    }
+    if (field_count < GSV_HEADER_FIELDS) return false;
+    const std::int32_t total = field_value(line, fields[0]);
+    const std::int32_t number = field_value(line, fields[1]);
+    if (total < 1 || number < 1 || number > total) return false;
+    const std::size_t satellite_fields = field_count - GSV_HEADER_FIELDS;
+    const int signal = satellite_fields % FIELDS_PER_SATELLITE == 1 ? signal_value(line, fields[field_count - 1])
+                                                                    : NO_SIGNAL;
+
+    // Which cycle it belongs to: the one of its talker that it continues,
+    // else its talker and signal's; a cycle that starts again is a new epoch.
+    const int talker = line_talker_;
+    int key = -1;
+    for (int i = 0; i < cycle_count_ && key < 0; ++i)
+        if (number > 1 && cycles_[i].talker == talker && cycles_[i].last == number - 1 && cycles_[i].last < cycles_[i].total)
+            key = i;
+    if (key < 0) {
+        for (int i = 0; i < cycle_count_; ++i)
+            if (cycles_[i].talker == talker && cycles_[i].signal == signal) {
+                flush_cycle();
+                break;
+            }
+    }
+    // A held cycle that would outgrow the hold goes out as it is.
+    if (key >= 0 && raw_ && hold_length_ + line_length_ + 2 * DIALECT_HEAD_LENGTH > DIALECT_HOLD_CAPACITY) {
+        flush_cycle();
+        key = -1;
+    }
+    if (cycle_count_ == 0) {
+        raw_ = talker == GP_TALKER;
+        hold_length_ = 0;
+        satellite_count_ = 0;
+        damage_ = 0;
+        unchecked_ = false;
+    }
+    if (key < 0 && cycle_count_ < DIALECT_CYCLES_MAX) {
+        key = cycle_count_++;
+        cycles_[key] = cycle_key{static_cast<std::int8_t>(talker), static_cast<std::int16_t>(signal), 0, 0};
+    }
+    if (key >= 0) {
+        cycles_[key].last = number;
+        cycles_[key].total = total;
+    }
+    if (cycle_count_ > 1) raw_ = false;
+    if (raw_) {
+        std::memcpy(hold_ + hold_length_, line_, line_length_);
+        hold_length_ += line_length_;
+    }
+    if (checked && difference != 0 && damage_ == 0) damage_ = difference;
+    if (!checked) unchecked_ = true;
+
+    for (std::size_t f = GSV_HEADER_FIELDS; f + FIELDS_PER_SATELLITE <= field_count; f += FIELDS_PER_SATELLITE) {
+        const std::int32_t prn = field_value(line, fields[f]);
+        if (prn == NO_VALUE || prn < 1) continue;
+        add_satellite(satellite{merged_number(talker, prn), field_value(line, fields[f + 1]),
+                                field_value(line, fields[f + 2]), field_value(line, fields[f + 3])});
+    }
+    return true;
+}
+
+// Once per satellite: a signal seen again keeps the strongest SNR; with the
+// table full, a stronger satellite takes the weakest one's place.
+void dialect_adapter::add_satellite(const satellite& s) {
+    for (int i = 0; i < satellite_count_; ++i) {
+        satellite& known = satellites_[i];
+        if (known.number != s.number) continue;
+        const satellite before = known;
+        if (s.snr > known.snr) known = s;
+        if (known.elevation == NO_VALUE) known.elevation = s.elevation != NO_VALUE ? s.elevation : before.elevation;
+        if (known.azimuth == NO_VALUE) known.azimuth = s.azimuth != NO_VALUE ? s.azimuth : before.azimuth;
+        return;
+    }
+    if (satellite_count_ < DIALECT_SATELLITES_MAX) {
+        satellites_[satellite_count_++] = s;
+        return;
+    }
+    int weakest = 0;
+    for (int i = 1; i < satellite_count_; ++i) {
+        const satellite& w = satellites_[weakest];
+        const satellite& c = satellites_[i];
+        if (c.snr < w.snr || (c.snr == w.snr && c.number > w.number)) weakest = i;
+    }
+    const satellite& w = satellites_[weakest];
+    if (s.snr > w.snr || (s.snr == w.snr && s.number < w.number)) satellites_[weakest] = s;
+}
+
+void dialect_adapter::flush_cycle() {
+    if (cycle_count_ == 0) return;
+    if (raw_) {
+        put_bytes(hold_, hold_length_);
+    } else {
+        for (int i = 0; i < cycle_count_; ++i)
+            if (cycles_[i].talker != GP_TALKER) note_talker(cycles_[i].talker);
+        if (cycle_count_ > 1) {
+            if (cycles_in_last_merge_ == 0) ++generation_;
+            cycles_in_last_merge_ = cycle_count_;
+        }
+        emit_merged();
+    }
+    cycle_count_ = 0;
+    satellite_count_ = 0;
+    hold_length_ = 0;
+    raw_ = false;
+}
+
+// The epoch's satellites as one GP cycle: the strongest 16, in the order of
+// their numbers, four a message.
+void dialect_adapter::emit_merged() {
+    satellite chosen[DIALECT_SATELLITES_MAX];
+    int count = satellite_count_;
+    std::memcpy(chosen, satellites_, sizeof(satellite) * static_cast<std::size_t>(count));
+    // Strongest first, by insertion: the table is small.
+    for (int i = 1; i < count; ++i) {
+        const satellite s = chosen[i];
+        int j = i;
+        for (; j > 0 && (chosen[j - 1].snr < s.snr || (chosen[j - 1].snr == s.snr && chosen[j - 1].number > s.number));
+             --j)
+            chosen[j] = chosen[j - 1];
+        chosen[j] = s;
+    }
+    if (count > DIALECT_SATELLITES_SENT) count = DIALECT_SATELLITES_SENT;
+    for (int i = 1; i < count; ++i) {
+        const satellite s = chosen[i];
+        int j = i;
+        for (; j > 0 && chosen[j - 1].number > s.number; --j) chosen[j] = chosen[j - 1];
+        chosen[j] = s;
+    }
+    const int messages = count == 0 ? 1 : (count + DIALECT_SATELLITES_PER_MESSAGE - 1) / DIALECT_SATELLITES_PER_MESSAGE;
+    constexpr int NUMBER_WIDTH = 2;
+    constexpr int ELEVATION_WIDTH = 2;
+    constexpr int AZIMUTH_WIDTH = 3;
+    constexpr int SNR_WIDTH = 2;
+    for (int m = 0; m < messages; ++m) {
+        char text[DIALECT_MESSAGE_MAX];
+        std::size_t used = static_cast<std::size_t>(
+            std::snprintf(text, sizeof text, "$GPGSV,%d,%d,%02d", messages, m + 1, count));
+        for (int i = m * DIALECT_SATELLITES_PER_MESSAGE; i < count && i < (m + 1) * DIALECT_SATELLITES_PER_MESSAGE; ++i) {
+            const satellite& s = chosen[i];
+            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.number, NUMBER_WIDTH));
+            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.elevation, ELEVATION_WIDTH));
+            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.azimuth, AZIMUTH_WIDTH));
+            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.snr, SNR_WIDTH));
+        }
+        put_bytes(reinterpret_cast<const std::uint8_t*>(text), used);
+        // A wrong checksum among the epoch's messages stays wrong in every
+        // merged one, by the same difference; a missing one stays missing.
+        if (damage_ != 0 || !unchecked_) {
+            const std::uint8_t sum = static_cast<std::uint8_t>(nmea0183::checksum(text + 1, used - 1) ^ damage_);
+            put(nmea0183::CHECKSUM_MARK);
+            put(static_cast<std::uint8_t>(nmea0183::hex_digit(sum >> nmea0183::NIBBLE_BITS)));
+            put(static_cast<std::uint8_t>(nmea0183::hex_digit(sum)));
+        }
+        put(CR);
+        put(LF);
+    }
+}
+
+void dialect_adapter::flush_all() {
+    switch (state_) {
+    case scan::between:
+        break;
+    case scan::header:
+        flush_cycle();
+        put_bytes(head_, head_length_);
+        break;
+    case scan::stream:
+        break;
+    case scan::checksum:
+        put_bytes(digits_, digit_count_);
+        break;
+    case scan::gsv:
+        divert_gsv();
+        if (state_ == scan::checksum) put_bytes(digits_, digit_count_);
+        break;
+    }
+    state_ = scan::between;
+    digit_count_ = 0;
+    flush_cycle();
+}
+
+void dialect_adapter::note_talker(int talker) {
+    const auto bit = static_cast<std::uint16_t>(1u << talker);
+    if (talkers_changed_ & bit) return;
+    talkers_changed_ = static_cast<std::uint16_t>(talkers_changed_ | bit);
+    ++generation_;
+}
+
+void dialect_adapter::put_bytes(const std::uint8_t* data, std::size_t count) {
+    std::memcpy(out_ + out_end_, data, count);
+    out_end_ += count;
+}
+
+// A line end; a line feed without its carriage return gets one.
+void dialect_adapter::put_line_end(std::uint8_t b) {
+    if (b == LF && !previous_cr_) {
+        put(CR);
+        if (!line_ends_completed_) {
+            line_ends_completed_ = true;
+            ++generation_;
+        }
+    }
+    put(b);
+}
+
+// A line end of a GSV cycle held as it came, completed as any other.
+void dialect_adapter::hold_line_end(std::uint8_t b) {
+    if (hold_length_ + 2 > DIALECT_HOLD_CAPACITY) {
+        flush_cycle();
+        put_line_end(b);
+        return;
+    }
+    if (b == LF && !previous_cr_) {
+        hold_[hold_length_++] = CR;
+        if (!line_ends_completed_) {
+            line_ends_completed_ = true;
+            ++generation_;
+        }
+    }
+    hold_[hold_length_++] = b;
+}
+
+void dialect_adapter::summary(char* buf, std::size_t size) const {
+    if (size == 0) return;
+    buf[0] = '\0';
+    std::size_t used = 0;
+    const auto append = [&](const char* format, auto... args) {
+        if (used >= size) return;
+        const int n = std::snprintf(buf + used, size - used, format, args...);
+        if (n > 0) used += static_cast<std::size_t>(n);
+    };
+    if (talkers_changed_ != 0) {
+        bool first = true;
+        for (std::size_t i = 0; i < TALKERS.size(); ++i) {
+            if (!(talkers_changed_ & (1u << i))) continue;
+            append("%s%c%c", first ? "" : ", ", TALKERS[i].id[0], TALKERS[i].id[1]);
+            first = false;
+        }
+        append(" -> %c%c", TALKERS[GP_TALKER].id[0], TALKERS[GP_TALKER].id[1]);
+    }
+    if (cycles_in_last_merge_ > 0) append("%s%d GSV cycles merged", used > 0 ? "; " : "", cycles_in_last_merge_);
+    if (line_ends_completed_) append("%sLF -> CR LF", used > 0 ? "; " : "");
+}
+
+// ---- the line ----------------------------------------------------------------
+
+void dialect_line::feed_waiting() {
+    const std::size_t taken = adapter_.feed(waiting_ + waiting_begin_, waiting_end_ - waiting_begin_);
+    waiting_begin_ += taken;
+    if (waiting_begin_ == waiting_end_) waiting_begin_ = waiting_end_ = 0;
+}
+
+int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) {
+    adapter_.consume(lent_);
+    lent_ = 0;
+    if (limit <= 0) return 0;
+    // Pulls from the inner line until a wake's worth is out or it has
+    // nothing more.
+    constexpr int PULLS_MAX = 16;
+    const auto wanted = static_cast<std::size_t>(limit);
+    for (int pull = 0; pull < PULLS_MAX && adapter_.output_size() < wanted; ++pull) {
+        if (waiting_begin_ != waiting_end_) {
+            feed_waiting();
+            if (waiting_begin_ != waiting_end_) break;
+            continue;
+        }
+        const std::uint8_t* in = nullptr;
+        const int max = limit < static_cast<int>(WAITING_CAPACITY) ? limit : static_cast<int>(WAITING_CAPACITY);
+        const int count = inner_->receive(now_ns, in, max);
+        if (count <= 0) break;
+        last_byte_ns_ = now_ns;
+        const std::size_t taken = adapter_.feed(in, static_cast<std::size_t>(count));
+        const std::size_t rest = static_cast<std::size_t>(count) - taken;
+        std::memcpy(waiting_, in + taken, rest);
+        waiting_begin_ = 0;
+        waiting_end_ = rest;
+    }
+    if (adapter_.output_size() == 0 && waiting_begin_ == waiting_end_) {
+        if (inner_->ended())
+            adapter_.flush_all();
+        else if (adapter_.holds_cycle() && now_ns - last_byte_ns_ >= DIALECT_QUIET_NS)
+            adapter_.flush_cycle();
+    }
+    if (notice_ != nullptr && adapter_.generation() != noticed_generation_) {
+        noticed_generation_ = adapter_.generation();
+        char text[DIALECT_SUMMARY_SIZE];
+        adapter_.summary(text, sizeof text);
+        notice_(port_, text);
+    }
+    std::size_t n = adapter_.output_size();
+    if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
+    data = adapter_.output();
+    lent_ = n;
+    return static_cast<int>(n);
+}
+
+std::uint64_t dialect_line::next_due(std::uint64_t now_ns) const {
+    if (adapter_.output_size() > lent_ || waiting_begin_ != waiting_end_) return now_ns;
+    const std::uint64_t inner_due = inner_->next_due(now_ns);
+    if (!adapter_.holds_anything()) return inner_due;
+    if (inner_->ended()) return now_ns;
+    if (!adapter_.holds_cycle()) return inner_due;
+    const std::uint64_t quiet_due = last_byte_ns_ + DIALECT_QUIET_NS;
+    return quiet_due < inner_due ? quiet_due : inner_due;
+}
+
+bool dialect_line::ended() const {
+    return inner_->ended() && adapter_.output_size() <= lent_ && waiting_begin_ == waiting_end_ &&
+           !adapter_.holds_anything();
+}

@@ -1,0 +1,200 @@
+// The receiver line's dialect adapter. Between what an attachment receives
+// and what the UART is given, it does what an NMEA multiplexer does on the
+// wire, so that a modern receiver reaches the program in the GP dialect:
+//
+//  - a line feed that does not follow a carriage return gets one before it;
+//  - the sentences of a receiver's other talkers (GN, GL, GA, GB, BD, GQ,
+//    QZ, GI) whose type the program knows get the GP talker, their checksum
+//    changed by the same difference, so that a good one stays good and a
+//    wrong one stays wrong;
+//  - the satellites-in-view cycles of one epoch (every talker, every signal)
+//    become one GP cycle of at most 16 satellites in at most four messages,
+//    the strongest kept, listed in the order of their numbers.
+//
+// A stream that is GP already, with CR LF endings and one GSV cycle an
+// epoch, passes byte for byte. dialect_adapter is the byte-stream
+// transformer, with fixed buffers; dialect_line wraps a line with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/line.h"
+
+// "$", talker, type and the separator after it: "$GNRMC,".
+constexpr std::size_t DIALECT_HEAD_LENGTH = 7;
+// The longest GSV sentence gathered; a longer one goes on as sent.
+constexpr std::size_t DIALECT_LINE_MAX = 255;
+// The raw bytes of a GP-only cycle held until it is known to stay alone.
+constexpr std::size_t DIALECT_HOLD_CAPACITY = 2048;
+// Distinct satellites and (talker, signal) cycles gathered in one epoch;
+// more satellites than this keep the strongest.
+constexpr int DIALECT_SATELLITES_MAX = 64;
+constexpr int DIALECT_CYCLES_MAX = 16;
+// The merged cycle: the sentence log puts GSV message k on row k + 6, and a
+// fifth message would land on the RMC's row.
+constexpr int DIALECT_MESSAGES_MAX = 4;
+constexpr int DIALECT_SATELLITES_PER_MESSAGE = 4;
+constexpr int DIALECT_SATELLITES_SENT = DIALECT_MESSAGES_MAX * DIALECT_SATELLITES_PER_MESSAGE;
+// A merged message: "$GPGSV,4,4,16" and four satellites of at most four
+// fields of at most 11 characters each, "*HH", CR LF.
+constexpr std::size_t DIALECT_MESSAGE_MAX = 16 + DIALECT_SATELLITES_PER_MESSAGE * 4 * 12 + 5;
+// What one input byte can release at most: a held cycle, a merged one, a
+// gathered sentence that goes on as sent, and a header.
+constexpr std::size_t DIALECT_STEP_OUTPUT_MAX =
+    DIALECT_HOLD_CAPACITY + DIALECT_MESSAGES_MAX * DIALECT_MESSAGE_MAX + DIALECT_LINE_MAX + 2 * DIALECT_HEAD_LENGTH;
+constexpr std::size_t DIALECT_OUT_CAPACITY = 2 * DIALECT_STEP_OUTPUT_MAX;
+// Room for the summary's text.
+constexpr std::size_t DIALECT_SUMMARY_SIZE = 96;
+// The gathered cycle goes out after this much quiet on the line.
+constexpr std::uint64_t DIALECT_QUIET_NS = 100'000'000;
+
+// Bytes from the receiver in, adapted bytes out.
+class dialect_adapter {
+public:
+    // Takes bytes while the output has room for what one of them can
+    // release; returns how many it took.
+    std::size_t feed(const std::uint8_t* data, std::size_t count);
+    // The gathered cycle out now (the line has been quiet).
+    void flush_cycle();
+    // Everything held out as it stands (the line has ended).
+    void flush_all();
+    // True while a GSV cycle waits for the end of its epoch.
+    bool holds_cycle() const { return cycle_count_ > 0; }
+    // True while any byte taken is not yet in the output.
+    bool holds_anything() const { return holds_cycle() || state_ != scan::between; }
+
+    // The adapted bytes not yet consumed.
+    const std::uint8_t* output() const { return out_ + out_begin_; }
+    std::size_t output_size() const { return out_end_ - out_begin_; }
+    void consume(std::size_t count);
+
+    // "GN, GL -> GP; 2 GSV cycles merged; LF -> CR LF", or "" while the
+    // adapter has changed nothing.
+    void summary(char* buf, std::size_t size) const;
+    // Changes when the summary's words change (a new talker, the first
+    // merge, the first line end completed); counts moving on are not one.
+    std::uint32_t generation() const { return generation_; }
+
+private:
+    enum class scan : std::uint8_t {
+        between,   // outside a sentence, or in one that passes as it is
+        header,    // after "$", the header gathered into head_
+        stream,    // in a sentence whose talker is being changed
+        checksum,  // after its "*", the digits gathered into digits_
+        gsv,       // in a GSV sentence, gathered into line_
+    };
+
+    struct cycle_key {
+        std::int8_t talker;   // index in the talker table
+        std::int16_t signal;  // NMEA 4.10 signal id, or -1 when absent
+        std::int32_t last;    // the last message number gathered
+        std::int32_t total;
+    };
+
+    struct satellite {
+        std::int32_t number;  // in the merged numbering
+        std::int32_t elevation;
+        std::int32_t azimuth;
+        std::int32_t snr;
+    };
+
+    void dispatch(std::uint8_t b);
+    void between_byte(std::uint8_t b);
+    void header_byte(std::uint8_t b);
+    void stream_byte(std::uint8_t b);
+    void checksum_byte(std::uint8_t b);
+    void gsv_byte(std::uint8_t b);
+
+    void classify_header();
+    void sentence_begins(bool known);
+    void begin_rewrite(const std::uint8_t* head, int talker);
+    void end_gsv();
+    void divert_gsv();
+    bool gather_gsv();
+    void add_satellite(const satellite& s);
+    void emit_merged();
+    void note_talker(int talker);
+
+    void put(std::uint8_t b) { out_[out_end_++] = b; }
+    void put_bytes(const std::uint8_t* data, std::size_t count);
+    void put_line_end(std::uint8_t b);
+    void hold_line_end(std::uint8_t b);
+    std::size_t room() const { return DIALECT_OUT_CAPACITY - out_end_; }
+
+    scan state_ = scan::between;
+    bool previous_cr_ = false;  // the last byte taken was a carriage return
+    bool after_gsv_ = false;    // only line ends since a gathered GSV
+
+    std::uint8_t head_[DIALECT_HEAD_LENGTH] = {};
+    std::size_t head_length_ = 0;
+    std::uint8_t delta_ = 0;  // what the talker change does to the checksum
+    std::uint8_t digits_[2] = {};
+    std::size_t digit_count_ = 0;
+
+    std::uint8_t line_[DIALECT_LINE_MAX] = {};
+    std::size_t line_length_ = 0;
+    int line_talker_ = 0;
+
+    // The epoch's gathering.
+    bool raw_ = false;  // one GP cycle so far: it goes out as it came, from hold_
+    std::uint8_t hold_[DIALECT_HOLD_CAPACITY] = {};
+    std::size_t hold_length_ = 0;
+    cycle_key cycles_[DIALECT_CYCLES_MAX] = {};
+    int cycle_count_ = 0;
+    satellite satellites_[DIALECT_SATELLITES_MAX] = {};
+    int satellite_count_ = 0;
+    std::uint8_t damage_ = 0;    // the first wrong checksum's difference
+    bool unchecked_ = false;     // a message came without a checksum
+
+    std::uint8_t out_[DIALECT_OUT_CAPACITY] = {};
+    std::size_t out_begin_ = 0;
+    std::size_t out_end_ = 0;
+
+    std::uint16_t talkers_changed_ = 0;  // bit per talker table entry
+    int cycles_in_last_merge_ = 0;
+    bool line_ends_completed_ = false;
+    std::uint32_t generation_ = 0;
+};
+
+// A line whose received bytes go through the adapter; everything else is
+// the wrapped line's.
+class dialect_line final : public serial_line {
+public:
+    explicit dialect_line(serial_line* inner) : inner_(inner) {}
+
+    int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override;
+    std::uint64_t next_due(std::uint64_t now_ns) const override;
+    bool ended() const override;
+    void transmit(std::uint8_t byte) override { inner_->transmit(byte); }
+    void settings_changed(const line_settings& settings) override { inner_->settings_changed(settings); }
+    std::uint8_t modem_status() const override { return inner_->modem_status(); }
+    void describe(char* buf, std::size_t size) const override { inner_->describe(buf, size); }
+
+    const serial_line* inner() const { return inner_; }
+    // What the adapter has changed, as dialect_adapter::summary.
+    void summary(char* buf, std::size_t size) const { adapter_.summary(buf, size); }
+    // `notice` is told the summary whenever its words change.
+    void on_change(void (*notice)(int port, const char* summary), int port) {
+        notice_ = notice;
+        port_ = port;
+    }
+
+private:
+    // Feeds what the inner line gave and the adapter has not yet taken.
+    void feed_waiting();
+
+    // Inner bytes the adapter could not take yet.
+    static constexpr std::size_t WAITING_CAPACITY = 1024;
+
+    serial_line* inner_;
+    dialect_adapter adapter_;
+    std::uint8_t waiting_[WAITING_CAPACITY] = {};
+    std::size_t waiting_begin_ = 0;
+    std::size_t waiting_end_ = 0;
+    std::size_t lent_ = 0;              // output handed over by the last receive()
+    std::uint64_t last_byte_ns_ = 0;    // when the inner line last gave bytes
+    std::uint32_t noticed_generation_ = 0;
+    void (*notice_)(int, const char*) = nullptr;
+    int port_ = 0;
+};

@@ -1,0 +1,555 @@
+// The receiver line's dialect adapter: a table of dialect cases, the line
+// around it (quiet time, end of input), the corpus's captures through file:
+// (identity for GP-only receivers, one GP cycle an epoch for the others),
+// and whole runs of the monitor on file: and on a pty, with and without
+// --as-sent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lines/dialect.h"
+#include "lines/lines.h"
+#include "nmea0183/nmea0183.h"
+#include "machine/line.h"
+#include "tests/support/machine_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/support/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// "$" BODY "*HH" CR LF with the checksum of BODY, XORed with `wrong_by`.
+std::string sentence(const std::string& body, std::uint8_t wrong_by = 0) {
+    const std::uint8_t sum = static_cast<std::uint8_t>(nmea0183::checksum(body.c_str()) ^ wrong_by);
+    return "$" + body + "*" + nmea0183::hex_digit(sum >> 4) + nmea0183::hex_digit(sum) + "\r\n";
+}
+
+// Everything the adapter gives for `input`, fed in pieces of `piece` bytes,
+// then everything it still holds.
+std::string adapt(const std::string& input, std::size_t piece = 4096) {
+    static dialect_adapter adapter;
+    adapter = dialect_adapter{};
+    std::string out;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const std::size_t n = std::min(piece, input.size() - at);
+        std::size_t taken = 0;
+        while (taken < n) {
+            taken += adapter.feed(data + at + taken, n - taken);
+            out.append(reinterpret_cast<const char*>(adapter.output()), adapter.output_size());
+            adapter.consume(adapter.output_size());
+        }
+        at += n;
+    }
+    adapter.flush_all();
+    out.append(reinterpret_cast<const char*>(adapter.output()), adapter.output_size());
+    return out;
+}
+
+// The sentences of `text` that start with `header` (from the last "$" of
+// their line), without their line ends.
+std::vector<std::string> sentences_of(const std::string& text, const std::string& header) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t start = line.rfind('$');
+        if (start != std::string::npos && line.compare(start, header.size(), header) == 0)
+            found.push_back(line.substr(start));
+    }
+    return found;
+}
+
+// The RMCs of `text` from every receiver talker.
+std::vector<std::string> receiver_rmcs(const std::string& text) {
+    std::vector<std::string> found;
+    for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "QZ", "GI"})
+        for (const std::string& line : sentences_of(text, std::string("$") + talker + "RMC")) found.push_back(line);
+    return found;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path corpus(const std::string& name) { return fs::path(NMEAMON_CORPUS_DIR) / name; }
+
+// ---- dialect cases -------------------------------------------------------------
+
+const std::string RMC_BODY = "RMC,223845.00,A,3806.63006,N,12237.61538,W,0.018,,110720,,,D,V";
+
+struct dialect_case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+TEST(DialectAdapter, CasesOfTheWire) {
+    const std::vector<dialect_case> cases = {
+        {"GN RMC, good checksum: good for GP", sentence("GN" + RMC_BODY), sentence("GP" + RMC_BODY)},
+        {"GN RMC, wrong checksum: wrong by as much", sentence("GN" + RMC_BODY, 0x21), sentence("GP" + RMC_BODY, 0x21)},
+        {"lower-case checksum stays lower case", "$GNGLL,1*af\r\n", "$GPGLL,1*b1\r\n"},
+        {"every receiver talker of a known type", sentence("GLGGA,1") + sentence("GAVTG,2") + sentence("BDGSA,3"),
+         sentence("GPGGA,1") + sentence("GPVTG,2") + sentence("GPGSA,3")},
+        {"without a checksum", "$GNRMC,1,A\r\n", "$GPRMC,1,A\r\n"},
+        {"GP unchanged", sentence("GPRMC,1") + sentence("GPZDA,2"), sentence("GPRMC,1") + sentence("GPZDA,2")},
+        {"unknown type unchanged", sentence("GNZDA,1") + sentence("GNGBS,2"), sentence("GNZDA,1") + sentence("GNGBS,2")},
+        {"marine instruments unchanged", sentence("IIGGA,1") + sentence("SDDBT,2"),
+         sentence("IIGGA,1") + sentence("SDDBT,2")},
+        {"lower-case talker unchanged", "$gnrmc,1*00\r\n$gNRMC,1*00\r\n", "$gnrmc,1*00\r\n$gNRMC,1*00\r\n"},
+        {"proprietary unchanged", sentence("PUBX,00") + sentence("PGRME,1"), sentence("PUBX,00") + sentence("PGRME,1")},
+        {"a type is three letters then a separator", sentence("GNRMCX,1"), sentence("GNRMCX,1")},
+        {"LF alone gets its CR", "$GPRMC,1\n$GNGGA,2*00\nx\n", "$GPRMC,1\r\n$GPGGA,2*1E\r\nx\r\n"},
+        {"CR LF and CR CR LF unchanged", "a\r\nb\r\r\nc\r", "a\r\nb\r\r\nc\r"},
+        {"$$ before the sentence", "$$GNRMC,1*00\r\n", "$$GPRMC,1*1E\r\n"},
+        {"glued sentences", "$GNRMC,1$GNGGA,2*00\r\n", "$GPRMC,1$GPGGA,2*1E\r\n"},
+        {"a checksum cut short", "$GNRMC,1*4\r\n", "$GPRMC,1*4\r\n"},
+        {"single-system GP cycle as it came",
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+             sentence("GPGSV,2,2,05,33,,,") + sentence("GPGGA,1"),
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+             sentence("GPGSV,2,2,05,33,,,") + sentence("GPGGA,1")},
+        {"single-system cycle of seven messages as it came",
+         [] {
+             std::string s;
+             for (int m = 1; m <= 7; ++m) s += sentence("GPGSV,7,1" + std::to_string(m) + ",25,01,02,003,04");
+             return s;
+         }(),
+         [] {
+             std::string s;
+             for (int m = 1; m <= 7; ++m) s += sentence("GPGSV,7,1" + std::to_string(m) + ",25,01,02,003,04");
+             return s;
+         }()},
+        {"a GLONASS-only cycle gets the GP talker", sentence("GLGSV,1,1,02,65,10,100,30,70,20,200,"),
+         sentence("GPGSV,1,1,02,65,10,100,30,70,20,200,")},
+        {"GSV per signal: each satellite once, with its strongest SNR",
+         sentence("GPGSV,1,1,02,05,40,083,30,07,10,100,22,1") + sentence("GPGSV,1,1,01,05,40,083,41,8") +
+             sentence("GPRMC,1"),
+         sentence("GPGSV,1,1,02,05,40,083,41,07,10,100,22") + sentence("GPRMC,1")},
+        {"Galileo, BeiDou, QZSS, NavIC numbered apart",
+         sentence("GAGSV,1,1,01,05,10,100,30") + sentence("GBGSV,1,1,01,05,11,101,31") +
+             sentence("BDGSV,1,1,01,206,12,102,32") + sentence("GQGSV,1,1,01,02,13,103,33") +
+             sentence("GIGSV,1,1,01,05,14,104,34") + sentence("GNRMC,1"),
+         sentence("GPGSV,2,1,05,194,13,103,33,305,10,100,30,405,11,101,31,406,12,102,32") +
+             sentence("GPGSV,2,2,05,505,14,104,34") + sentence("GPRMC,1")},
+        {"a cycle interrupted by another sentence: that sentence goes first",
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+             sentence("GLGSV,1,1,01,70,20,200,35") + sentence("GNGGA,1") + sentence("GPGSV,2,2,05,33,10,020,30") +
+             sentence("GNRMC,2"),
+         sentence("GPGGA,1") +
+             sentence("GPGSV,2,1,06,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+             sentence("GPGSV,2,2,06,33,10,020,30,70,20,200,35") + sentence("GPRMC,2")},
+        {"a cycle that starts again ends the epoch",
+         sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GLGSV,1,1,01,70,20,200,35") +
+             sentence("GPGSV,1,1,01,01,40,083,47") + sentence("GLGSV,1,1,01,70,20,200,36"),
+         sentence("GPGSV,1,1,02,01,40,083,46,70,20,200,35") + sentence("GPGSV,1,1,02,01,40,083,47,70,20,200,36")},
+        {"a wrong checksum in the epoch makes every merged message wrong by as much",
+         sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GLGSV,1,1,01,70,20,200,35", 0x05) + "\r\n",
+         sentence("GPGSV,1,1,02,01,40,083,46,70,20,200,35", 0x05)},
+        {"the last signal-id message of a cycle that began without one",
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+             sentence("GPGSV,2,2,05,33,10,020,30,1") + sentence("GPRMC,1"),
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+             sentence("GPGSV,2,2,05,33,10,020,30,1") + sentence("GPRMC,1")},
+        {"an unreadable GSV goes on as sent", sentence("GAGSV,x,1,01,05,10,100,30"),
+         sentence("GPGSV,x,1,01,05,10,100,30")},
+    };
+    for (const dialect_case& c : cases) {
+        EXPECT_EQ(adapt(c.input), c.expected) << c.name;
+        EXPECT_EQ(adapt(c.input, 1), c.expected) << c.name << ", a byte at a time";
+    }
+}
+
+// 40 satellites of four systems, ten each, SNR 10 + i: the 16 strongest are
+// the last four of each system, listed by number in four messages.
+TEST(DialectAdapter, FortySatellitesGiveTheSixteenStrongestInAStableOrder) {
+    const char* talkers[] = {"GP", "GL", "GA", "GB"};
+    const int first_number[] = {1, 65, 1, 1};
+    std::string cycles[4];
+    for (int t = 0; t < 4; ++t) {
+        for (int m = 0; m < 3; ++m) {
+            std::string body = std::string(talkers[t]) + "GSV,3," + std::to_string(m + 1) + ",10";
+            for (int i = m * 4; i < 10 && i < m * 4 + 4; ++i)
+                body += "," + std::to_string(first_number[t] + i) + ",45,100," + std::to_string(10 + i);
+            cycles[t] += sentence(body);
+        }
+    }
+    const std::string epoch = cycles[0] + cycles[1] + cycles[2] + cycles[3];
+    const std::string rmc = sentence("GNRMC,1");
+    const std::string out = adapt(epoch + rmc);
+    EXPECT_EQ(out, sentence("GPGSV,4,1,16,07,45,100,16,08,45,100,17,09,45,100,18,10,45,100,19") +
+                       sentence("GPGSV,4,2,16,71,45,100,16,72,45,100,17,73,45,100,18,74,45,100,19") +
+                       sentence("GPGSV,4,3,16,307,45,100,16,308,45,100,17,309,45,100,18,310,45,100,19") +
+                       sentence("GPGSV,4,4,16,407,45,100,16,408,45,100,17,409,45,100,18,410,45,100,19") +
+                       sentence("GPRMC,1"));
+
+    // The systems in another order of arrival give the same cycle.
+    const std::string again = adapt(cycles[3] + cycles[1] + cycles[0] + cycles[2] + rmc);
+    EXPECT_EQ(sentences_of(again, "$GPGSV"), sentences_of(out, "$GPGSV"));
+}
+
+// Without growth, and without losing what follows: a line without an end,
+// binary noise, a cycle that never completes, 10 000 satellites.
+TEST(DialectAdapter, BoundedInputsLoseNothingAfterThem) {
+    const std::string rmc = sentence("GNRMC,9");
+    const std::string gp_rmc = sentence("GPRMC,9");
+
+    const std::string endless = "$GNGSV," + std::string(100'000, '7');
+    EXPECT_EQ(adapt(endless + "\r\n" + rmc), "$GPGSV," + std::string(100'000, '7') + "\r\n" + gp_rmc);
+
+    std::mt19937 random(12345);
+    std::string noise;
+    for (int i = 0; i < 50'000; ++i) noise += static_cast<char>(random() % 256);
+    const std::string after_noise = adapt(noise + "\r\n" + rmc);
+    EXPECT_EQ(after_noise.substr(after_noise.size() - gp_rmc.size()), gp_rmc);
+
+    const std::string never_complete = sentence("GPGSV,3,1,09,01,40,083,46") + sentence("GLGSV,2,1,05,70,20,200,35");
+    EXPECT_EQ(adapt(never_complete + rmc),
+              gp_rmc + sentence("GPGSV,1,1,02,01,40,083,46,70,20,200,35"));
+
+    std::string many = sentence("GLGSV,1,1,01,70,20,200,35");
+    for (int m = 1; m <= 2500; ++m) {
+        std::string body = "GNGSV,2500," + std::to_string(m) + ",10000";
+        for (int i = 0; i < 4; ++i) body += "," + std::to_string(1000 + (m - 1) * 4 + i) + ",10,100,20";
+        many += sentence(body);
+    }
+    const std::string out = adapt(many + rmc);
+    const std::vector<std::string> gsv = sentences_of(out, "$GPGSV");
+    ASSERT_EQ(gsv.size(), 4u);
+    EXPECT_EQ(gsv[0].substr(0, 14), "$GPGSV,4,1,16,");
+    EXPECT_EQ(out.substr(out.size() - gp_rmc.size()), gp_rmc);
+}
+
+// ---- the line around the adapter ----------------------------------------------
+
+// A line that gives its bytes once, then nothing, and may end.
+class scripted_line final : public serial_line {
+public:
+    std::string bytes;
+    bool over = false;
+    int receive(std::uint64_t, const std::uint8_t*& data, int limit) override {
+        const auto n = static_cast<int>(std::min<std::size_t>(bytes.size() - given_, static_cast<std::size_t>(limit)));
+        data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + given_;
+        given_ += static_cast<std::size_t>(n);
+        return n;
+    }
+    std::uint64_t next_due(std::uint64_t now_ns) const override { return given_ < bytes.size() ? now_ns : UINT64_MAX; }
+    bool ended() const override { return over && given_ == bytes.size(); }
+    void transmit(std::uint8_t) override {}
+    void settings_changed(const line_settings&) override {}
+    std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
+    void describe(char* buf, std::size_t size) const override { std::snprintf(buf, size, "scripted"); }
+
+private:
+    std::size_t given_ = 0;
+};
+
+// Everything `line` hands over at `now_ns`.
+std::string drain(serial_line& line, std::uint64_t now_ns) {
+    std::string out;
+    for (;;) {
+        const std::uint8_t* data = nullptr;
+        const int n = line.receive(now_ns, data, 255);
+        if (n <= 0) return out;
+        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+    }
+}
+
+std::vector<std::string> noticed;
+void notice(int port, const char* summary) { noticed.push_back("COM" + std::to_string(port + 1) + ": " + summary); }
+
+TEST(DialectLine, AGatheredCycleGoesOutAfterTheQuietTimeAndAtTheEnd) {
+    scripted_line inner;
+    inner.bytes = sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GAGSV,1,1,01,05,10,100,30");
+    auto* line = new dialect_line(&inner);
+    noticed.clear();
+    line->on_change(notice, 0);
+    const std::uint64_t start = 5'000'000'000;
+    EXPECT_EQ(drain(*line, start), "");
+    EXPECT_EQ(line->next_due(start), start + DIALECT_QUIET_NS);
+    EXPECT_EQ(drain(*line, start + DIALECT_QUIET_NS - 1), "");
+    const std::string merged = sentence("GPGSV,1,1,02,01,40,083,46,305,10,100,30");
+    EXPECT_EQ(drain(*line, start + DIALECT_QUIET_NS), merged);
+    char text[DIALECT_SUMMARY_SIZE];
+    line->summary(text, sizeof text);
+    EXPECT_STREQ(text, "GA -> GP; 2 GSV cycles merged");
+    EXPECT_EQ(noticed, std::vector<std::string>{"COM1: GA -> GP; 2 GSV cycles merged"});
+    EXPECT_FALSE(line->ended());
+
+    // At the end of the input, nothing is held back.
+    inner.bytes += sentence("GPGSV,1,1,01,01,40,083,47") + sentence("GLGSV,1,1,01,70,20,200,35") + "$GNRM";
+    inner.over = true;
+    EXPECT_EQ(drain(*line, start + 2 * DIALECT_QUIET_NS),
+              sentence("GPGSV,1,1,02,01,40,083,47,70,20,200,35") + "$GNRM");
+    EXPECT_TRUE(line->ended());
+    EXPECT_EQ(noticed.back(), "COM1: GL, GA -> GP; 2 GSV cycles merged");
+    delete line;
+}
+
+// ---- the corpus through file: -------------------------------------------------
+
+const std::vector<std::string> GP_ONLY = {
+    "ais-nmea.log",      "april6_2019.log",   "bundg_zeus_9.log",
+    "cat-ms352.log",     "com-1289.log",      "eXplorist110.log",
+    "eXplorist210.log",  "firefly-II.log",    "gp-320fw-2019-04-06-overflow.log",
+    "haicom-305N.log",   "hp58534a.log",      "isync.log",
+    "magellan-ec10.log", "mtk-3301.log",      "myguide-3100.log",
+    "polarx2.log",       "telit-he910.log",   "triton400.log",
+    "gp-320fw-2019-04-07-coldboot.log",
+};
+const std::vector<std::string> MULTI_GNSS = {
+    "beidou-bd.log",     "furuno_gl_ga.log",       "gpsdf.log",          "nmea-fuzzy-cases.log",
+    "quectel-eg25-g.log", "quectelLC79D.log",      "skytraq-dgps.log",   "st-teseo-liv4f.log",
+    "telit-pls83-w.log", "ublox-8.log",            "ublox-neo-m9n-nmea.log", "ublox-zed-f9p-nmea.log",
+    "ublox-zed-f9r.log", "unicore-um621.log",
+};
+const std::vector<std::string> GN_RMC_ONLY = {
+    "ublox-8.log",   "ublox-neo-m9n-nmea.log", "ublox-zed-f9p-nmea.log", "ublox-zed-f9r.log",
+    "unicore-um621.log", "st-teseo-liv4f.log", "furuno_gl_ga.log",       "beidou-bd.log",
+};
+
+// What the UART is given when `path` is replayed through file: and the adapter.
+std::string replayed(const fs::path& path) {
+    char error[256] = {};
+    serial_line* file = lines_create(("file:" + path.string()).c_str(), {true, true, false}, error, sizeof error);
+    EXPECT_NE(file, nullptr) << error;
+    if (file == nullptr) return {};
+    auto* line = new dialect_line(file);
+    std::string out;
+    while (!line->ended()) out += drain(*line, 0);
+    delete line;
+    delete file;
+    return out;
+}
+
+// `text` with a carriage return before every line feed that lacks one.
+std::string with_cr_lf(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+class DialectCorpus : public ::testing::Test {
+protected:
+    void SetUp() override { pc_reset_for_tests(); }
+    void TearDown() override { pc_reset_for_tests(); }
+};
+
+TEST_F(DialectCorpus, GpOnlyCapturesReachTheUartByteForByte) {
+    for (const std::string& name : GP_ONLY) {
+        const std::string raw = read_file(corpus(name));
+        ASSERT_FALSE(raw.empty()) << name;
+        EXPECT_TRUE(replayed(corpus(name)) == with_cr_lf(raw)) << name;
+    }
+}
+
+// A multi-GNSS receiver's GSVs come as whole GP cycles, never interleaved
+// and never cut by an RMC: messages 1 to n of at most four, the same count
+// of at most 16 in each. The GN RMCs become GP RMCs with as many good
+// checksums as were sent.
+TEST_F(DialectCorpus, MultiGnssCapturesGiveWholeGpCycles) {
+    for (const std::string& name : MULTI_GNSS) {
+        const std::string raw = with_cr_lf(read_file(corpus(name)));
+        const std::string out = replayed(corpus(name));
+        // From the first RMC on: a capture's header and first lines may hold
+        // part of an epoch.
+        bool started = false;
+        int expected_number = 1;
+        int messages = 0;
+        std::string count;
+        int epochs_with_gsv = 0;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t start = line.rfind('$');
+            if (start == std::string::npos) continue;
+            line = line.substr(start);
+            if (line.rfind("$GPRMC", 0) == 0) {
+                if (started) {
+                    EXPECT_EQ(expected_number, 1) << name << ": a cycle cut short";
+                }
+                started = true;
+                continue;
+            }
+            if (!started || line.rfind("$GPGSV,", 0) != 0 || line.size() < 14) continue;
+            if (expected_number == 1) {
+                messages = line[7] - '0';
+                count = line.substr(11, 2);
+                ++epochs_with_gsv;
+                EXPECT_LE(messages, DIALECT_MESSAGES_MAX) << name << ": " << line;
+                EXPECT_LE(std::atoi(count.c_str()), DIALECT_SATELLITES_SENT) << name << ": " << line;
+            }
+            EXPECT_EQ(line[9] - '0', expected_number) << name << ": " << line;
+            EXPECT_EQ(line.substr(11, 2), count) << name << ": " << line;
+            expected_number = expected_number == messages ? 1 : expected_number + 1;
+        }
+        if (raw.find("GSV,") != std::string::npos) {
+            EXPECT_GT(epochs_with_gsv, 0) << name;
+        }
+
+        int good_in = 0;
+        int good_out = 0;
+        for (const std::string& rmc : receiver_rmcs(raw)) good_in += nmea0183::checksum_matches(rmc.c_str());
+        for (const std::string& rmc : sentences_of(out, "$GPRMC")) good_out += nmea0183::checksum_matches(rmc.c_str());
+        EXPECT_EQ(good_out, good_in) << name;
+        EXPECT_EQ(sentences_of(out, "$GPRMC").size(), receiver_rmcs(raw).size()) << name;
+    }
+}
+
+// ---- whole runs ---------------------------------------------------------------
+
+// The final screen of the monitor run headless on `capture` as file:, with
+// `key` pressed first when one is given (the script then sends the capture
+// twice to the other ports, so that it outlasts the replay), and the bytes
+// the program read from its receive register when `received` asks for them.
+std::string run_on_capture(const fs::path& capture, const std::string& key, const std::string& option = "",
+                           std::string* received = nullptr) {
+    const fs::path dir = fs::temp_directory_path() / ("lines_dialect_run_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> args = {std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless",
+                                     "--com1=file:" + capture.string(), "--screen-out=" + (dir / "screen").string()};
+    if (!key.empty()) {
+        std::ofstream(dir / "script") << "key " << key << "\nrxfile " << capture.string() << "\nrxfile "
+                                      << capture.string() << "\n";
+        args.push_back("--script=" + (dir / "script").string());
+    }
+    if (received != nullptr) args.push_back("--trace=" + (dir / "trace").string());
+    if (!option.empty()) args.push_back(option);
+    std::string screen;
+    {
+        child_process program(args, (dir / "error").string(), 60'000);
+        EXPECT_EQ(program.wait(), 0) << read_file(dir / "error");
+        screen = read_file(dir / "screen");
+    }
+    if (received != nullptr) {
+        std::istringstream trace(read_file(dir / "trace"));
+        for (std::string line; std::getline(trace, line);)
+            if (line.rfind("in 0x03f8 0x", 0) == 0) *received += static_cast<char>(std::stoi(line.substr(10), nullptr, 16));
+    }
+    fs::remove_all(dir);
+    return screen;
+}
+
+// The last RMC of a capture with a line end, from its type on; with
+// `whole`, the last that has all its fields up to the date.
+std::string last_rmc(std::string text, bool whole) {
+    text.erase(text.rfind('\n') + 1);
+    std::vector<std::string> rmc = sentences_of(text, "$GNRMC");
+    while (whole && !rmc.empty() && std::count(rmc.back().begin(), rmc.back().end(), ',') < 10) rmc.pop_back();
+    return rmc.empty() ? std::string() : rmc.back().substr(3);
+}
+
+TEST(DialectRuns, TheSpeedScreenShowsAGnReceiversFix) {
+    for (const std::string& name : GN_RMC_ONLY) {
+        const std::string rmc = last_rmc(read_file(corpus(name)), false);
+        const std::string whole = last_rmc(read_file(corpus(name)), true);
+        ASSERT_FALSE(whole.empty()) << name;
+        std::vector<std::string> fields;
+        std::stringstream split(whole.substr(0, whole.find('*')));
+        for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+        ASSERT_GE(fields.size(), 10u) << name;
+        char speed[64];
+        std::snprintf(speed, sizeof speed, "Speed: %.1f", std::atof(fields[7].c_str()));
+        const int date = std::atoi(fields[9].c_str());
+        char date_text[32];
+        std::snprintf(date_text, sizeof date_text, "%i/%2i/%2i ", date / 100 % 100, date / 10000, date % 100);
+
+        const std::string screen = run_on_capture(corpus(name), "F2");
+        // A capture that ends in a cut RMC shows that one (ublox-8.log).
+        if (rmc == whole) {
+            EXPECT_THAT(screen, HasSubstr(speed)) << name;
+            EXPECT_THAT(screen, HasSubstr(date_text)) << name;
+        }
+        EXPECT_THAT(screen, HasSubstr("\"$GP" + rmc.substr(0, rmc.find('*')))) << name;
+
+        EXPECT_THAT(run_on_capture(corpus(name), "F2", "--as-sent"), Not(HasSubstr("Speed:"))) << name << ": --as-sent shows what the monitor sees unadapted";
+    }
+}
+
+TEST(DialectRuns, TheSatelliteScreenShowsTheMergedConstellation) {
+    const std::string screen = run_on_capture(corpus("ublox-neo-m9n-nmea.log"), "F3");
+    // The last epoch's 16 strongest of GPS, SBAS, GLONASS, Galileo, BeiDou,
+    // under their bars on row 23.
+    EXPECT_THAT(screen, HasSubstr("\n10 18 20 29 44 46 51 67 68 82 303305315427430432\n"));
+}
+
+TEST(DialectRuns, ALineFeedCaptureShowsItsSentencesAndAsSentRestoresTheBytes) {
+    const fs::path capture = corpus("telit-he910.log");
+    const std::string text = read_file(capture);
+    std::string received;
+    const std::string rmc = sentences_of(text, "$GPRMC").back();
+    EXPECT_THAT(run_on_capture(capture, "", "", &received), HasSubstr("\n\"" + rmc + "\"\n"));
+    // What the program read from the receive register is the file with CR LF.
+    EXPECT_THAT(received, HasSubstr(with_cr_lf(text.substr(text.find("$GP")))));
+
+    // --as-sent: the file's bytes exactly, and no sentence ever completes.
+    received.clear();
+    const std::string screen = run_on_capture(capture, "", "--as-sent", &received);
+    EXPECT_THAT(received, HasSubstr(text.substr(text.find("$GP"))));
+    EXPECT_THAT(screen, Not(HasSubstr("$GP")));
+}
+
+TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char slave[64];
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    const fs::path dir = fs::temp_directory_path() / ("lines_dialect_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        child_process program({std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless", std::string("--com1=") + slave,
+                               "--screen-out=" + (dir / "screen").string(), "--record=" + (dir / "record").string(),
+                               "--log=" + (dir / "log").string()},
+                              (dir / "error").string(), 10'000);
+        ASSERT_TRUE(eventually_within(10'000, 20, [&] {
+            termios t{};
+            return ::tcgetattr(master, &t) == 0 && ::cfgetispeed(&t) == B4800;
+        }));
+        // One epoch of a four-system receiver, LF line ends.
+        const std::string epoch = sentence("GNRMC,004024.00,A,4552.65393,S,17030.00670,E,0.040,,120419,,,A,V") +
+                                  sentence("GPGSV,1,1,02,05,06,110,18,10,24,284,33,1") +
+                                  sentence("GLGSV,1,1,01,81,64,223,35,1") + sentence("GAGSV,1,1,01,12,62,237,35,7") +
+                                  sentence("GBGSV,1,1,01,08,49,229,27,1") + sentence("GNGLL,4552.65393,S,1");
+        std::string lf_only = epoch;
+        for (std::size_t at; (at = lf_only.find("\r\n")) != std::string::npos;) lf_only.erase(at, 1);
+        ASSERT_EQ(::write(master, lf_only.data(), lf_only.size()), static_cast<ssize_t>(lf_only.size()));
+        ASSERT_TRUE(eventually_within(10'000, 20, [&] { return read_file(dir / "record") == lf_only; }))
+            << read_file(dir / "record");
+        ASSERT_TRUE(eventually_within(10'000, 20, [&] { return read_file(dir / "log").find("adapted") != std::string::npos; }));
+        program.signal(SIGTERM);
+        ASSERT_EQ(program.wait(), 0) << read_file(dir / "error");
+    }
+    const std::string screen = read_file(dir / "screen");
+    EXPECT_THAT(screen, HasSubstr("\"$GPRMC,004024.00,A,4552.65393,S,17030.00670,E,0.040,,120419,,,A,V*"));
+    const std::string merged = sentence("GPGSV,2,1,05,05,06,110,18,10,24,284,33,81,64,223,35,312,62,237,35");
+    EXPECT_THAT(screen, HasSubstr("F5  " + merged.substr(0, merged.size() - 2)));
+    EXPECT_THAT(read_file(dir / "log"),
+                HasSubstr("COM1: adapted: GN, GL, GA, GB -> GP; 4 GSV cycles merged; LF -> CR LF\n"));
+    ::close(master);
+    fs::remove_all(dir);
+}
+
+}  // namespace
