@@ -147,6 +147,7 @@ public:
     // Serves until the program has ended; its exit status, -1 if it did not.
     int wait_exit() {
         if (!serve_until([&] { return reap(); })) return -1;
+        drain_terminal();
         return status_;
     }
 
@@ -161,6 +162,17 @@ public:
     const std::string& received() const { return received_; }
 
 private:
+    // What the program wrote before it ended and is still in the terminal.
+    void drain_terminal() {
+        char buf[4096];
+        pollfd fd{terminal_, POLLIN, 0};
+        while (::poll(&fd, 1, SLICE_MS) > 0 && (fd.revents & POLLIN)) {
+            const ssize_t n = ::read(terminal_, buf, sizeof buf);
+            if (n <= 0) return;
+            output_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
     bool reap() {
         if (status_ >= 0) return true;
         int status = 0;
