@@ -223,13 +223,7 @@ void bytes_text(const uart_state& u, char* buf, std::size_t size) {
 
 }  // namespace
 
-const uart_state* driven_uart() {
-    for (const uart_state& u : uarts)
-        if (u.touched && (u.mcr & u16450::MCR_OUT2)) return &u;
-    for (const uart_state& u : uarts)
-        if (u.touched) return &u;
-    return nullptr;
-}
+const uart_state* driven_uart() { return machine_driven_uart(); }
 
 void status_reset() {
     sample_count = 0;
