@@ -261,8 +261,8 @@ TEST_F(StatusLine, LongStatesAreCutAtAWordAndLeaveTheCountsInPlace) {
         "/dev/ttyUSB0: in exclusive use by gpsd, pid 812; use --com1=gpsd",
         "tcp:receiver.example.net:10110: connection refused, reconnecting in 8 s, 2 bytes not sent",
         "/dev/ttyUSB0 4800 8N1, 123456 bytes lost, 2 bytes not sent",
-        "/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00: permission denied "
-        "(the device belongs to group dialout)",
+        ("/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00: permission denied "
+         "(the device belongs to group dialout)"),
     };
     for (const char* description : descriptions) {
         line.description = description;
