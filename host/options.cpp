@@ -22,7 +22,6 @@ enum class option_id : unsigned char {
     loop,
     help,
     version,
-    share,
 };
 
 // What an option's value is, for the message when it is missing.
@@ -34,7 +33,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 15> option_entries = {{
+constexpr std::array<option_entry, 14> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -49,7 +48,6 @@ constexpr std::array<option_entry, 15> option_entries = {{
     {"--loop", option_id::loop, value_kind::none},
     {"--help", option_id::help, value_kind::none},
     {"--version", option_id::version, value_kind::none},
-    {"--share", option_id::share, value_kind::none},
 }};
 static_assert(static_cast<int>(option_id::com4) - static_cast<int>(option_id::com1) + 1 == MACHINE_PORTS);
 
@@ -128,9 +126,6 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             break;
         case option_id::version:
             out.version = true;
-            break;
-        case option_id::share:
-            out.share = true;
             break;
         }
     }

@@ -13,7 +13,6 @@ struct machine_options {
     bool loop;
     bool help;
     bool version;
-    bool share;              // --share: open a serial device another program holds
     const char* script;      // --script=FILE
     const char* screen_out;  // --screen-out=FILE
     const char* trace;       // --trace=FILE
