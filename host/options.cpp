@@ -89,9 +89,16 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
         case option_id::com1:
         case option_id::com2:
         case option_id::com3:
-        case option_id::com4:
-            out.com[static_cast<int>(entry->id) - static_cast<int>(option_id::com1)] = value;
+        case option_id::com4: {
+            const char*& com = out.com[static_cast<int>(entry->id) - static_cast<int>(option_id::com1)];
+            if (com != nullptr) {
+                error = std::string(name) + " is given twice: " + std::string(name) + "=" + com + " and " +
+                        std::string(name) + "=" + value;
+                return false;
+            }
+            com = value;
             break;
+        }
         case option_id::headless:
             out.headless = true;
             break;

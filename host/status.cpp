@@ -2,8 +2,11 @@
 // serial port the program drives, its settings, what is wired to it and in
 // what state, the share of the line's capacity in use, the line's health,
 // and the byte counts.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "machine/clock.h"
 #include "machine/host.h"
@@ -21,16 +24,29 @@ constexpr std::size_t LINE_TEXT_SIZE = 160;
 constexpr std::size_t PIECE_SIZE = 96;
 constexpr std::size_t SETTINGS_SIZE = 24;
 
-// The attachment's words take at most this many columns of the status line,
-// or all but the room the other parts need on a wide terminal. A longer
-// description keeps its state (after ": ") whole and its start.
-constexpr std::size_t DESCRIPTION_MAX = 40;
-constexpr std::size_t ROOM_FOR_THE_REST = 60;
-constexpr std::size_t SHORTEST_HEAD = 8;
+// The fields of the status line, most important first. Each has the fewest
+// columns it is shown in (a field that cannot have them is left out, the
+// least important first); what room is left goes to them in order, and a
+// field given less than its length is cut at a word with an ellipsis.
+enum field_id : unsigned char { ATTACHMENT, STATE, RECORD, LOAD, HEALTH, ADAPTED, COUNTS, OVERRUNS, FIELD_COUNT };
+struct field_rule {
+    const char* separator;  // put before the field
+    std::size_t fewest;     // columns at least, when it is shown
+};
+constexpr std::size_t WHOLE = SIZE_MAX;
+constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
+    {"", 20},        // what is wired to the port, after "COM1 4800 8N1: "
+    {": ", 20},      // its state
+    {"  ", 16},      // a recording that failed
+    {"  ", WHOLE},   // load 46%
+    {"  ", 12},      // 9.0/s ok 432 bad 0 none 0
+    {"  ", 12},      // GN, GL -> GP; 2 GSV cycles merged
+    {"  ", WHOLE},   // in 5234 out 12
+    {" ", WHOLE},    // overruns 3
+}};
 constexpr char STATE_MARK[] = ": ";
 constexpr char ELLIPSIS[] = "...";
 constexpr std::size_t ELLIPSIS_LENGTH = sizeof ELLIPSIS - 1;
-constexpr char SEPARATOR[] = "  ";
 
 // Rates are taken over the last few seconds: a sample about every second,
 // the oldest of them the start of the window.
@@ -119,48 +135,48 @@ void count_text(std::uint64_t n, char* buf, std::size_t size) {
         std::snprintf(buf, size, "%.1fG", static_cast<double>(n) / static_cast<double>(BILLION));
 }
 
-// Text put into the status line from the left, within its width.
-struct line_builder {
-    char* buf;
-    std::size_t width;
-    std::size_t used;
+// `text` in at most `width` columns: whole, or up to a word's end (before a
+// space or a comma, after a slash or a colon) and an ellipsis.
+std::string cut_at_word(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text;
+    if (width < ELLIPSIS_LENGTH) return std::string();
+    for (std::size_t end = width - ELLIPSIS_LENGTH; end > 0; --end) {
+        const char c = text[end];
+        if (c == ' ' || c == ',' || text[end - 1] == '/' || text[end - 1] == ':') return text.substr(0, end) + ELLIPSIS;
+    }
+    return ELLIPSIS;
+}
 
-    // As much of `text` as there is room for.
-    void put_cut(const char* text) {
-        const std::size_t length = std::strlen(text);
-        const std::size_t room = width - used;
-        const std::size_t n = length < room ? length : room;
-        std::memcpy(buf + used, text, n);
-        used += n;
-        buf[used] = '\0';
+// The fields laid out in `width` columns after the port, by FIELD_RULES.
+std::string lay_out(const std::array<std::string, FIELD_COUNT>& fields, std::size_t width) {
+    std::array<bool, FIELD_COUNT> shown{};
+    std::array<std::size_t, FIELD_COUNT> room{};
+    std::size_t used = 0;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        shown[f] = !fields[f].empty() || f == ATTACHMENT;
+        if (!shown[f]) continue;
+        room[f] = fields[f].size() < FIELD_RULES[f].fewest ? fields[f].size() : FIELD_RULES[f].fewest;
+        used += std::strlen(FIELD_RULES[f].separator) + room[f];
     }
-    // A separator and `text` when both fit, else nothing.
-    void put_whole(const char* text) {
-        const std::size_t length = std::strlen(SEPARATOR) + std::strlen(text);
-        if (length > width - used) return;
-        put_cut(SEPARATOR);
-        put_cut(text);
+    for (int f = FIELD_COUNT - 1; f > ATTACHMENT && used > width; --f) {
+        if (!shown[f]) continue;
+        shown[f] = false;
+        used -= std::strlen(FIELD_RULES[f].separator) + room[f];
     }
-};
-
-// `text` cut to `max` characters: the part before its state shortened when
-// the state fits whole, else the middle taken out, start and end kept.
-void shorten_description(char* text, std::size_t max) {
-    const std::size_t length = std::strlen(text);
-    if (length <= max) return;
-    if (max <= ELLIPSIS_LENGTH * 2) {
-        text[max] = '\0';
-        return;
+    if (used > width) room[ATTACHMENT] -= used - width;
+    std::size_t spare = used < width ? width - used : 0;
+    std::string line;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        if (!shown[f]) continue;
+        const std::size_t wanted = fields[f].size() - room[f];
+        const std::size_t more = wanted < spare ? wanted : spare;
+        const std::string text = cut_at_word(fields[f], room[f] + more);
+        // What a cut at a word leaves over goes on to the next field.
+        spare -= text.size() > room[f] ? text.size() - room[f] : 0;
+        if (text.size() < room[f]) spare += room[f] - text.size();
+        if (!text.empty() || f == ATTACHMENT) line += std::string(FIELD_RULES[f].separator) + text;
     }
-    std::size_t tail = (max - ELLIPSIS_LENGTH) / 2;
-    if (const char* state = std::strstr(text, STATE_MARK); state != nullptr) {
-        const auto state_length = length - static_cast<std::size_t>(state - text);
-        if (state_length + ELLIPSIS_LENGTH + SHORTEST_HEAD <= max) tail = state_length;
-    }
-    const std::size_t head = max - ELLIPSIS_LENGTH - tail;
-    std::memcpy(text + head, ELLIPSIS, ELLIPSIS_LENGTH);
-    std::memmove(text + head + ELLIPSIS_LENGTH, text + length - tail, tail);
-    text[max] = '\0';
+    return line;
 }
 
 // Takes a sample when one is due; returns the oldest, the window's start.
@@ -209,28 +225,27 @@ void health_text(const rate_sample* from, std::uint64_t now_ns, char* buf, std::
     std::snprintf(buf + used, size - static_cast<std::size_t>(used), "ok %s bad %s none %s", good, bad, none);
 }
 
-// "in 5234 out 12", with the overruns when there were any.
+// "in 5234 out 12".
 void bytes_text(const uart_state& u, char* buf, std::size_t size) {
     char in[16];
     char out[16];
     count_text(u.bytes_in, in, sizeof in);
     count_text(u.bytes_out, out, sizeof out);
-    const int used = std::snprintf(buf, size, "in %s out %s", in, out);
+    std::snprintf(buf, size, "in %s out %s", in, out);
+}
+
+// "overruns 3" when there were any, else nothing.
+void overruns_text(const uart_state& u, char* buf, std::size_t size) {
+    buf[0] = '\0';
     if (u.overruns == 0) return;
     char overruns[16];
     count_text(u.overruns, overruns, sizeof overruns);
-    std::snprintf(buf + used, size - static_cast<std::size_t>(used), " overruns %s", overruns);
+    std::snprintf(buf, size, "overruns %s", overruns);
 }
 
 }  // namespace
 
-const uart_state* driven_uart() {
-    for (const uart_state& u : uarts)
-        if (u.touched && (u.mcr & u16450::MCR_OUT2)) return &u;
-    for (const uart_state& u : uarts)
-        if (u.touched) return &u;
-    return nullptr;
-}
+const uart_state* driven_uart() { return machine_driven_uart(); }
 
 void status_reset() {
     sample_count = 0;
@@ -259,44 +274,46 @@ void pc_status_text(char* buf, int size) {
 
 void pc_status_line(char* buf, int size) {
     if (size <= 0) return;
-    buf[0] = '\0';
-    line_builder line{buf, static_cast<std::size_t>(size) - 1, 0};
+    const auto width = static_cast<std::size_t>(size) - 1;
+    std::string line;
+    std::array<std::string, FIELD_COUNT> fields;
+    char piece[PIECE_SIZE];
     const uart_state* u = driven_uart();
     if (u == nullptr) {
-        line.put_cut("no serial port in use");
-        return;
+        line = "no serial port in use";
+    } else {
+        port_text(*u, piece, sizeof piece);
+        line = std::string(piece) + STATE_MARK;
+        char attachment[LINE_TEXT_SIZE];
+        attachment_text(*u, attachment, sizeof attachment);
+        drop_repeated_settings(*u, attachment);
+        fields[ATTACHMENT] = attachment;
+        if (const std::size_t mark = fields[ATTACHMENT].find(STATE_MARK); mark != std::string::npos) {
+            fields[STATE] = fields[ATTACHMENT].substr(mark + std::strlen(STATE_MARK));
+            fields[ATTACHMENT].resize(mark);
+        }
+        if (record_failure() != 0) fields[RECORD] = std::string("record failed: ") + std::strerror(record_failure());
+        const std::uint64_t now = machine_now();
+        const rate_sample& from = take_sample(*u, now);
+        const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;
+        if (rates_known) {
+            load_text(*u, from, now, piece, sizeof piece);
+            fields[LOAD] = piece;
+        }
+        if (taps_observing()) {
+            health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);
+            fields[HEALTH] = piece;
+        }
+        if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr) {
+            adapter->summary(piece, sizeof piece);
+            fields[ADAPTED] = piece;
+        }
+        bytes_text(*u, piece, sizeof piece);
+        fields[COUNTS] = piece;
+        overruns_text(*u, piece, sizeof piece);
+        fields[OVERRUNS] = piece;
+        if (line.size() < width) line += lay_out(fields, width - line.size());
     }
-    char piece[PIECE_SIZE];
-    port_text(*u, piece, sizeof piece);
-    line.put_cut(piece);
-    line.put_cut(": ");
-    char attachment[LINE_TEXT_SIZE];
-    attachment_text(*u, attachment, sizeof attachment);
-    drop_repeated_settings(*u, attachment);
-    const std::size_t width = static_cast<std::size_t>(size) - 1;
-    shorten_description(attachment, width > DESCRIPTION_MAX + ROOM_FOR_THE_REST ? width - ROOM_FOR_THE_REST
-                                                                                : DESCRIPTION_MAX);
-    line.put_cut(attachment);
-
-    if (record_failure() != 0) {
-        std::snprintf(piece, sizeof piece, "record failed: %s", std::strerror(record_failure()));
-        line.put_whole(piece);
-    }
-    const std::uint64_t now = machine_now();
-    const rate_sample& from = take_sample(*u, now);
-    const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;
-    if (rates_known) {
-        load_text(*u, from, now, piece, sizeof piece);
-        line.put_whole(piece);
-    }
-    if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr) {
-        adapter->summary(piece, sizeof piece);
-        if (piece[0] != '\0') line.put_whole(piece);
-    }
-    if (taps_observing()) {
-        health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);
-        line.put_whole(piece);
-    }
-    bytes_text(*u, piece, sizeof piece);
-    line.put_whole(piece);
+    if (line.size() > width) line.resize(width);
+    std::memcpy(buf, line.c_str(), line.size() + 1);
 }

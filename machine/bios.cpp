@@ -2,6 +2,7 @@
 // keyboard buffer.
 #include <array>
 
+#include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -31,6 +32,24 @@ constexpr std::array<bios_speed, 8> bios_speeds = {{
 static_assert(bios_speeds[6].divisor * bios_speeds[6].baud == UART_BASE_RATE);
 static_assert(bios_speeds[7].divisor * bios_speeds[7].baud == UART_BASE_RATE);
 
+// The pacing queue: a ring of typed keys, and when the program took the
+// last key out of the BIOS buffer.
+struct pacing_queue {
+    std::array<std::uint16_t, KEY_QUEUE_WORDS> words;
+    std::size_t head;
+    std::size_t count;
+    std::uint64_t last_taken_ns;
+    bool taken_once;
+};
+pacing_queue typed{};
+
+// One character time of the port the program drives; 0 (no pacing) before
+// it reaches one.
+std::uint64_t key_interval_ns() {
+    const uart_state* u = machine_driven_uart();
+    return u == nullptr ? 0 : uart_char_time_ns(*u);
+}
+
 constexpr std::uint8_t low_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v); }
 constexpr std::uint8_t high_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
@@ -58,6 +77,32 @@ std::uint16_t bios_serial_init(std::uint16_t port, std::uint8_t params) {
 void keyboard_reset() {
     keyboard.head = 0;
     keyboard.tail = 0;
+    typed = pacing_queue{};
+}
+
+const uart_state* machine_driven_uart() {
+    for (const uart_state& u : uarts)
+        if (u.touched && (u.mcr & u16450::MCR_OUT2)) return &u;
+    for (const uart_state& u : uarts)
+        if (u.touched) return &u;
+    return nullptr;
+}
+
+std::uint64_t keyboard_next_release_ns() {
+    if (typed.count == 0 || (keyboard.tail + 1) % KEY_BUFFER_WORDS == keyboard.head) return TIME_NEVER;
+    const std::uint64_t interval = key_interval_ns();
+    if (interval == 0) return 0;
+    // Paced: one key in the BIOS buffer at a time.
+    if (keyboard.head != keyboard.tail) return TIME_NEVER;
+    return typed.taken_once ? typed.last_taken_ns + interval : 0;
+}
+
+void keyboard_release(std::uint64_t now_ns) {
+    while (typed.count > 0 && keyboard_next_release_ns() <= now_ns) {
+        if (!key_buffer_put(typed.words[typed.head])) return;
+        typed.head = (typed.head + 1) % KEY_QUEUE_WORDS;
+        --typed.count;
+    }
 }
 
 bool key_buffer_put(std::uint16_t key) {
@@ -68,21 +113,31 @@ bool key_buffer_put(std::uint16_t key) {
     return true;
 }
 
+// A full queue drops the key, as a full BIOS buffer does.
 void pc_key_push(std::uint16_t key) {
-    (void)key_buffer_put(key);
+    if (typed.count < KEY_QUEUE_WORDS) {
+        typed.words[(typed.head + typed.count) % KEY_QUEUE_WORDS] = key;
+        ++typed.count;
+    }
+    keyboard_release(machine_now());
     pc_wake();
 }
 
-int bios_key_check() { return keyboard.head != keyboard.tail; }
+int bios_key_check() {
+    keyboard_release(machine_now());
+    return keyboard.head != keyboard.tail;
+}
 
 // The BIOS waits with interrupts enabled, halting between checks; its
 // interrupt return gives the caller its own flags back.
 std::uint16_t bios_key_read() {
     const bool saved_flag = cpu.interrupt_flag;
     cpu.interrupt_flag = true;
-    while (keyboard.head == keyboard.tail) hlt();
+    while (bios_key_check() == 0) hlt();
     cpu.interrupt_flag = saved_flag;
     const std::uint16_t key = keyboard.words[keyboard.head];
     keyboard.head = (keyboard.head + 1) % KEY_BUFFER_WORDS;
+    typed.last_taken_ns = machine_now();
+    typed.taken_once = true;
     return key;
 }

@@ -26,7 +26,7 @@ bool work_due(std::uint64_t now_ns) {
         if (u.tsr_busy && u.tsr_done_ns <= now_ns) return true;
     for (int s = 0; s < line_slot_count; ++s)
         if (line_slots[s].line->next_due(now_ns) <= now_ns) return true;
-    return false;
+    return keyboard_next_release_ns() <= now_ns;
 }
 
 // The next tick after `now_ns`.
@@ -41,12 +41,13 @@ bool ticks_needed(std::uint64_t now_ns) {
     if (!machine_transmitters_idle()) return true;
     for (int s = 0; s < line_slot_count; ++s)
         if (line_slots[s].line->next_due(now_ns) != TIME_NEVER) return true;
-    return false;
+    return keyboard_next_release_ns() != TIME_NEVER;
 }
 
 // The earliest due event after `now_ns`, a timer tick at the latest.
 std::uint64_t next_event_ns(std::uint64_t now_ns, bool with_lines) {
     std::uint64_t t = tick_after(now_ns);
+    if (const std::uint64_t key = keyboard_next_release_ns(); key < t) t = key;
     for (const uart_state& u : uarts)
         if (u.tsr_busy && u.tsr_done_ns < t) t = u.tsr_done_ns;
     if (with_lines) {
@@ -145,6 +146,7 @@ void hlt() {
         halt_virtual();
     else
         halt_real();
+    keyboard_release(machine_now());
 }
 
 void pc_wake() {

@@ -43,6 +43,23 @@ extern key_buffer keyboard;
 bool key_buffer_put(std::uint16_t key);
 void keyboard_reset();
 
+// ---- the keyboard's pacing queue (writer: pc_key_push and keyboard_release)
+// Keys typed or pasted on the host wait here and go into the BIOS buffer one
+// at a time, no faster than one a character time of the port the program
+// drives, so that a program that writes each key straight into the
+// transmitter never overwrites one still being sent.
+constexpr int KEY_QUEUE_WORDS = 4096;
+// The machine time the next waiting key is due in the BIOS buffer;
+// TIME_NEVER when none waits or the buffer still holds the last one.
+std::uint64_t keyboard_next_release_ns();
+// Moves the waiting keys whose time has come into the BIOS buffer.
+void keyboard_release(std::uint64_t now_ns);
+
+struct uart_state;
+// The port the program drives: the first with its interrupt gate (OUT2)
+// open, else the first it has reached at all; nullptr before it reaches any.
+const uart_state* machine_driven_uart();
+
 // ---- tracing (writer: trace_open, trace_close)
 extern bool trace_on;
 extern std::FILE* trace_file;

@@ -166,7 +166,7 @@ int start_and_stop(int) {
 TEST(TerminalFrontEnd, SmallTerminalGetsAMessage) {
     pty_result run = run_in_pty(terminal_of(20, 60), start_and_stop);
     ASSERT_EQ(run.status, 0);
-    EXPECT_TRUE(contains(run.output, "Terminal too small: need 80x25, have 60x20")) << run.output;
+    EXPECT_TRUE(contains(run.output, "Terminal too small: need 80x24, have 60x20")) << run.output;
 }
 
 // Starts too small, reports, and follows the resize that comes.
@@ -177,7 +177,7 @@ int follow_resize(int report_fd) {
     // Wait, up to 5 s, until the test has grown the terminal.
     winsize size{};
     for (int i = 0; i < 500; ++i) {
-        if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row >= 25) break;
+        if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row >= 24) break;
         usleep(10 * 1000);
     }
     terminal_resized();
@@ -186,12 +186,12 @@ int follow_resize(int report_fd) {
 }
 
 TEST(TerminalFrontEnd, ScreenAppearsWhenTheTerminalGrows) {
-    pty_options options = terminal_of(24, 80);
-    options.resize_rows = 25;
+    pty_options options = terminal_of(23, 80);
+    options.resize_rows = 24;
     options.resize_cols = 80;
     pty_result run = run_in_pty(options, follow_resize);
     ASSERT_EQ(run.status, 0);
-    std::size_t message = run.output.find("Terminal too small: need 80x25, have 80x24");
+    std::size_t message = run.output.find("Terminal too small: need 80x24, have 80x23");
     ASSERT_NE(message, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("hello", message), std::string::npos) << run.output;
 }

@@ -235,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
                      .args = {"--headless", "--com1={dir}/plain"},
                      .message = "nmeamon: --com1={dir}/plain is not a serial device "
                                 "(a capture is replayed with file:{dir}/plain)\n"},
+        refusal_case{.name = "DirectoryAsALine",
+                     .args = {"--headless", "--com1={dir}"},
+                     .message = "nmeamon: --com1={dir} is a directory, not a serial device "
+                                "(file: wants a capture file)\n"},
+        refusal_case{.name = "PortNamedTwice",
+                     .args = {"--headless", "--com1=demo:5", "--com2=none", "--com1=/dev/ttyUSB0"},
+                     .message = "nmeamon: --com1 is given twice: --com1=demo:5 and --com1=/dev/ttyUSB0 "
+                                "(see nmeamon --help)\n"},
         refusal_case{.name = "TcpWithoutAPort",
                      .args = {"--headless", "--com2=tcp:localhost"},
                      .message = "nmeamon: --com2=tcp:localhost: expected tcp:HOST:PORT with a port from 1 to 65535\n"}),

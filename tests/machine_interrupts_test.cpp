@@ -179,13 +179,43 @@ TEST_F(Interrupts, TransmitterEmptyEndsTheHalt) {
     EXPECT_EQ(line.transmitted, std::vector<std::uint8_t>{'A'});
 }
 
-TEST_F(Interrupts, KeyboardBufferHoldsFifteenKeysInOrder) {
-    for (int i = 0; i < 16; ++i) pc_key_push(static_cast<std::uint16_t>(0x1E00 + 'a' + i));
-    for (int i = 0; i < 15; ++i) {
+// Before the program reaches a port nothing paces the keys: the BIOS buffer
+// takes fifteen, and the keys after them wait for room instead of being lost.
+TEST_F(Interrupts, KeysBeyondTheBiosBufferWaitForRoomInOrder) {
+    for (int i = 0; i < 20; ++i) pc_key_push(static_cast<std::uint16_t>(0x1E00 + 'a' + i));
+    EXPECT_EQ((keyboard.tail - keyboard.head + KEY_BUFFER_WORDS) % KEY_BUFFER_WORDS, KEY_BUFFER_WORDS - 1);
+    for (int i = 0; i < 20; ++i) {
         ASSERT_NE(bios_key_check(), 0);
         EXPECT_EQ(bios_key_read(), 0x1E00 + 'a' + i);
     }
     EXPECT_EQ(bios_key_check(), 0);
+    EXPECT_EQ(clock_virtual_ns, 0u);
+}
+
+// With the port at 4800 8N1 (one character in 10/4800 s) a pasted burst comes
+// out one key a character time after the program took the one before, so
+// that each key written into the transmitter finds it free; a halt waits for
+// the next key's turn.
+TEST_F(Interrupts, PastedKeysComeOneACharacterTime) {
+    constexpr std::uint64_t CHAR_NS = 2'083'333;
+    outb(COM1 + 3, 0x80);
+    outb(COM1 + 0, 0x18);
+    outb(COM1 + 3, 0x03);
+    const std::string paste = "$PMTK605*31\r";
+    for (char c : paste) pc_key_push(static_cast<std::uint16_t>(c));
+    std::string got;
+    std::vector<std::uint64_t> taken_at;
+    while (got.size() < paste.size()) {
+        const auto key = static_cast<char>(bios_key_read() & 0xFF);
+        got += key;
+        taken_at.push_back(clock_virtual_ns);
+        outb(COM1, static_cast<std::uint8_t>(key));
+        EXPECT_LE(bios_key_check(), 0) << "a second key in the buffer after " << got;
+    }
+    EXPECT_EQ(got, paste);
+    for (std::size_t i = 1; i < taken_at.size(); ++i) EXPECT_GE(taken_at[i] - taken_at[i - 1], CHAR_NS) << i;
+    while (line.transmitted.size() < paste.size()) hlt();
+    EXPECT_EQ(std::string(line.transmitted.begin(), line.transmitted.end()), paste);
 }
 
 int ready_calls = 0;

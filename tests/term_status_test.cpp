@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,14 @@ public:
     std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
     void describe(char* buf, std::size_t size) const override { std::snprintf(buf, size, "%s", description.c_str()); }
 };
+
+// The words of a status line, as spaces separate them.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
 
 class StatusLine : public ::testing::Test {
 protected:
@@ -226,14 +235,64 @@ TEST_F(StatusLine, FitsTheWidthMostImportantFirst) {
                         "  load 12860%!  0.0/s ok 0 bad 0 none 0  in 123k out 0 overruns 123k");
 
     // In 80 columns the line's state stays whole and the counts of bytes
-    // give way; nothing is cut in the middle.
-    EXPECT_EQ(status(80), "COM1 4800 8N1: /dev/serial/b...: waiting for the device  load 12860%!");
-    EXPECT_EQ(status(100),
-              "COM1 4800 8N1: /dev/serial/b...: waiting for the device  load 12860%!  0.0/s ok 0 bad 0 none 0");
+    // give way; what is cut is cut after a word, with an ellipsis.
+    EXPECT_THAT(status(80), HasSubstr("...: waiting for the device  load 12860%!"));
+    EXPECT_THAT(status(80), Not(HasSubstr(" in 123k")));
+    // From 100 columns the counts are there too.
+    EXPECT_THAT(status(100), ::testing::EndsWith(": waiting for the device  load 12860%!  0.0/s ok 0...  in 123k out 0"));
 
     // A narrow line keeps the port and as much of the line as fits.
-    EXPECT_EQ(status(30), "COM1 4800 8N1: /dev/serial/b..");
+    EXPECT_EQ(status(30), "COM1 4800 8N1: /dev/serial/...");
     EXPECT_EQ(status(0), "");
+}
+
+// Long states in the usual terminal widths: every field is whole or cut
+// after a word, and from 100 columns the counts are never pushed off.
+TEST_F(StatusLine, LongStatesAreCutAtAWordAndLeaveTheCountsInPlace) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    (void)status(80);
+    line.to_send.assign(5000, 'x');
+    deliver(line);
+    clock_virtual_ns += 2 * SECOND;
+    const char* descriptions[] = {
+        "/dev/ttyUSB0: in exclusive use by gpsd, pid 812; use --com1=gpsd",
+        "tcp:receiver.example.net:10110: connection refused, reconnecting in 8 s, 2 bytes not sent",
+        "/dev/ttyUSB0 4800 8N1, 123456 bytes lost, 2 bytes not sent",
+        ("/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00: permission denied "
+         "(the device belongs to group dialout)"),
+    };
+    for (const char* description : descriptions) {
+        line.description = description;
+        const std::vector<std::string> whole = words_of(status(400));
+        for (const int width : {80, 100, 132}) {
+            const std::string shown = status(width);
+            SCOPED_TRACE(std::to_string(width) + ": " + shown);
+            EXPECT_LE(shown.size(), static_cast<std::size_t>(width));
+            EXPECT_THAT(shown, ::testing::StartsWith("COM1 4800 8N1: "));
+            for (std::string word : words_of(shown)) {
+                // The attachment is followed by ": " and its state.
+                if (word.size() > 4 && word.compare(word.size() - 4, 4, "...:") == 0) word.pop_back();
+                const bool cut = word.size() >= 3 && word.compare(word.size() - 3, 3, "...") == 0;
+                if (cut) word.resize(word.size() - 3);
+                // A field that has no room for a word at all is an ellipsis.
+                if (word.empty() || word.compare(0, 3, "...") == 0) continue;
+                const bool found = std::any_of(whole.begin(), whole.end(), [&](const std::string& w) {
+                    if (w == word) return true;
+                    // A cut after a slash or a colon, or before a comma or a colon.
+                    return cut && w.compare(0, word.size(), word) == 0 &&
+                           (word.back() == '/' || word.back() == ':' || w[word.size()] == ',' ||
+                            w[word.size()] == ':');
+                });
+                EXPECT_TRUE(found) << "'" << word << "' is cut in the middle";
+            }
+            if (width >= 100) {
+                EXPECT_THAT(shown, HasSubstr("  in 5000 out 0"));
+            }
+        }
+    }
 }
 
 TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {

@@ -250,7 +250,8 @@ TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
     program_in_terminal program({"--com1=" + device}, nullptr);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.serve_until([&] {
-        return contains(program.output(), "COM1 4800 8N1: /tmp/nmeamon-...: waiting for the device");
+        return contains(program.output(), "COM1 4800 8N1: /tmp/") &&
+               contains(program.output(), "...: waiting for the device  load");
     })) << program.output();
     program.type("\033f");
     EXPECT_EQ(program.wait_exit(), 0);
@@ -290,9 +291,9 @@ public:
         return out;
     }
 
-    // A session of 80x26 running `shell_command`.
-    void start(const std::string& shell_command) const {
-        (void)run("new-session -d -x 80 -y 26 -s t \"" + shell_command + "\"");
+    // A session of 80x26 (or `rows`) running `shell_command`.
+    void start(const std::string& shell_command, int rows = 26) const {
+        (void)run("new-session -d -x 80 -y " + std::to_string(rows) + " -s t \"" + shell_command + "\"");
     }
 
     std::string screen() const { return run("capture-pane -p -t t"); }
@@ -352,7 +353,7 @@ TEST(ProgramInTmux, ScreensKeysAndResizes) {
     EXPECT_THAT(tmux.screen(), Not(HasSubstr("wpts=")));
 
     (void)tmux.run("resize-window -t t -x 70 -y 20");
-    ASSERT_TRUE(tmux.wait_for("Terminal too small: need 80x25, have 70x20")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("Terminal too small: need 80x24, have 70x20")) << tmux.screen();
     EXPECT_THAT(tmux.screen(), Not(HasSubstr("$GP")));
     (void)tmux.run("resize-window -t t -x 80 -y 26");
     ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
@@ -389,6 +390,97 @@ TEST(ProgramInTmux, ExitLeavesTheLastScreenAndTheTerminalAsItWas) {
     // No raw mode left behind: line editing, echo and signals are back.
     for (const char* mode : {"icanon", "echo", "isig"})
         EXPECT_THAT(modes, ::testing::ContainsRegex(std::string("(^|[ \n])") + mode + "([ \n]|$)")) << modes;
+}
+
+// The default terminal of 80x24: the monitor's rows 1 to 24 without a
+// message, its status in the terminal's own status line (tmux's pane title),
+// and the speed screen on F2.
+TEST(ProgramInTmux, AnEightyByTwentyFourTerminalShowsTheScreen) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    tmux.start(demo_command(), 24);
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("Terminal too small")));
+    EXPECT_EQ(tmux.rows().size(), 24u);
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        return contains(tmux.run("display -p -t t '#{pane_title}'"), "[rows 1-24 of 25] COM1 4800 8N1: demo");
+    })) << tmux.run("display -p -t t '#{pane_title}'");
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+    tmux.keys("M-f");
+}
+
+// Help printed at the foot of the screen scrolls it: an 80x24 terminal
+// follows the cursor onto row 25, so the help's last line is in view.
+TEST(ProgramInTmux, AShortTerminalFollowsTheCursorOntoTheLastRow) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    tmux.start(demo_command(), 24);
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    for (int i = 0; i < 3; ++i) tmux.keys("F1");
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        return contains(tmux.run("display -p -t t '#{pane_title}'"), "[rows 2-25 of 25]");
+    })) << tmux.screen();
+    tmux.keys("M-f");
+}
+
+// 200 characters pasted at once reach a receiver on a pseudo-terminal whole
+// and in order.
+TEST(ProgramInTmux, PastedTextReachesTheReceiverWhole) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    const std::string path_file = (tmux.dir() / "pty").string();
+    tmux.start("env LC_ALL=C.UTF-8 " + program_path() + " --com1=pty 2> " + path_file);
+    std::string pty;
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        const std::string text = read_file(path_file);
+        const std::size_t at = text.find("/dev/pts/");
+        if (at == std::string::npos) return false;
+        pty = text.substr(at, text.find_first_of(" \n", at) - at);
+        return true;
+    })) << read_file(path_file);
+    const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0) << pty;
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    std::string paste;
+    for (int i = 0; paste.size() < 200; ++i) paste += "$PMTK" + std::to_string(600 + i % 10) + "*31,";
+    paste.resize(200);
+    (void)tmux.run("send-keys -t t -l '" + paste + "'");
+    std::string got;
+    (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        char buf[512];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        return got.size() >= paste.size();
+    });
+    ::close(fd);
+    EXPECT_EQ(got, paste);
+    tmux.keys("M-f");
+}
+
+// A capture piped in: the line is standard input and the keys come from the
+// terminal.
+TEST(ProgramInTmux, APipedCaptureIsShownAndTheKeysStillWork) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    const std::string capture = (tmux.dir() / "capture.log").string();
+    {
+        std::ofstream out(capture);
+        for (int i = 0; i < 4; ++i) out << "$GPRMC,112228,A,5128.5004,N,00001.0008,E,004.7,050.8,140524,000.9,E*7B\r\n";
+    }
+    const std::string status_file = (tmux.dir() / "status").string();
+    // A receiver that keeps sending: the capture again every half second.
+    tmux.start("(while cat " + capture + "; do sleep 0.5; done) | env LC_ALL=C.UTF-8 " + program_path() +
+               " --com1=-; echo $? > " + status_file);
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,112228,A")) << tmux.screen();
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+    tmux.keys("M-f");
+    std::string status;
+    (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(status = read_file(status_file)).empty(); });
+    EXPECT_EQ(status, "0\n") << tmux.screen();
 }
 
 }  // namespace

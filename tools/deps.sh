@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing nmeamon need, when
-# they are missing. As root it runs apt-get itself; otherwise it uses sudo
-# when that works without a password, or prints the exact command to run.
+# Installs the Debian packages that nmeamon needs, when they are missing:
+#   tools/deps.sh          what building and running needs
+#   tools/deps.sh --test   that, and what the tests, fuzzing and benchmarks
+#                          need (clang, tmux, GoogleTest, Google Benchmark,
+#                          gpsd and socat for the interoperation tests)
+# As root it runs apt-get itself; otherwise it uses sudo when that works
+# without a password, or prints the exact command to run.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-dev libncurses-dev libgtest-dev libgmock-dev
-          libbenchmark-dev tmux pkg-config)
+packages=(cmake ninja-build g++ libncurses-dev pkg-config)
+if [ "${1:-}" = "--test" ]; then
+    packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "nmeamon: installing build dependencies: ${missing[*]}" >&2
+echo "nmeamon: installing: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
@@ -22,4 +28,9 @@ elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
 else
     echo "nmeamon: please install them first:  sudo apt-get install ${missing[*]}" >&2
     exit 1
+fi
+# gpsd as a package starts a system service; the tests run a gpsd of their
+# own, so the system's one is left stopped.
+if [[ " ${missing[*]} " == *" gpsd "* ]] && command -v systemctl >/dev/null; then
+    systemctl disable --now gpsd.socket gpsd.service >/dev/null 2>&1 || true
 fi

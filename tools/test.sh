@@ -7,7 +7,7 @@
 # no timing is asserted).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh --test
 jobs=$(nproc)
 summaries=$(mktemp)
 trap 'rm -f "$summaries"' EXIT

@@ -32,6 +32,14 @@ namespace {
 constexpr int ESCAPE_DELAY_MS = 25;
 constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
 constexpr int STATUS_ROW = SCREEN_ROWS;  // the row below the screen, from 0
+// A terminal of one row less (80x24, the common default) shows 24 rows of the
+// screen: rows 1 to 24, or 2 to 25 while the cursor is on row 25.
+constexpr int SHORT_ROWS = SCREEN_ROWS - 1;
+// The marks beside the view of a short terminal: rows hidden above, below.
+constexpr std::uint8_t CP437_UP_TRIANGLE = 30;
+constexpr std::uint8_t CP437_DOWN_TRIANGLE = 31;
+// The terminal that the keys come from when standard input is not one.
+constexpr char CONTROLLING_TERMINAL[] = "/dev/tty";
 constexpr int STATUS_SIZE = 256;         // the longest status text, NUL included
 constexpr wchar_t ESC = 27;
 constexpr int ASCII_CODES = 128;
@@ -44,6 +52,17 @@ std::size_t reset_length = 0;
 struct termios saved_termios;
 
 volatile std::sig_atomic_t active = 0;
+// Where the keys come from: standard input, or the controlling terminal when
+// standard input carries a line.
+int input_fd = STDIN_FILENO;
+std::FILE* input_file = nullptr;
+// The first screen row shown (from 0): 1 while a short terminal follows the
+// cursor onto row 25.
+int view_top = 0;
+// The terminal's own status line (or title), for a status line with no row.
+const char* to_status_line = nullptr;
+const char* from_status_line = nullptr;
+char shown_title[STATUS_SIZE];
 bool exit_registered = false;
 bool utf8 = false;
 SCREEN* terminal = nullptr;
@@ -82,15 +101,52 @@ void draw_code(int y, int x, std::uint8_t code, attr_t attrs) {
     }
 }
 
+// True when the terminal's description offers a status line of its own
+// (tmux and xterm show it as the window's title).
+bool has_title_status() {
+    const char* to = tigetstr("tsl");
+    const char* from = tigetstr("fsl");
+    if (to == nullptr || to == reinterpret_cast<const char*>(-1)) return false;
+    to_status_line = to;
+    from_status_line = from != nullptr && from != reinterpret_cast<const char*>(-1) ? from : "";
+    return true;
+}
+
+// The status text in the terminal's own status line, when it has one and the
+// text changed: led by the rows a short terminal shows, control characters
+// left out so that the text cannot end the sequence.
+bool write_title_status() {
+    if (to_status_line == nullptr) return false;
+    char text[STATUS_SIZE] = {};
+    int used = 0;
+    if (LINES < SCREEN_ROWS)
+        used = std::snprintf(text, sizeof text, "[rows %d-%d of %d] ", view_top + 1, view_top + SHORT_ROWS,
+                             SCREEN_ROWS);
+    status_source(text + used, STATUS_SIZE - used);
+    text[STATUS_SIZE - 1] = '\0';
+    for (char* c = text; *c != '\0'; ++c)
+        if (static_cast<unsigned char>(*c) < ' ' || static_cast<unsigned char>(*c) >= ASCII_CODES) *c = '?';
+    if (std::strcmp(text, shown_title) == 0) return false;
+    std::memcpy(shown_title, text, sizeof shown_title);
+    putp(to_status_line);
+    putp(text);
+    putp(from_status_line);
+    return true;
+}
+
 // The status line on the terminal's 26th row, as wide as the terminal, its
 // bytes shown as glyphs; filled again when `force`d or when the last filling
 // is an interval old.
 bool draw_status(bool force) {
-    if (status_source == nullptr || LINES <= STATUS_ROW) return false;
+    if (status_source == nullptr) return false;
     const std::uint64_t now = host_monotonic_ns();
     if (!force && status_shown && now - status_time_ns < STATUS_INTERVAL_NS) return false;
     status_time_ns = now;
     char text[STATUS_SIZE] = {};
+    if (LINES <= STATUS_ROW) {
+        status_shown = true;
+        return write_title_status();
+    }
     int width = COLS < STATUS_SIZE - 1 ? COLS : STATUS_SIZE - 1;
     // The source fits its text to the terminal's width.
     status_source(text, width + 1);
@@ -108,7 +164,7 @@ bool draw_status(bool force) {
 void draw_too_small() {
     char message[64];
     std::snprintf(message, sizeof message, "Terminal too small: need %dx%d, have %dx%d", SCREEN_COLS,
-                  SCREEN_ROWS, COLS, LINES);
+                  SHORT_ROWS, COLS, LINES);
     int length = static_cast<int>(std::strlen(message));
     int x = COLS > length ? (COLS - length) / 2 : 0;
     erase();
@@ -123,21 +179,47 @@ void draw_too_small() {
 // The cursor where the console's cursor stands (hidden off the screen), and
 // everything drawn since the last refresh out to the terminal.
 void show_changes() {
-    if (screen_cursor_off_screen()) {
+    const int row = screen_cursor_row() - 1 - view_top;
+    if (screen_cursor_off_screen() || row < 0 || row >= LINES) {
         show_cursor(false);
     } else {
         show_cursor(true);
-        move(screen_cursor_row() - 1, screen_cursor_col() - 1);
+        move(row, screen_cursor_col() - 1);
     }
     refresh();
+}
+
+// The first screen row a terminal of `LINES` rows shows: a short terminal
+// follows the cursor onto row 25 and back onto row 1, and otherwise stays.
+int follow_cursor() {
+    if (LINES >= SCREEN_ROWS) return 0;
+    if (screen_cursor_off_screen()) return view_top;
+    const int row = screen_cursor_row() - 1;
+    if (row >= view_top + SHORT_ROWS) return row - SHORT_ROWS + 1;
+    if (row < view_top) return row;
+    return view_top;
+}
+
+// The marks in the column right of the screen, when the terminal has one:
+// rows hidden above the view, rows hidden below it.
+void draw_view_marks() {
+    if (COLS <= SCREEN_COLS || LINES >= SCREEN_ROWS) return;
+    draw_code(0, SCREEN_COLS, view_top > 0 ? CP437_UP_TRIANGLE : ' ', view_top > 0 ? A_REVERSE : A_NORMAL);
+    const bool below = view_top + SHORT_ROWS < SCREEN_ROWS;
+    draw_code(SHORT_ROWS - 1, SCREEN_COLS, below ? CP437_DOWN_TRIANGLE : ' ', below ? A_REVERSE : A_NORMAL);
 }
 
 // Bring the terminal up to date with the screen model: changed cells, the
 // cursor, and the status line when due; one refresh.
 void draw(bool full) {
-    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLS) {
+    if (LINES < SHORT_ROWS || COLS < SCREEN_COLS) {
         if (full || !too_small_shown) draw_too_small();
         return;
+    }
+    const int top = follow_cursor();
+    if (top != view_top) {
+        view_top = top;
+        full = true;
     }
     if (too_small_shown || full) {
         erase();
@@ -150,16 +232,18 @@ void draw(bool full) {
     if (changed) {
         // A row at a time: most calls change one or two rows.
         char text[SCREEN_COLS + 1];
-        for (int row = 0; row < SCREEN_ROWS; ++row) {
+        const int shown = LINES < SCREEN_ROWS ? SHORT_ROWS : SCREEN_ROWS;
+        for (int row = view_top; row < view_top + shown; ++row) {
             screen_row_bytes(row + 1, text);
             if (shadow_valid && std::memcmp(shadow[row], text, SCREEN_COLS) == 0) continue;
             for (int col = 0; col < SCREEN_COLS; ++col) {
                 const auto code = static_cast<std::uint8_t>(text[col]);
                 if (shadow_valid && shadow[row][col] == code) continue;
                 shadow[row][col] = code;
-                draw_code(row, col, code, A_NORMAL);
+                draw_code(row - view_top, col, code, A_NORMAL);
             }
         }
+        if (!shadow_valid) draw_view_marks();
         shadow_valid = true;
         drawn_generation = screen_generation();
     }
@@ -260,16 +344,43 @@ void unwatch_resize() {
     winch_pipe[0] = winch_pipe[1] = -1;
 }
 
+// The terminal the keys come from: standard input when it is one, else the
+// controlling terminal (standard input then carries a line, as in
+// `cat capture | nmeamon --com1=-`); false when there is none.
+bool open_key_input() {
+    input_fd = STDIN_FILENO;
+    input_file = stdin;
+    if (isatty(STDIN_FILENO)) return true;
+    const int fd = open(CONTROLLING_TERMINAL, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    input_file = fdopen(fd, "r");
+    if (input_file == nullptr || !isatty(fd)) {
+        if (input_file != nullptr) std::fclose(input_file); else close(fd);
+        input_file = nullptr;
+        return false;
+    }
+    input_fd = fd;
+    return true;
+}
+
+// Undo open_key_input.
+void close_key_input() {
+    if (input_file != nullptr && input_file != stdin) std::fclose(input_file);
+    input_file = nullptr;
+    input_fd = STDIN_FILENO;
+}
+
 }  // namespace
 
-// Start the terminal front end on standard input and output.
+// Start the terminal front end on standard output, its keys from standard
+// input or the controlling terminal.
 bool terminal_start() {
     if (active) return true;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (!isatty(STDOUT_FILENO) || !open_key_input()) {
         std::fputs("The screen needs a terminal on standard input and output (or --headless).\n", stderr);
         return false;
     }
-    tcgetattr(STDIN_FILENO, &saved_termios);
+    tcgetattr(input_fd, &saved_termios);
     // Only the character set comes from the user's locale: the numeric
     // conventions stay those of the C locale, so that formatted and scanned
     // numbers keep their decimal point.
@@ -277,12 +388,14 @@ bool terminal_start() {
     utf8 = locale_is_utf8();
     if (!watch_resize()) {
         std::fprintf(stderr, "Cannot watch the terminal's size: %s\n", std::strerror(errno));
+        close_key_input();
         return false;
     }
-    terminal = newterm(nullptr, stdout, stdin);
+    terminal = newterm(nullptr, stdout, input_file);
     if (terminal == nullptr) {
         std::fputs("Cannot use this terminal (is TERM set?).\n", stderr);
         unwatch_resize();
+        close_key_input();
         return false;
     }
     // cbreak, not raw: Ctrl-C stays an interrupt signal for the machine.
@@ -304,12 +417,16 @@ bool terminal_start() {
         std::memcpy(reset_sequence, FALLBACK_RESET, reset_length);
     }
 
+    to_status_line = nullptr;
+    shown_title[0] = '\0';
+    (void)has_title_status();
     active = 1;
     cursor_visible = true;
     shadow_valid = false;
     too_small_shown = false;
     status_shown = false;
-    pc_watch_fd(STDIN_FILENO, on_terminal_input, nullptr);
+    view_top = 0;
+    pc_watch_fd(input_fd, on_terminal_input, nullptr);
     pc_watch_fd(winch_pipe[0], on_resize, nullptr);
     status_timer = open_status_timer();
     if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer, nullptr);
@@ -327,7 +444,7 @@ void terminal_stop() {
     if (!active) return;
     active = 0;
     console_set_present(nullptr);
-    pc_unwatch_fd(STDIN_FILENO);
+    pc_unwatch_fd(input_fd);
     pc_unwatch_fd(winch_pipe[0]);
     if (status_timer >= 0) {
         pc_unwatch_fd(status_timer);
@@ -338,6 +455,7 @@ void terminal_stop() {
     delscreen(terminal);
     terminal = nullptr;
     unwatch_resize();
+    close_key_input();
 }
 
 namespace {
@@ -377,7 +495,7 @@ void terminal_finish() {
 void terminal_emergency_restore() {
     if (!active) return;
     active = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    tcsetattr(input_fd, TCSANOW, &saved_termios);
     std::size_t done = 0;
     while (done < reset_length) {
         ssize_t written = write(STDOUT_FILENO, reset_sequence + done, reset_length - done);
