@@ -7,6 +7,8 @@
 #   bench/run.sh --short    the same figures from short runs (a few seconds),
 #                           to check that the measuring still works
 #
+# The figures are also written to figures.txt in the build folder.
+#
 # NMEAMON_BENCH_BUILD chooses the build folder (build/bench, the bench
 # preset's, unless set);
 # NMEAMON_CORPUS the folder of receiver captures (../shared/corpus).
@@ -41,6 +43,7 @@ nmeamon=$build/nmeamon
 probe=$build/bench_probe
 work=$(mktemp -d "${TMPDIR:-/tmp}/nmeamon-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+exec > >(tee "$build/figures.txt")
 
 # key=value from a probe's line.
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
@@ -155,6 +158,19 @@ for capture in gp-only multi; do
     spawn best_run "$work/$capture-adapted.out" --com1=file:"$work/$capture.log"
     spawn best_run "$work/$capture-as-sent.out" --com1=file:"$work/$capture.log" --as-sent
 done
+# gpsd's decoder on the same capture, beside the runs above, when installed.
+gpsdecode_run() {  # OUT-FILE CAPTURE
+    local best="" out
+    for _ in 1 2 3; do
+        out=$("$probe" run -- sh -c 'exec gpsdecode -n <"$1" >/dev/null' sh "$2")
+        if [[ -z $best ]] || awk -v a="$(field wall_s "$out")" -v b="$(field wall_s "$best")" \
+            'BEGIN { exit !(a < b) }'; then
+            best=$out
+        fi
+    done
+    echo "$best" >"$1"
+}
+if command -v gpsdecode >/dev/null; then spawn gpsdecode_run "$work/gpsdecode.out" "$work/demo.log"; fi
 wait "${runs[@]}"
 
 print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
@@ -176,6 +192,16 @@ for entry in "gp-only:$(basename "$corpus_capture"):95" "multi:$(basename "$mult
     figure "dialect adapter on $name, throughput against --as-sent" \
         "$(awk -v a="$adapted" -v s="$as_sent" 'BEGIN { printf "%.1f", s / a * 100 }')" "%" ">=" "$limit"
 done
+if [[ -s $work/gpsdecode.out ]]; then
+    gpsdecode_wall=$(field wall_s "$(cat "$work/gpsdecode.out")")
+    printf 'throughput demo capture %s MiB, gpsdecode -n: %s MiB/s (no target)\n' "$demo_mib" \
+        "$(awk -v b="$demo_bytes" -v s="$gpsdecode_wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')"
+    figure "throughput demo capture ${demo_mib} MiB, log screen, times gpsdecode -n" \
+        "$(awk -v g="$gpsdecode_wall" -v s="$(field wall_s "$(cat "$work/demo-log.out")")" \
+            'BEGIN { printf "%.1f", g / s }')" "x" ">=" 15
+else
+    echo "throughput, gpsdecode -n: not measured (gpsdecode is not installed: apt-get install gpsd-clients)"
+fi
 figure "peak memory, headless" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
     MiB "<" 6
 
@@ -205,6 +231,26 @@ printf 'cpu idle, nothing attached: %s s per minute (no target)\n' "$(field cpu_
 
 out=$("$probe" startup --runs "$startup_runs" -- "$nmeamon" --com1=none)
 figure "start-up, exec to banner, median of $startup_runs" "$(field startup_median_ms "$out")" ms "<" 10
+
+# ---- instructions per received byte -------------------------------------
+# Two headless runs on the log screen under callgrind, one on twice the
+# bytes of the other: the difference, per byte, leaves out the start-up.
+if command -v valgrind >/dev/null; then
+    if ((short)); then small_kib=128; else small_kib=2048; fi
+    head -c $((small_kib * 1024)) "$work/demo.log" >"$work/ir-1.log"
+    head -c $((2 * small_kib * 1024)) "$work/demo.log" >"$work/ir-2.log"
+    for n in 1 2; do
+        echo "rxfile $work/ir-$n.log" >"$work/ir-$n.script"
+        valgrind --tool=callgrind --callgrind-out-file="$work/ir-$n.cg" "$nmeamon" --headless --fast \
+            --script="$work/ir-$n.script" --com2=none --com3=none --com4=none --screen-out=/dev/null \
+            2>"$work/ir-$n.err" >/dev/null
+        ir[n]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/ir-$n.err")
+    done
+    printf 'instructions per received byte, log screen: %s (no target)\n' \
+        "$(awk -v a="${ir[1]}" -v b="${ir[2]}" -v n="$((small_kib * 1024))" 'BEGIN { printf "%.0f", (b - a) / n }')"
+else
+    echo "instructions per received byte: not measured (valgrind is not installed)"
+fi
 
 # ---- the inner parts -----------------------------------------------------------
 "$build/bench_inner" "${inner_options[@]}"

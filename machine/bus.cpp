@@ -2,36 +2,11 @@
 // hardware interrupts: the path every received byte takes.
 #include <bit>
 
+#include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
 namespace {
-
-// The bus decodes address bits 15-3: each UART takes eight ports, the
-// master interrupt controller the first two of its eight.
-constexpr int PORT_BLOCK_SHIFT = 3;
-constexpr std::uint16_t PIC_PORT_MASK = 1;
-constexpr std::uint8_t UNMAPPED_READ = 0xFF;  // nothing drives the data bus
-
-// The UART whose ports hold `port`, or nullptr.
-inline uart_state* uart_at(std::uint16_t port) {
-    switch (port >> PORT_BLOCK_SHIFT) {
-    case COM1_BASE >> PORT_BLOCK_SHIFT:
-        return &uarts[0];
-    case COM2_BASE >> PORT_BLOCK_SHIFT:
-        return &uarts[1];
-    case COM3_BASE >> PORT_BLOCK_SHIFT:
-        return &uarts[2];
-    case COM4_BASE >> PORT_BLOCK_SHIFT:
-        return &uarts[3];
-    default:
-        return nullptr;
-    }
-}
-
-inline bool is_pic_port(std::uint16_t port) {
-    return (port & ~PIC_PORT_MASK) == PIC_MASTER_COMMAND;
-}
 
 // Runs the handler of `vector` as the processor does for an interrupt: IF
 // clear while it runs, the flags restored by its interrupt return.
@@ -59,30 +34,22 @@ inline void line_byte_arrives(unsigned uart_mask, std::uint8_t byte) {
     }
 }
 
+// Takes every interrupt the controller raises INT for while IF is set.
+inline void deliver_pending() {
+    while (cpu.interrupt_flag && pic_output()) take_interrupt(pic_acknowledge(pic.int_line));
+}
+
 }  // namespace
 
-std::uint8_t inb(std::uint16_t port) {
-    std::uint8_t value = UNMAPPED_READ;
-    if (uart_state* u = uart_at(port)) {
-        u->touched = true;
-        value = uart_read(*u, port & u16450::REGISTER_MASK);
-    } else if (is_pic_port(port)) {
-        value = pic_read(port);
-    }
-    if (trace_on) [[unlikely]]
-        trace_printf("in 0x%04x 0x%02x", port, value);
+std::uint8_t inb_traced(std::uint16_t port) {
+    const std::uint8_t value = bus::read(port);
+    trace_printf("in 0x%04x 0x%02x", port, value);
     return value;
 }
 
-void outb(std::uint16_t port, std::uint8_t value) {
-    if (trace_on) [[unlikely]]
-        trace_printf("out 0x%04x 0x%02x", port, value);
-    if (uart_state* u = uart_at(port)) {
-        u->touched = true;
-        uart_write(*u, port & u16450::REGISTER_MASK, value);
-    } else if (is_pic_port(port)) {
-        pic_write(port, value);
-    }
+void outb_traced(std::uint16_t port, std::uint8_t value) {
+    trace_printf("out 0x%04x 0x%02x", port, value);
+    bus::write(port, value);
 }
 
 void cli() {
@@ -97,9 +64,7 @@ void sti() {
     cpu.interrupt_flag = true;
 }
 
-void deliver_interrupts() {
-    while (cpu.interrupt_flag && pic_output()) take_interrupt(pic_acknowledge(pic_pending_line()));
-}
+void deliver_interrupts() { deliver_pending(); }
 
 // The modem status inputs follow the line (a network feed connecting or
 // dropping), once a wake.
@@ -115,14 +80,14 @@ inline void follow_modem_inputs(const line_slot& slot) {
 void run_due(std::uint64_t now_ns) {
     for (uart_state& u : uarts) uart_catch_up(u, now_ns);
     for (int s = 0; s < line_slot_count; ++s) follow_modem_inputs(line_slots[s]);
-    deliver_interrupts();
+    deliver_pending();
     for (int s = 0; s < line_slot_count; ++s) {
         const line_slot& slot = line_slots[s];
         const std::uint8_t* data = nullptr;
         const int count = slot.line->receive(now_ns, data, RX_BYTES_PER_WAKE);
         for (int i = 0; i < count; ++i) {
             line_byte_arrives(slot.uart_mask, data[i]);
-            deliver_interrupts();
+            deliver_pending();
         }
     }
 }

@@ -12,9 +12,9 @@
 // ---- I/O port bus ---------------------------------------------------------
 
 // Byte input from an I/O port; an unmapped port reads 0xFF.
-std::uint8_t inb(std::uint16_t port);
+inline std::uint8_t inb(std::uint16_t port);
 // Byte output to an I/O port; an unmapped port ignores the write.
-void outb(std::uint16_t port, std::uint8_t value);
+inline void outb(std::uint16_t port, std::uint8_t value);
 
 // ---- processor ------------------------------------------------------------
 
@@ -40,7 +40,7 @@ void dos_setvect(std::uint8_t vector, interrupt_handler handler);
 // Pass the interrupt being serviced on to `previous`, as though the interrupt
 // had called it directly: the interrupted program's state and the return
 // frame are as they were on entry. A handler calls this as its last act.
-void chain_intr(interrupt_handler previous);
+inline void chain_intr(interrupt_handler previous);
 
 // ---- BIOS services --------------------------------------------------------
 
@@ -65,3 +65,6 @@ signal_handler dos_signal(int signum, signal_handler handler);
 
 // End the program with `status`.
 [[noreturn]] void dos_exit(int status);
+
+// The port accesses and chain_intr are inline, in the bus's header.
+#include "machine/bus.h"

@@ -43,38 +43,10 @@ struct pic_state {
     // Each request line's sources (one bit per device driving it): the line
     // is high while any of them drives it.
     std::uint8_t sources[PIC_LINES];
+    int int_line;  // the line INT is raised for, or -1, as pic_update_irq last found it
 };
 
 extern pic_state pic;
-
-// Writes every power-on value, as the BIOS has programmed the controller.
-inline void pic_reset() {
-    pic.irr = 0;
-    pic.isr = 0;
-    pic.imr = PIC_BIOS_IMR;
-    pic.vector_base = PIC_BIOS_VECTOR_BASE;
-    pic.read_isr = false;
-    pic.init_step = pic_init_step::ready;
-    pic.init_single = false;
-    pic.init_icw4 = false;
-    for (std::uint8_t& s : pic.sources) s = 0;
-}
-
-// A device drives request line `line` high or low. A rising edge latches the
-// request; the 8259A needs the line held high until acknowledge, so a line
-// that falls first withdraws its request (the chip's default IR7 for that
-// case is not modelled).
-inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
-    const bool was_high = pic.sources[line] != 0;
-    if (high)
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
-    else
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
-    const bool is_high = pic.sources[line] != 0;
-    const auto bit = static_cast<std::uint8_t>(1u << line);
-    if (is_high && !was_high) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
-    if (!is_high) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
-}
 
 // The line the controller would interrupt the processor for, or -1: the
 // highest-priority unmasked request above every request in service.
@@ -89,9 +61,44 @@ inline int pic_pending_line() {
     return line;
 }
 
+// Evaluates the requests after a change and drives INT from the result.
+inline void pic_update_irq() { pic.int_line = pic_pending_line(); }
+
 // The controller's INT output to the processor: high while a request is
 // pending.
-inline bool pic_output() { return pic_pending_line() >= 0; }
+inline bool pic_output() { return pic.int_line >= 0; }
+
+// Writes every power-on value, as the BIOS has programmed the controller.
+inline void pic_reset() {
+    pic.irr = 0;
+    pic.isr = 0;
+    pic.imr = PIC_BIOS_IMR;
+    pic.vector_base = PIC_BIOS_VECTOR_BASE;
+    pic.read_isr = false;
+    pic.init_step = pic_init_step::ready;
+    pic.init_single = false;
+    pic.init_icw4 = false;
+    for (std::uint8_t& s : pic.sources) s = 0;
+    pic.int_line = -1;
+}
+
+// A device drives request line `line` high or low. A rising edge latches the
+// request; the 8259A needs the line held high until acknowledge, so a line
+// that falls first withdraws its request (the chip's default IR7 for that
+// case is not modelled).
+inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
+    const bool was_high = pic.sources[line] != 0;
+    if (high)
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
+    else
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
+    const bool is_high = pic.sources[line] != 0;
+    const auto bit = static_cast<std::uint8_t>(1u << line);
+    const std::uint8_t old_irr = pic.irr;
+    if (is_high && !was_high) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
+    if (!is_high) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+    if (pic.irr != old_irr) pic_update_irq();
+}
 
 // The processor's interrupt acknowledge: the request moves into service and
 // the controller answers with its vector.
@@ -99,11 +106,15 @@ inline std::uint8_t pic_acknowledge(int line) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
     pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
     pic.isr = static_cast<std::uint8_t>(pic.isr | bit);
+    pic_update_irq();
     return static_cast<std::uint8_t>(pic.vector_base + line);
 }
 
 // Clears the highest-priority in-service bit.
-inline void pic_nonspecific_eoi() { pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1)); }
+inline void pic_nonspecific_eoi() {
+    pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1));
+    pic_update_irq();
+}
 
 // A read of the command port (IRR or ISR, as OCW3 chose) or the data port (IMR).
 inline std::uint8_t pic_read(std::uint16_t port) {
@@ -131,6 +142,7 @@ inline void pic_write(std::uint16_t port, std::uint8_t value) {
             return;
         case pic_init_step::ready:
             pic.imr = value;
+            pic_update_irq();
             return;
         }
         return;
@@ -145,6 +157,7 @@ inline void pic_write(std::uint16_t port, std::uint8_t value) {
         pic.init_single = (value & PIC_ICW1_SINGLE) != 0;
         pic.init_icw4 = (value & PIC_ICW1_IC4) != 0;
         pic.init_step = pic_init_step::icw2;
+        pic_update_irq();
         return;
     }
     if (value & PIC_OCW3) {
@@ -156,6 +169,7 @@ inline void pic_write(std::uint16_t port, std::uint8_t value) {
         pic_nonspecific_eoi();
     } else if (command == PIC_OCW2_SPECIFIC_EOI) {
         pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << (value & PIC_OCW2_LEVEL)));
+        pic_update_irq();
     }
     // Priority rotation commands are not modelled: priority stays fixed.
 }

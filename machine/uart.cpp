@@ -92,6 +92,7 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.thre_interrupt = false;
     u.tsr_busy = false;
     u.tsr_done_ns = 0;
+    u.iir = IIR_NO_INTERRUPT;
     u.irq = false;
     u.touched = false;
     u.bytes_in = 0;

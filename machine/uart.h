@@ -100,6 +100,7 @@ struct uart_state {
     bool thre_interrupt;          // the THRE interrupt condition
     bool tsr_busy;                // a character is being shifted out
     std::uint64_t tsr_done_ns;    // when its last stop bit has left
+    std::uint8_t iir;             // the pending identification, as uart_update_irq last found it
     bool irq;                     // the interrupt output as the bus sees it
 
     bool touched;  // the program has reached the UART
@@ -144,12 +145,13 @@ inline std::uint8_t uart_iir(const uart_state& u) {
     return IIR_NO_INTERRUPT;
 }
 
-// Drives the interrupt output from the pending conditions. On a PC the
-// output reaches the bus only through the OUT2 gate, which loopback forces
-// inactive.
+// Finds the pending identification after a change and drives the interrupt
+// output from it. On a PC the output reaches the bus only through the OUT2
+// gate, which loopback forces inactive.
 inline void uart_update_irq(uart_state& u) {
     using namespace u16450;
-    const bool level = uart_iir(u) != IIR_NO_INTERRUPT && (u.mcr & MCR_OUT2) && !(u.mcr & MCR_LOOP);
+    u.iir = uart_iir(u);
+    const bool level = u.iir != IIR_NO_INTERRUPT && (u.mcr & MCR_OUT2) && !(u.mcr & MCR_LOOP);
     if (level == u.irq) return;
     u.irq = level;
     pic_set_input(u.irq_line, u.source_bit, level);
@@ -206,7 +208,7 @@ inline std::uint8_t uart_read(uart_state& u, std::uint16_t reg) {
         if (u.lcr & LCR_DLAB) return u.dlm;
         return u.ier;
     case IIR: {
-        const std::uint8_t iir = uart_iir(u);
+        const std::uint8_t iir = u.iir;
         // Reading the identification of a THRE interrupt clears it.
         if (iir == IIR_THR_EMPTY) {
             u.thre_interrupt = false;

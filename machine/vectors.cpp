@@ -28,8 +28,7 @@ void dos_setvect(std::uint8_t vector, interrupt_handler handler) {
 // and the vector the interrupt came with, and its interrupt return is the
 // one that ends the interrupt. An empty vector would hold a jump to address
 // 0; the machine treats it as an interrupt return instead.
-void chain_intr(interrupt_handler previous) {
-    if (trace_on && cpu.servicing_vector >= 0) [[unlikely]]
-        trace_printf("prev 0x%02x", cpu.servicing_vector);
+void chain_intr_traced(interrupt_handler previous) {
+    if (cpu.servicing_vector >= 0) trace_printf("prev 0x%02x", cpu.servicing_vector);
     if (previous != nullptr) previous();
 }

@@ -70,6 +70,9 @@ int winch_pipe[2] = {-1, -1};
 // Wakes the machine's idle poll to refresh the status line.
 int status_timer = -1;
 struct sigaction saved_winch;
+struct sigaction saved_tstp;
+// The note the suspend key leaves in the resize pipe; a resize leaves 0.
+constexpr char SUSPEND_NOTE = 'z';
 
 void (*status_source)(char* buf, int size) = nullptr;
 std::uint64_t status_time_ns = 0;
@@ -280,11 +283,41 @@ void on_winch(int) {
     errno = saved_errno;
 }
 
-// The resize pipe is readable: empty it and follow the terminal's size.
+// SIGTSTP (the suspend key): note it for the machine's idle poll. The
+// disposition is the front end's from start to stop, so that ncurses leaves
+// it alone instead of setting and restoring it on every update.
+void on_tstp(int) {
+    int saved_errno = errno;
+    char note = SUSPEND_NOTE;
+    ssize_t written = write(winch_pipe[1], &note, 1);
+    (void)written;
+    errno = saved_errno;
+}
+
+// Gives the terminal back and stops the process as the suspend key asks; on
+// continuing, takes the terminal again and redraws it.
+void suspend() {
+    endwin();
+    struct sigaction stop{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours{};
+    sigaction(SIGTSTP, &stop, &ours);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &ours, nullptr);
+    reset_prog_mode();
+}
+
+// The resize pipe is readable: empty it, suspend when asked, and follow the
+// terminal's size.
 void on_resize(void*, int fd) {
     char notes[64];
-    while (read(fd, notes, sizeof notes) > 0) {
+    bool suspend_asked = false;
+    ssize_t n;
+    while ((n = read(fd, notes, sizeof notes)) > 0) {
+        if (std::memchr(notes, SUSPEND_NOTE, static_cast<std::size_t>(n)) != nullptr) suspend_asked = true;
     }
+    if (suspend_asked && active) suspend();
     terminal_resized();
 }
 
@@ -332,6 +365,8 @@ bool watch_resize() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &saved_winch);
+    action.sa_handler = on_tstp;
+    sigaction(SIGTSTP, &action, &saved_tstp);
     return true;
 }
 
@@ -339,6 +374,7 @@ bool watch_resize() {
 void unwatch_resize() {
     if (winch_pipe[0] < 0) return;
     sigaction(SIGWINCH, &saved_winch, nullptr);
+    sigaction(SIGTSTP, &saved_tstp, nullptr);
     close(winch_pipe[0]);
     close(winch_pipe[1]);
     winch_pipe[0] = winch_pipe[1] = -1;
@@ -406,6 +442,8 @@ bool terminal_start() {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(ESCAPE_DELAY_MS);
+    // An update is written whole: no poll for typed-ahead keys before it.
+    typeahead(-1);
 
     reset_length = 0;
     capture_reset("sgr0");
