@@ -11,6 +11,7 @@ struct machine_options {
     bool headless;
     bool fast;
     bool loop;
+    bool report;  // --report: a summary of each file: line at the end
     bool help;
     bool version;
     const char* script;      // --script=FILE
