@@ -185,6 +185,7 @@ row& row_of(const char* text, std::size_t length) {
         copy_text(talker, sizeof talker, OVERFLOW_TALKER.data(), OVERFLOW_TALKER.size());
         copy_text(type, sizeof type, OVERFLOW_TYPE.data(), OVERFLOW_TYPE.size());
     }
+    r = row{};
     std::memcpy(r.talker, talker, sizeof talker);
     std::memcpy(r.type, type, sizeof type);
     return r;
