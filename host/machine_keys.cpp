@@ -42,18 +42,17 @@ constexpr std::array<command_key, 17> COMMAND_KEYS = {{
     {'X', command::quit, 0},
 }};
 
-constexpr char HELP_TEXT[] =
-    "Ctrl-A, then:\n"
-    "  Space    pause or resume the replay\n"
-    "  .        one sentence more, paused\n"
-    "  - +      slower, faster (x1/4 to x64)\n"
-    "  [ ]      back, forward 10 s of capture time\n"
-    "  { }      back, forward 60 s\n"
-    "  0        back to the start\n"
-    "  s        show or hide the status line\n"
-    "  h        these keys\n"
-    "  x        quit\n"
-    "  Ctrl-A   a Ctrl-A for the program\n";
+constexpr char HELP_TEXT[] = "Ctrl-A, then:\n"
+                             "  Space    pause or resume the replay\n"
+                             "  .        one sentence more, paused\n"
+                             "  - +      slower, faster (x1/4 to x64)\n"
+                             "  [ ]      back, forward 10 s of capture time\n"
+                             "  { }      back, forward 60 s\n"
+                             "  0        back to the start\n"
+                             "  s        show or hide the status line\n"
+                             "  h        these keys\n"
+                             "  x        quit\n"
+                             "  Ctrl-A   a Ctrl-A for the program\n";
 constexpr char PREFIX_TEXT[] = "Ctrl-A: command key? (h: help)";
 constexpr char PAUSED_TEXT[] = "paused (Ctrl-A Space: resume)";
 

@@ -61,8 +61,8 @@ constexpr std::int64_t HALF_DAY_MS = nmea0183::MS_PER_DAY / 2;
 
 enum class constellation : std::uint8_t { gps, sbas, glonass, galileo, beidou, qzss, navic, other, by_number };
 constexpr std::size_t CONSTELLATIONS = 8;
-constexpr std::array<const char*, CONSTELLATIONS> CONSTELLATION_NAMES = {
-    "GPS", "SBAS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "other"};
+constexpr std::array<const char*, CONSTELLATIONS> CONSTELLATION_NAMES = {"GPS",    "SBAS", "GLONASS", "Galileo",
+                                                                         "BeiDou", "QZSS", "NavIC",   "other"};
 
 // The constellation of a GSV talker; GP and GN lists are told by number.
 struct talker_system {
@@ -195,7 +195,8 @@ row& row_of(const char* text, std::size_t length) {
 bool is_type(const char* text, std::size_t length, const char* type) {
     const nmea0183::field_view address = nmea0183::field_at(text, length, nmea0183::ADDRESS_FIELD);
     return text[0] == nmea0183::START && address.length == nmea0183::TALKER_LENGTH + TYPE_LENGTH &&
-           address.text[0] != PROPRIETARY_TALKER && std::memcmp(address.text + nmea0183::TALKER_LENGTH, type, TYPE_LENGTH) == 0;
+           address.text[0] != PROPRIETARY_TALKER &&
+           std::memcmp(address.text + nmea0183::TALKER_LENGTH, type, TYPE_LENGTH) == 0;
 }
 
 // A date from its day, month and year, or 0 when it is not one.
@@ -229,8 +230,8 @@ void note_time(std::int64_t ms) {
         return;
     }
     if (ms == current.previous_ms) return;
-    const std::int64_t gap = ((ms - current.previous_ms) % nmea0183::MS_PER_DAY + nmea0183::MS_PER_DAY) %
-                             nmea0183::MS_PER_DAY;
+    const std::int64_t gap =
+        ((ms - current.previous_ms) % nmea0183::MS_PER_DAY + nmea0183::MS_PER_DAY) % nmea0183::MS_PER_DAY;
     if (gap < HALF_DAY_MS && gap > current.largest_gap_ms) {
         current.largest_gap_ms = gap;
         current.gap_after_ms = current.previous_ms;
@@ -419,8 +420,7 @@ void print_summary(std::FILE* out, const char* path) {
         }
         const std::uint64_t per_second = current.bytes / static_cast<std::uint64_t>(current.capture_seconds);
         std::fprintf(out, "  load        %llu bytes/s, %llu%% of 4800 baud 8N1 (%llu bytes/s)\n",
-                     static_cast<unsigned long long>(per_second),
-                     percent(per_second, REFERENCE_BYTES_PER_SECOND),
+                     static_cast<unsigned long long>(per_second), percent(per_second, REFERENCE_BYTES_PER_SECOND),
                      static_cast<unsigned long long>(REFERENCE_BYTES_PER_SECOND));
     }
     const std::uint64_t rmc = current.rmc_a + current.rmc_v, gga = current.gga_fix + current.gga_no_fix;
@@ -484,7 +484,8 @@ bool report_line_is_capture(const char* line) {
 
 void report_watch(const char* const com[MACHINE_PORTS]) {
     for (int i = 0; i < MACHINE_PORTS; ++i)
-        watched[static_cast<std::size_t>(i)] = report_line_is_capture(com[i]) ? com[i] + CAPTURE_PREFIX.size() : nullptr;
+        watched[static_cast<std::size_t>(i)] =
+            report_line_is_capture(com[i]) ? com[i] + CAPTURE_PREFIX.size() : nullptr;
 }
 
 void report_at_exit(int) {

@@ -18,8 +18,8 @@ std::int64_t second_of_day(std::int64_t ms) { return ms / nmea0183::MS_PER_SECON
 }  // namespace
 
 capture_step capture_step_between(std::int64_t previous_ms, std::int64_t ms) {
-    const std::int64_t ahead = ((second_of_day(ms) - second_of_day(previous_ms)) % SECONDS_PER_DAY + SECONDS_PER_DAY) %
-                               SECONDS_PER_DAY;
+    const std::int64_t ahead =
+        ((second_of_day(ms) - second_of_day(previous_ms)) % SECONDS_PER_DAY + SECONDS_PER_DAY) % SECONDS_PER_DAY;
     if (ahead == 0) return {capture_step_kind::same, 0};
     if (ahead <= CAPTURE_JUMP_SECONDS) return {capture_step_kind::ahead, ahead};
     if (ahead >= SECONDS_PER_DAY - CAPTURE_JUMP_SECONDS) return {capture_step_kind::late, 0};
@@ -78,8 +78,7 @@ void capture_clock::end_sentence() {
     in_sentence_ = false;
     if (sentence_length_ > SENTENCE_SIZE) return;
     const std::int64_t ms = nmea0183::sentence_utc_ms(sentence_, sentence_length_);
-    if (ms < 0 || nmea0183::checksum_verdict_of(sentence_, sentence_length_) == nmea0183::checksum_verdict::bad)
-        return;
+    if (ms < 0 || nmea0183::checksum_verdict_of(sentence_, sentence_length_) == nmea0183::checksum_verdict::bad) return;
     capture_step step{capture_step_kind::jump, 1};
     if (reading_.second >= 0) step = capture_step_between(reading_.ms_of_day, ms);
     switch (step.kind) {

@@ -11,9 +11,9 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using pc_keyboard::char_scan;
 using pc_keyboard::keystroke;
+using ::testing::HasSubstr;
 
 // Every action called, as text ("pause 1", "speed 2/1", "seek -10").
 std::vector<std::string> called;
@@ -64,10 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                       A + "+" + A + "=" + A + "-" + A + "-" + A + "-" + A + "-",
                       {"speed 2/1", "speed 4/1", "speed 2/1", "speed 1/1", "speed 1/2", "speed 1/4"},
                       {}},
-        sequence_case{"Seeks", A + "[" + A + "]" + A + "{" + A + "}" + A + "0",
-                      {"seek -10", "seek 10", "seek -60", "seek 60", "start"}, {}},
-        sequence_case{"StatusHelpQuit", A + "s" + A + "h" + A + "?" + A + "x",
-                      {"status", "help", "help", "quit"}, {}},
+        sequence_case{"Seeks",
+                      A + "[" + A + "]" + A + "{" + A + "}" + A + "0",
+                      {"seek -10", "seek 10", "seek -60", "seek 60", "start"},
+                      {}},
+        sequence_case{"StatusHelpQuit", A + "s" + A + "h" + A + "?" + A + "x", {"status", "help", "help", "quit"}, {}},
         sequence_case{"CtrlACtrlATypesOneCtrlA", A + A + "a", {}, {key(CTRL_A), key('a')}},
         sequence_case{"AnUnknownKeyDoesNothing", A + "q" + "q", {}, {key('q')}}),
     [](const ::testing::TestParamInfo<sequence_case>& info) { return info.param.name; });

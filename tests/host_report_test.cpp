@@ -222,15 +222,13 @@ std::string sentence(char start, const std::string& body, bool lower_case = fals
 TEST(Report, ASmallCaptureGivesEveryFigure) {
     temp_dir dir("report");
     const std::string capture =
-        "# a comment line\n" +
-        sentence('$', "GPZDA,235958.50,01,02,2024,00,00") + "\r" +
+        "# a comment line\n" + sentence('$', "GPZDA,235958.50,01,02,2024,00,00") + "\r" +
         sentence('$', "GPRMC,235959,A,4807.038,N,01131.000,E,022.4,084.4,010224,003.1,W") + "\r" +
         sentence('$', "GPGGA,000000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,") + "\r" +
         // three seconds of silence, then no fix and a sentence without checksum
         "$GPGGA,000003,,,,,0,00,,,M,,M,,\r" +
         // a wrong checksum: neither its time nor its status count
-        "$GPRMC,001000,V,,,,,,,010224,,*00\r" +
-        sentence('!', "AIVDM,1,1,,A,13aG?P0P00PD;88MD5MTDww@2<0L,0") + "\r" +
+        "$GPRMC,001000,V,,,,,,,010224,,*00\r" + sentence('!', "AIVDM,1,1,,A,13aG?P0P00PD;88MD5MTDww@2<0L,0") + "\r" +
         sentence('$', "PGRME,15.0,M,45.0,M,25.0,M", true) + "\r" +
         sentence('$', "GPGSV,1,1,03,05,40,083,46,33,20,100,30,70,10,010,,1") + "\r" +
         // an unterminated sentence at the end counts too
