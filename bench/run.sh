@@ -138,12 +138,27 @@ print_throughput() {  # TAG CAPTURE-NAME BYTES SENTENCES
     done
 }
 
+# The same replay of a capture file with --report, its summary discarded.
+best_report_run() {  # OUT-FILE
+    local out_file=$1 best="" out
+    for _ in 1 2 3; do
+        out=$("$probe" run -- sh -c 'exec "$@" >/dev/null' sh "$nmeamon" --headless --fast \
+            --com1=file:"$work/demo.log" --report --screen-out=/dev/null)
+        if [[ -z $best ]] || awk -v a="$(field wall_s "$out")" -v b="$(field wall_s "$best")" \
+            'BEGIN { exit !(a < b) }'; then
+            best=$out
+        fi
+    done
+    echo "$best" >"$out_file"
+}
+
 runs=()
 start_throughput demo "rxfile $work/demo.log"
 start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfile $corpus_capture"; done)"
 # The capture wired to COM1 as a file, the way a user replays one; this run
 # also gives the headless peak memory (a script keeps its bytes in memory).
 spawn best_run "$work/file.out" --com1=file:"$work/demo.log"
+spawn best_report_run "$work/report.out"
 wait "${runs[@]}"
 
 print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
@@ -152,6 +167,11 @@ out=$(cat "$work/file.out")
 figure "throughput demo capture ${demo_mib} MiB, log screen, --com1=file:" \
     "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$out")" 'BEGIN { printf "%.1f", b / s / 1048576 }')" \
     MiB/s ">=" 100
+report_out=$(cat "$work/report.out")
+printf 'report, demo capture %s MiB, --com1=file: --fast: %s s with --report, %s s without (no target)\n' \
+    "$demo_mib" "$(field wall_s "$report_out")" "$(field wall_s "$out")"
+printf 'report, peak memory with --report: %s MiB (no target)\n' \
+    "$(awk -v k="$(field maxrss_kib "$report_out")" 'BEGIN { printf "%.2f", k / 1024 }')"
 figure "peak memory, headless" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
     MiB "<" 6
 
