@@ -144,6 +144,20 @@ print_throughput() {  # TAG CAPTURE-NAME BYTES SENTENCES
     done
 }
 
+# The same replay of a capture file with --report, its summary discarded.
+best_report_run() {  # OUT-FILE
+    local out_file=$1 best="" out
+    for _ in 1 2 3; do
+        out=$("$probe" run -- sh -c 'exec "$@" >/dev/null' sh "$nmeamon" --headless --fast \
+            --com1=file:"$work/demo.log" --report --screen-out=/dev/null)
+        if [[ -z $best ]] || awk -v a="$(field wall_s "$out")" -v b="$(field wall_s "$best")" \
+            'BEGIN { exit !(a < b) }'; then
+            best=$out
+        fi
+    done
+    echo "$best" >"$out_file"
+}
+
 runs=()
 start_throughput demo "rxfile $work/demo.log"
 start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfile $corpus_capture"; done)"
@@ -171,6 +185,7 @@ gpsdecode_run() {  # OUT-FILE CAPTURE
     echo "$best" >"$1"
 }
 if command -v gpsdecode >/dev/null; then spawn gpsdecode_run "$work/gpsdecode.out" "$work/demo.log"; fi
+spawn best_report_run "$work/report.out"
 wait "${runs[@]}"
 
 print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
@@ -202,6 +217,11 @@ if [[ -s $work/gpsdecode.out ]]; then
 else
     echo "throughput, gpsdecode -n: not measured (gpsdecode is not installed: apt-get install gpsd-clients)"
 fi
+report_out=$(cat "$work/report.out")
+printf 'report, demo capture %s MiB, --com1=file: --fast: %s s with --report, %s s without (no target)\n' \
+    "$demo_mib" "$(field wall_s "$report_out")" "$(field wall_s "$out")"
+printf 'report, peak memory with --report: %s MiB (no target)\n' \
+    "$(awk -v k="$(field maxrss_kib "$report_out")" 'BEGIN { printf "%.2f", k / 1024 }')"
 figure "peak memory, headless" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
     MiB "<" 6
 

@@ -20,6 +20,7 @@
 #include "host/observer.h"
 #include "host/options.h"
 #include "host/record.h"
+#include "host/report.h"
 #include "host/script.h"
 #include "host/status.h"
 #include "lines/dialect.h"
@@ -186,6 +187,12 @@ void print_help(const program_info& info) {
         "                    of the 16 strongest satellites (Galileo numbered 301-336,\n"
         "                    BeiDou 401-463, QZSS 193-202, NavIC 501-514). The demo\n"
         "                    receiver and the script are never adapted\n"
+        "  --report          at the end, write a summary of each file: capture to\n"
+        "                    standard output: per talker and sentence type the count\n"
+        "                    and the good, bad and missing checksums; the UTC span,\n"
+        "                    the largest gap between times, the fix share of RMC and\n"
+        "                    GGA, the load against 4800 baud 8N1 and the satellites\n"
+        "                    seen per constellation. Needs a --comN=file:PATH\n"
         "  --help            show this help\n"
         "  --version         show the version\n"
         "\n"
@@ -302,6 +309,11 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;
+    // Registered before the screen's, so that the report comes below it.
+    if (options.report) {
+        report_watch(options.com);
+        pc_at_exit(report_at_exit);
+    }
     pc_at_exit(write_screen_out);
     pc_at_exit(close_host_files);
     event_loop_install(options.headless);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/report.h"
+
 namespace {
 
 enum class option_id : unsigned char {
@@ -21,6 +23,7 @@ enum class option_id : unsigned char {
     fast,
     loop,
     as_sent,
+    report,
     help,
     version,
 };
@@ -34,7 +37,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 15> option_entries = {{
+constexpr std::array<option_entry, 16> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -48,10 +51,18 @@ constexpr std::array<option_entry, 15> option_entries = {{
     {"--fast", option_id::fast, value_kind::none},
     {"--loop", option_id::loop, value_kind::none},
     {"--as-sent", option_id::as_sent, value_kind::none},
+    {"--report", option_id::report, value_kind::none},
     {"--help", option_id::help, value_kind::none},
     {"--version", option_id::version, value_kind::none},
 }};
 static_assert(static_cast<int>(option_id::com4) - static_cast<int>(option_id::com1) + 1 == MACHINE_PORTS);
+
+// True when some --comN is a capture ("file:PATH").
+bool has_capture_line(const machine_options& options) {
+    for (const char* line : options.com)
+        if (report_line_is_capture(line)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -126,6 +137,9 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
         case option_id::as_sent:
             out.as_sent = true;
             break;
+        case option_id::report:
+            out.report = true;
+            break;
         case option_id::help:
             out.help = true;
             break;
@@ -137,6 +151,10 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
     out.first_program_arg = i;
     if (out.script != nullptr && !out.headless && !out.help && !out.version) {
         error = "--script needs --headless";
+        return false;
+    }
+    if (out.report && !out.help && !out.version && !has_capture_line(out)) {
+        error = "--report needs a capture: --comN=file:PATH";
         return false;
     }
     return true;

@@ -12,6 +12,7 @@ struct machine_options {
     bool fast;
     bool loop;
     bool as_sent;  // --as-sent: the receivers' bytes reach the UART unadapted
+    bool report;  // --report: a summary of each file: line at the end
     bool help;
     bool version;
     const char* script;      // --script=FILE
