@@ -117,25 +117,37 @@ bool header_needs_scan(const std::uint8_t* head) {
     return talker >= 0 && known_type(head + 3);
 }
 
+#if defined(__SSE2__)
+constexpr std::size_t BLOCK = sizeof(__m128i);
+
+// Bit i set where data[at + i] is one of `stops`, for the bytes before `to`
+// (at < to, BLOCK <= to). A last block shorter than BLOCK is read from
+// further back, where the data is already looked at.
+template <std::size_t N>
+unsigned stops_mask(const std::uint8_t* data, std::size_t at, std::size_t to, const std::array<std::uint8_t, N>& stops) {
+    const std::size_t base = at + BLOCK <= to ? at : to - BLOCK;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops[0])));
+    for (std::size_t k = 1; k < N; ++k)
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops[k]))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (at - base);
+}
+#endif
+
 // Where the first of `stops` is in data[from, to), or `to`: sixteen bytes
 // a step where the processor can compare them at once.
 template <std::size_t N>
 std::size_t find_first(const std::uint8_t* data, std::size_t from, std::size_t to,
                        const std::array<std::uint8_t, N>& stops) {
-    std::size_t at = from;
 #if defined(__SSE2__)
-    constexpr std::size_t BLOCK = sizeof(__m128i);
-    __m128i wanted[N];
-    for (std::size_t k = 0; k < N; ++k) wanted[k] = _mm_set1_epi8(static_cast<char>(stops[k]));
-    for (; at + BLOCK <= to; at += BLOCK) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        __m128i hits = _mm_cmpeq_epi8(block, wanted[0]);
-        for (std::size_t k = 1; k < N; ++k) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+    if (to >= BLOCK) {
+        for (std::size_t at = from; at < to; at += BLOCK)
+            if (const unsigned mask = stops_mask(data, at, to, stops); mask != 0)
+                return at + static_cast<std::size_t>(std::countr_zero(mask));
+        return to;
     }
 #endif
-    for (; at < to; ++at)
+    for (std::size_t at = from; at < to; ++at)
         for (const std::uint8_t b : stops)
             if (data[at] == b) return at;
     return to;
@@ -236,27 +248,34 @@ std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
 
 std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
     if (state_ != scan::between || raw_ || after_gsv_) return 0;
-    std::size_t at = 0;
-    while (at < count) {
-        const std::size_t stop = data[at] == nmea0183::START ? at : find_first(data, at, count, BETWEEN_STOPS);
-        if (stop == count) {
-            at = count;
-            break;
-        }
-        // A line feed passes after its carriage return; a header that
-        // changes nothing passes, and the rest of its sentence is scanned
-        // on. Only a whole header can be told.
-        const bool passes = data[stop] == LF ? (stop > 0 ? data[stop - 1] == CR : previous_cr_)
-                                             : cycle_count_ == 0 && count - stop >= DIALECT_HEAD_LENGTH &&
-                                                   !header_needs_scan(data + stop);
-        if (!passes) {
-            at = stop;
-            break;
-        }
-        at = stop + 1;
+    const std::size_t run = passing_run(data, count);
+    if (run > 0) previous_cr_ = data[run - 1] == CR;
+    return run;
+}
+
+// Up to the first "$" or line feed that does not pass.
+std::size_t dialect_adapter::passing_run(const std::uint8_t* data, std::size_t count) const {
+#if defined(__SSE2__)
+    if (count >= BLOCK) {
+        for (std::size_t at = 0; at < count; at += BLOCK)
+            for (unsigned mask = stops_mask(data, at, count, BETWEEN_STOPS); mask != 0; mask &= mask - 1) {
+                const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (!stop_passes(data, stop, count)) return stop;
+            }
+        return count;
     }
-    if (at > 0) previous_cr_ = data[at - 1] == CR;
-    return at;
+#endif
+    for (std::size_t at = 0; at < count; ++at)
+        if ((data[at] == nmea0183::START || data[at] == LF) && !stop_passes(data, at, count)) return at;
+    return count;
+}
+
+// A line feed passes after its carriage return; a header that changes
+// nothing passes, and the rest of its sentence is scanned on. Only a whole
+// header can be told.
+bool dialect_adapter::stop_passes(const std::uint8_t* data, std::size_t stop, std::size_t count) const {
+    if (data[stop] == LF) return stop > 0 ? data[stop - 1] == CR : previous_cr_;
+    return cycle_count_ == 0 && count - stop >= DIALECT_HEAD_LENGTH && !header_needs_scan(data + stop);
 }
 
 // Within a gathered GSV or a rewritten sentence: the bytes up to the next
@@ -490,19 +509,65 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
     };
     std::size_t at = DIALECT_HEAD_LENGTH;
 #if defined(__SSE2__)
-    constexpr std::size_t BLOCK = sizeof(__m128i);
-    const __m128i separator = _mm_set1_epi8(FIELD_SEPARATOR);
-    for (; at + BLOCK <= end && count < GSV_FIELDS_MAX; at += BLOCK) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, separator)));
-        for (; mask != 0 && count < GSV_FIELDS_MAX; mask &= mask - 1)
-            close(at + static_cast<std::size_t>(std::countr_zero(mask)));
+    if (end >= BLOCK) {
+        constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
+            for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
+                 mask &= mask - 1)
+                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        at = end;
     }
 #endif
     for (; at < end && count < GSV_FIELDS_MAX; ++at)
         if (line[at] == FIELD_SEPARATOR) close(at);
     if (count < GSV_FIELDS_MAX) close(end);
     return count;
+}
+
+// As split_fields, but of the fields only the first two and the last are
+// set: what tells a sentence's cycle. Sixteen bytes a step, the separators
+// counted at once.
+std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields) {
+#if defined(__SSE2__)
+    if (end < BLOCK) return split_fields(line, end, fields);
+    constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+    constexpr std::size_t KEPT = 2;
+    std::size_t separators[KEPT] = {};
+    std::size_t count = 0;  // separators seen, GSV_FIELDS_MAX at most
+    std::size_t last = 0;
+    std::size_t before_last = 0;
+    for (std::size_t at = DIALECT_HEAD_LENGTH; at < end && count < GSV_FIELDS_MAX; at += BLOCK) {
+        unsigned mask = stops_mask(line, at, end, SEPARATOR);
+        if (mask == 0) continue;
+        const auto seen = static_cast<std::size_t>(std::popcount(mask));
+        if (count >= KEPT && count + seen < GSV_FIELDS_MAX) {
+            count += seen;
+            last = at + static_cast<std::size_t>(std::bit_width(mask)) - 1;
+            continue;
+        }
+        for (; mask != 0 && count < GSV_FIELDS_MAX; mask &= mask - 1) {
+            before_last = last;
+            last = at + static_cast<std::size_t>(std::countr_zero(mask));
+            if (count < KEPT) separators[count] = last;
+            ++count;
+        }
+    }
+    // A field ends at the separator after it, or at `end`.
+    const auto field = [&](std::size_t start, std::size_t index) {
+        const std::size_t stop = index < count ? (index < KEPT ? separators[index] : last) : end;
+        return dialect_field{start, stop - start};
+    };
+    fields[0] = field(DIALECT_HEAD_LENGTH, 0);
+    if (count >= 1) fields[1] = field(separators[0] + 1, 1);
+    if (count >= GSV_FIELDS_MAX) {
+        fields[GSV_FIELDS_MAX - 1] = dialect_field{before_last + 1, last - before_last - 1};
+        return GSV_FIELDS_MAX;
+    }
+    if (count >= KEPT) fields[count] = dialect_field{last + 1, end - last - 1};
+    return count + 1;
+#else
+    return split_fields(line, end, fields);
+#endif
 }
 
 // Reads the GSV sentence in line_ into the epoch's gathering; false when it
@@ -513,7 +578,7 @@ bool dialect_adapter::gather_gsv() {
     if (line[DIALECT_HEAD_LENGTH - 1] != FIELD_SEPARATOR) return false;
     const std::size_t end = find_byte(line, 1, line_length_, nmea0183::CHECKSUM_MARK);
     field_span fields[GSV_FIELDS_MAX];
-    const std::size_t field_count = split_fields(line, end, fields);
+    const std::size_t field_count = outline_fields(line, end, fields);
     if (field_count < GSV_HEADER_FIELDS) return false;
     const std::int32_t total = field_value(line, fields[0]);
     const std::int32_t number = field_value(line, fields[1]);
@@ -565,7 +630,7 @@ bool dialect_adapter::gather_gsv() {
         hold_length_ += line_length_;
         return true;
     }
-    gather_satellites(line, line_length_, end, fields, field_count, talker);
+    gather_satellites(line, line_length_, end, fields, split_fields(line, end, fields), talker);
     return true;
 }
 

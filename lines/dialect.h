@@ -64,7 +64,7 @@ public:
     // How many of the bytes at `data` pass as they are, from the start up
     // to the first one the adapter must look at on its own; the adapter
     // takes them as though fed, but puts nothing in its output: they go on
-    // from where they are. 0 while anything taken waits for its sentence.
+    // from where they are. 0 when the first byte must go through feed().
     std::size_t pass(const std::uint8_t* data, std::size_t count);
     // The gathered cycle out now (the line has been quiet).
     void flush_cycle();
@@ -110,6 +110,8 @@ private:
         std::int32_t snr;
     };
 
+    std::size_t passing_run(const std::uint8_t* data, std::size_t count) const;
+    bool stop_passes(const std::uint8_t* data, std::size_t stop, std::size_t count) const;
     std::size_t bulk(const std::uint8_t* data, std::size_t count);
     void dispatch(std::uint8_t b);
     void between_byte(std::uint8_t b);
@@ -125,6 +127,7 @@ private:
     void divert_gsv();
     bool gather_gsv();
     static std::size_t split_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
+    static std::size_t outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
     void gather_held();
     void gather_satellites(const std::uint8_t* line, std::size_t length, std::size_t end, const dialect_field* fields,
                            std::size_t field_count, int talker);
