@@ -3,11 +3,16 @@
 #include "lines/dialect.h"
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "nmea0183/nmea0183.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,12 @@ constexpr std::array<talker_entry, 9> TALKERS = {{
     {{'G', 'I'}, gnss::navic},
 }};
 static_assert(TALKERS.size() <= 16, "one bit per talker in talkers_changed_");
+// Bit c - 'A' for every letter a receiver's talker begins with.
+constexpr std::uint32_t TALKER_INITIALS = [] {
+    std::uint32_t bits = 0;
+    for (const talker_entry& t : TALKERS) bits |= 1u << (t.id[0] - 'A');
+    return bits;
+}();
 
 // The sentence types the program knows (its decoders and its sentence log).
 constexpr std::size_t TYPE_LENGTH = 3;
@@ -81,6 +92,7 @@ constexpr std::array<renumbering, 6> RENUMBERINGS = {{
 
 // The index of the talker of `a` `b` in the table, or -1.
 int find_talker(std::uint8_t a, std::uint8_t b) {
+    if (a < 'A' || a > 'Z' || !(TALKER_INITIALS >> (a - 'A') & 1u)) return -1;
     for (std::size_t i = 0; i < TALKERS.size(); ++i)
         if (TALKERS[i].id[0] == a && TALKERS[i].id[1] == b) return static_cast<int>(i);
     return -1;
@@ -95,6 +107,63 @@ bool known_type(const std::uint8_t* type) {
 
 bool is_gsv(const std::uint8_t* type) { return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2]; }
 
+// True when a whole header is one the scan must take on: a receiver's GSV,
+// or a sentence of a known type from a receiver's other talker.
+bool header_needs_scan(const std::uint8_t* head) {
+    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
+    if (separator != FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
+    const int talker = find_talker(head[1], head[2]);
+    if (talker == GP_TALKER) return is_gsv(head + 3);
+    return talker >= 0 && known_type(head + 3);
+}
+
+#if defined(__SSE2__)
+constexpr std::size_t BLOCK = sizeof(__m128i);
+
+// Bit i set where data[at + i] is one of `stops`, for the bytes before `to`
+// (at < to, BLOCK <= to). A last block shorter than BLOCK is read from
+// further back, where the data is already looked at.
+template <std::size_t N>
+unsigned stops_mask(const std::uint8_t* data, std::size_t at, std::size_t to, const std::array<std::uint8_t, N>& stops) {
+    const std::size_t base = at + BLOCK <= to ? at : to - BLOCK;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+    __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops[0])));
+    for (std::size_t k = 1; k < N; ++k)
+        hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops[k]))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits)) >> (at - base);
+}
+#endif
+
+// Where the first of `stops` is in data[from, to), or `to`: sixteen bytes
+// a step where the processor can compare them at once.
+template <std::size_t N>
+std::size_t find_first(const std::uint8_t* data, std::size_t from, std::size_t to,
+                       const std::array<std::uint8_t, N>& stops) {
+#if defined(__SSE2__)
+    if (to >= BLOCK) {
+        for (std::size_t at = from; at < to; at += BLOCK)
+            if (const unsigned mask = stops_mask(data, at, to, stops); mask != 0)
+                return at + static_cast<std::size_t>(std::countr_zero(mask));
+        return to;
+    }
+#endif
+    for (std::size_t at = from; at < to; ++at)
+        for (const std::uint8_t b : stops)
+            if (data[at] == b) return at;
+    return to;
+}
+
+// Where `b` first is in data[from, to), or `to`.
+std::size_t find_byte(const std::uint8_t* data, std::size_t from, std::size_t to, std::uint8_t b) {
+    return find_first(data, from, to, std::array<std::uint8_t, 1>{b});
+}
+
+// What the scan must look at between sentences; what ends a header, a
+// gathered GSV's run and a rewritten sentence's.
+constexpr std::array<std::uint8_t, 2> BETWEEN_STOPS = {nmea0183::START, LF};
+constexpr std::array<std::uint8_t, 3> SENTENCE_ENDS = {CR, LF, nmea0183::START};
+constexpr std::array<std::uint8_t, 4> STREAM_STOPS = {nmea0183::CHECKSUM_MARK, CR, LF, nmea0183::START};
+
 // A satellite's number in the merged cycle.
 std::int32_t merged_number(int talker, std::int32_t number) {
     const gnss system = TALKERS[static_cast<std::size_t>(talker)].system;
@@ -103,11 +172,7 @@ std::int32_t merged_number(int talker, std::int32_t number) {
     return number;
 }
 
-// One field of a sentence: where it starts in the line and how long it is.
-struct field_span {
-    std::size_t start;
-    std::size_t length;
-};
+using field_span = dialect_field;
 
 // The decimal value of a field (a leading minus allowed), NO_VALUE when it
 // is empty or not a number.
@@ -153,25 +218,81 @@ std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
     }
     std::size_t taken = 0;
     while (taken < count && room() >= DIALECT_STEP_OUTPUT_MAX) {
-        // The bulk of a sentence that passes: copied in one run.
-        if (state_ == scan::between && !raw_) {
-            std::size_t run = taken;
-            const std::size_t end = count - taken < room() - DIALECT_STEP_OUTPUT_MAX ? count
-                                                                                     : taken + room() - DIALECT_STEP_OUTPUT_MAX;
-            while (run < end && data[run] != nmea0183::START && data[run] != CR && data[run] != LF) ++run;
-            if (run > taken) {
-                put_bytes(data + taken, run - taken);
-                after_gsv_ = false;
-                previous_cr_ = false;
-                taken = run;
-                continue;
-            }
+        // What passes as it is, or the bulk of a sentence being gathered or
+        // rewritten, in one run.
+        const std::size_t space = room() - DIALECT_STEP_OUTPUT_MAX;
+        const std::size_t limit = count - taken < space ? count - taken : space;
+        const std::size_t run = state_ == scan::between ? pass(data + taken, limit) : bulk(data + taken, limit);
+        if (run > 0) {
+            if (state_ == scan::between) put_bytes(data + taken, run);
+            taken += run;
+            continue;
+        }
+        // A whole header in one step.
+        if (state_ == scan::between && count - taken >= DIALECT_HEAD_LENGTH && data[taken] == nmea0183::START &&
+            find_first(data, taken + 1, taken + DIALECT_HEAD_LENGTH, SENTENCE_ENDS) == taken + DIALECT_HEAD_LENGTH) {
+            between_byte(nmea0183::START);
+            std::memcpy(head_ + 1, data + taken + 1, DIALECT_HEAD_LENGTH - 1);
+            head_length_ = DIALECT_HEAD_LENGTH;
+            classify_header();
+            previous_cr_ = false;
+            taken += DIALECT_HEAD_LENGTH;
+            continue;
         }
         const std::uint8_t b = data[taken++];
         dispatch(b);
         previous_cr_ = b == CR;
     }
     return taken;
+}
+
+std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
+    if (state_ != scan::between || raw_ || after_gsv_) return 0;
+    const std::size_t run = passing_run(data, count);
+    if (run > 0) previous_cr_ = data[run - 1] == CR;
+    return run;
+}
+
+// Up to the first "$" or line feed that does not pass.
+std::size_t dialect_adapter::passing_run(const std::uint8_t* data, std::size_t count) const {
+#if defined(__SSE2__)
+    if (count >= BLOCK) {
+        for (std::size_t at = 0; at < count; at += BLOCK)
+            for (unsigned mask = stops_mask(data, at, count, BETWEEN_STOPS); mask != 0; mask &= mask - 1) {
+                const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (!stop_passes(data, stop, count)) return stop;
+            }
+        return count;
+    }
+#endif
+    for (std::size_t at = 0; at < count; ++at)
+        if ((data[at] == nmea0183::START || data[at] == LF) && !stop_passes(data, at, count)) return at;
+    return count;
+}
+
+// A line feed passes after its carriage return; a header that changes
+// nothing passes, and the rest of its sentence is scanned on. Only a whole
+// header can be told.
+bool dialect_adapter::stop_passes(const std::uint8_t* data, std::size_t stop, std::size_t count) const {
+    if (data[stop] == LF) return stop > 0 ? data[stop - 1] == CR : previous_cr_;
+    return cycle_count_ == 0 && count - stop >= DIALECT_HEAD_LENGTH && !header_needs_scan(data + stop);
+}
+
+// Within a gathered GSV or a rewritten sentence: the bytes up to the next
+// one the scan must look at, gathered or put in one run.
+std::size_t dialect_adapter::bulk(const std::uint8_t* data, std::size_t count) {
+    std::size_t run = 0;
+    if (state_ == scan::gsv) {
+        const std::size_t space = DIALECT_LINE_MAX - line_length_;
+        run = find_first(data, 0, count < space ? count : space, SENTENCE_ENDS);
+        std::memcpy(line_ + line_length_, data, run);
+        line_length_ += run;
+    } else if (state_ == scan::stream) {
+        run = find_first(data, 0, count, STREAM_STOPS);
+        put_bytes(data, run);
+    }
+    if (run > 0) previous_cr_ = false;
+    return run;
 }
 
 void dialect_adapter::consume(std::size_t count) {
@@ -376,36 +497,88 @@ void dialect_adapter::divert_gsv() {
     for (std::size_t i = DIALECT_HEAD_LENGTH; i < line_length_; ++i) dispatch(line_[i]);
 }
 
+// Splits the fields of a GSV sentence, from the one after its header up to
+// `end`, into `fields`; returns how many there are, GSV_FIELDS_MAX at most.
+std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields) {
+    std::size_t count = 0;
+    std::size_t start = DIALECT_HEAD_LENGTH;
+    // A separator ends a field.
+    const auto close = [&](std::size_t separator) {
+        fields[count++] = dialect_field{start, separator - start};
+        start = separator + 1;
+    };
+    std::size_t at = DIALECT_HEAD_LENGTH;
+#if defined(__SSE2__)
+    if (end >= BLOCK) {
+        constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
+            for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
+                 mask &= mask - 1)
+                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        at = end;
+    }
+#endif
+    for (; at < end && count < GSV_FIELDS_MAX; ++at)
+        if (line[at] == FIELD_SEPARATOR) close(at);
+    if (count < GSV_FIELDS_MAX) close(end);
+    return count;
+}
+
+// As split_fields, but of the fields only the first two and the last are
+// set: what tells a sentence's cycle. Sixteen bytes a step, the separators
+// counted at once.
+std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields) {
+#if defined(__SSE2__)
+    if (end < BLOCK) return split_fields(line, end, fields);
+    constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+    constexpr std::size_t KEPT = 2;
+    std::size_t separators[KEPT] = {};
+    std::size_t count = 0;  // separators seen, GSV_FIELDS_MAX at most
+    std::size_t last = 0;
+    std::size_t before_last = 0;
+    for (std::size_t at = DIALECT_HEAD_LENGTH; at < end && count < GSV_FIELDS_MAX; at += BLOCK) {
+        unsigned mask = stops_mask(line, at, end, SEPARATOR);
+        if (mask == 0) continue;
+        const auto seen = static_cast<std::size_t>(std::popcount(mask));
+        if (count >= KEPT && count + seen < GSV_FIELDS_MAX) {
+            count += seen;
+            last = at + static_cast<std::size_t>(std::bit_width(mask)) - 1;
+            continue;
+        }
+        for (; mask != 0 && count < GSV_FIELDS_MAX; mask &= mask - 1) {
+            before_last = last;
+            last = at + static_cast<std::size_t>(std::countr_zero(mask));
+            if (count < KEPT) separators[count] = last;
+            ++count;
+        }
+    }
+    // A field ends at the separator after it, or at `end`.
+    const auto field = [&](std::size_t start, std::size_t index) {
+        const std::size_t stop = index < count ? (index < KEPT ? separators[index] : last) : end;
+        return dialect_field{start, stop - start};
+    };
+    fields[0] = field(DIALECT_HEAD_LENGTH, 0);
+    if (count >= 1) fields[1] = field(separators[0] + 1, 1);
+    if (count >= GSV_FIELDS_MAX) {
+        fields[GSV_FIELDS_MAX - 1] = dialect_field{before_last + 1, last - before_last - 1};
+        return GSV_FIELDS_MAX;
+    }
+    if (count >= KEPT) fields[count] = dialect_field{last + 1, end - last - 1};
+    return count + 1;
+#else
+    return split_fields(line, end, fields);
+#endif
+}
+
 // Reads the GSV sentence in line_ into the epoch's gathering; false when it
-// does not read as one.
+// does not read as one. A lone GP cycle is only held: its satellites are
+// read once a second cycle joins it.
 bool dialect_adapter::gather_gsv() {
     const std::uint8_t* line = line_;
-    std::size_t end = line_length_;
-    // The checksum: good, wrong (its difference kept) or missing.
-    bool checked = false;
-    std::uint8_t difference = 0;
-    for (std::size_t i = 1; i < line_length_; ++i) {
-        if (line[i] != nmea0183::CHECKSUM_MARK) continue;
-        end = i;
-        const int high = i + 1 < line_length_ ? nmea0183::hex_digit_value(static_cast<char>(line[i + 1])) : -1;
-        const int low = i + 2 < line_length_ ? nmea0183::hex_digit_value(static_cast<char>(line[i + 2])) : -1;
-        if (high >= 0 && low >= 0) {
-            checked = true;
-            const std::uint8_t sum = nmea0183::checksum(reinterpret_cast<const char*>(line + 1), i - 1);
-            difference = static_cast<std::uint8_t>((high << nmea0183::NIBBLE_BITS | low) ^ sum);
-        }
-        break;
-    }
     if (line[DIALECT_HEAD_LENGTH - 1] != FIELD_SEPARATOR) return false;
-
+    const std::size_t end = find_byte(line, 1, line_length_, nmea0183::CHECKSUM_MARK);
     field_span fields[GSV_FIELDS_MAX];
-    std::size_t field_count = 0;
-    std::size_t start = DIALECT_HEAD_LENGTH;
-    for (std::size_t i = DIALECT_HEAD_LENGTH; i <= end && field_count < GSV_FIELDS_MAX; ++i) {
-        if (i < end && line[i] != FIELD_SEPARATOR) continue;
-        fields[field_count++] = field_span{start, i - start};
-        start = i + 1;
-    }
+    const std::size_t field_count = outline_fields(line, end, fields);
     if (field_count < GSV_HEADER_FIELDS) return false;
     const std::int32_t total = field_value(line, fields[0]);
     const std::int32_t number = field_value(line, fields[1]);
@@ -448,21 +621,57 @@ bool dialect_adapter::gather_gsv() {
         cycles_[key].last = number;
         cycles_[key].total = total;
     }
-    if (cycle_count_ > 1) raw_ = false;
+    if (raw_ && cycle_count_ > 1) {
+        raw_ = false;
+        gather_held();
+    }
     if (raw_) {
         std::memcpy(hold_ + hold_length_, line_, line_length_);
         hold_length_ += line_length_;
+        return true;
     }
-    if (checked && difference != 0 && damage_ == 0) damage_ = difference;
-    if (!checked) unchecked_ = true;
+    gather_satellites(line, line_length_, end, fields, split_fields(line, end, fields), talker);
+    return true;
+}
 
+// The satellites of the held GP cycle's sentences, in the order they came,
+// as though each had been read on its arrival.
+void dialect_adapter::gather_held() {
+    field_span fields[GSV_FIELDS_MAX];
+    std::size_t at = 0;
+    while (at < hold_length_) {
+        if (hold_[at] != nmea0183::START) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = find_first(hold_ + at, 1, hold_length_ - at, SENTENCE_ENDS);
+        const std::uint8_t* line = hold_ + at;
+        const std::size_t end = find_byte(line, 1, length, nmea0183::CHECKSUM_MARK);
+        gather_satellites(line, length, end, fields, split_fields(line, end, fields), GP_TALKER);
+        at += length;
+    }
+}
+
+// A gathered sentence's checksum (good, wrong with its difference kept, or
+// missing) and satellites into the epoch's gathering. `end` is where its
+// "*" is, or its length.
+void dialect_adapter::gather_satellites(const std::uint8_t* line, std::size_t length, std::size_t end,
+                                        const dialect_field* fields, std::size_t field_count, int talker) {
+    const int high = end + 1 < length ? nmea0183::hex_digit_value(static_cast<char>(line[end + 1])) : -1;
+    const int low = end + 2 < length ? nmea0183::hex_digit_value(static_cast<char>(line[end + 2])) : -1;
+    if (high >= 0 && low >= 0) {
+        const std::uint8_t sum = nmea0183::checksum(reinterpret_cast<const char*>(line + 1), end - 1);
+        const auto difference = static_cast<std::uint8_t>((high << nmea0183::NIBBLE_BITS | low) ^ sum);
+        if (difference != 0 && damage_ == 0) damage_ = difference;
+    } else {
+        unchecked_ = true;
+    }
     for (std::size_t f = GSV_HEADER_FIELDS; f + FIELDS_PER_SATELLITE <= field_count; f += FIELDS_PER_SATELLITE) {
         const std::int32_t prn = field_value(line, fields[f]);
         if (prn == NO_VALUE || prn < 1) continue;
         add_satellite(satellite{merged_number(talker, prn), field_value(line, fields[f + 1]),
                                 field_value(line, fields[f + 2]), field_value(line, fields[f + 3])});
     }
-    return true;
 }
 
 // Once per satellite: a signal seen again keeps the strongest SNR; with the
@@ -508,6 +717,7 @@ void dialect_adapter::flush_cycle() {
     satellite_count_ = 0;
     hold_length_ = 0;
     raw_ = false;
+    after_gsv_ = false;
 }
 
 // The epoch's satellites as one GP cycle: the strongest 16, in the order of
@@ -650,10 +860,12 @@ void dialect_adapter::summary(char* buf, std::size_t size) const {
 
 // ---- the line ----------------------------------------------------------------
 
-void dialect_line::feed_waiting() {
-    const std::size_t taken = adapter_.feed(waiting_ + waiting_begin_, waiting_end_ - waiting_begin_);
-    waiting_begin_ += taken;
-    if (waiting_begin_ == waiting_end_) waiting_begin_ = waiting_end_ = 0;
+void dialect_line::tell_change() {
+    if (notice_ == nullptr || adapter_.generation() == noticed_generation_) return;
+    noticed_generation_ = adapter_.generation();
+    char text[DIALECT_SUMMARY_SIZE];
+    adapter_.summary(text, sizeof text);
+    notice_(port_, text);
 }
 
 int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) {
@@ -661,47 +873,50 @@ int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int l
     lent_ = 0;
     if (limit <= 0) return 0;
     // Pulls from the inner line until a wake's worth is out or it has
-    // nothing more.
+    // nothing more. With the adapter's output empty, what passes as it is
+    // goes out straight from the inner line's buffer.
     constexpr int PULLS_MAX = 16;
     const auto wanted = static_cast<std::size_t>(limit);
     for (int pull = 0; pull < PULLS_MAX && adapter_.output_size() < wanted; ++pull) {
-        if (waiting_begin_ != waiting_end_) {
-            feed_waiting();
-            if (waiting_begin_ != waiting_end_) break;
-            continue;
+        if (waiting_count_ == 0) {
+            const std::uint8_t* in = nullptr;
+            const int count = inner_->receive(now_ns, in, limit);
+            if (count <= 0) break;
+            last_byte_ns_ = now_ns;
+            waiting_ = in;
+            waiting_count_ = static_cast<std::size_t>(count);
         }
-        const std::uint8_t* in = nullptr;
-        const int max = limit < static_cast<int>(WAITING_CAPACITY) ? limit : static_cast<int>(WAITING_CAPACITY);
-        const int count = inner_->receive(now_ns, in, max);
-        if (count <= 0) break;
-        last_byte_ns_ = now_ns;
-        const std::size_t taken = adapter_.feed(in, static_cast<std::size_t>(count));
-        const std::size_t rest = static_cast<std::size_t>(count) - taken;
-        std::memcpy(waiting_, in + taken, rest);
-        waiting_begin_ = 0;
-        waiting_end_ = rest;
+        if (adapter_.output_size() == 0) {
+            const std::size_t run = adapter_.pass(waiting_, waiting_count_ < wanted ? waiting_count_ : wanted);
+            if (run > 0) {
+                data = waiting_;
+                waiting_ += run;
+                waiting_count_ -= run;
+                tell_change();
+                return static_cast<int>(run);
+            }
+        }
+        const std::size_t taken = adapter_.feed(waiting_, waiting_count_);
+        waiting_ += taken;
+        waiting_count_ -= taken;
+        if (waiting_count_ > 0) break;
     }
-    if (adapter_.output_size() == 0 && waiting_begin_ == waiting_end_) {
+    if (adapter_.output_size() == 0 && waiting_count_ == 0) {
         if (inner_->ended())
             adapter_.flush_all();
         else if (adapter_.holds_cycle() && now_ns - last_byte_ns_ >= DIALECT_QUIET_NS)
             adapter_.flush_cycle();
     }
-    if (notice_ != nullptr && adapter_.generation() != noticed_generation_) {
-        noticed_generation_ = adapter_.generation();
-        char text[DIALECT_SUMMARY_SIZE];
-        adapter_.summary(text, sizeof text);
-        notice_(port_, text);
-    }
+    tell_change();
     std::size_t n = adapter_.output_size();
-    if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
+    if (n > wanted) n = wanted;
     data = adapter_.output();
     lent_ = n;
     return static_cast<int>(n);
 }
 
 std::uint64_t dialect_line::next_due(std::uint64_t now_ns) const {
-    if (adapter_.output_size() > lent_ || waiting_begin_ != waiting_end_) return now_ns;
+    if (adapter_.output_size() > lent_ || waiting_count_ != 0) return now_ns;
     const std::uint64_t inner_due = inner_->next_due(now_ns);
     if (!adapter_.holds_anything()) return inner_due;
     if (inner_->ended()) return now_ns;
@@ -711,6 +926,6 @@ std::uint64_t dialect_line::next_due(std::uint64_t now_ns) const {
 }
 
 bool dialect_line::ended() const {
-    return inner_->ended() && adapter_.output_size() <= lent_ && waiting_begin_ == waiting_end_ &&
+    return inner_->ended() && adapter_.output_size() <= lent_ && waiting_count_ == 0 &&
            !adapter_.holds_anything();
 }

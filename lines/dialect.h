@@ -49,12 +49,23 @@ constexpr std::size_t DIALECT_SUMMARY_SIZE = 96;
 // The gathered cycle goes out after this much quiet on the line.
 constexpr std::uint64_t DIALECT_QUIET_NS = 100'000'000;
 
+// One field of a sentence: where it starts in the line and how long it is.
+struct dialect_field {
+    std::size_t start;
+    std::size_t length;
+};
+
 // Bytes from the receiver in, adapted bytes out.
 class dialect_adapter {
 public:
     // Takes bytes while the output has room for what one of them can
     // release; returns how many it took.
     std::size_t feed(const std::uint8_t* data, std::size_t count);
+    // How many of the bytes at `data` pass as they are, from the start up
+    // to the first one the adapter must look at on its own; the adapter
+    // takes them as though fed, but puts nothing in its output: they go on
+    // from where they are. 0 when the first byte must go through feed().
+    std::size_t pass(const std::uint8_t* data, std::size_t count);
     // The gathered cycle out now (the line has been quiet).
     void flush_cycle();
     // Everything held out as it stands (the line has ended).
@@ -99,6 +110,9 @@ private:
         std::int32_t snr;
     };
 
+    std::size_t passing_run(const std::uint8_t* data, std::size_t count) const;
+    bool stop_passes(const std::uint8_t* data, std::size_t stop, std::size_t count) const;
+    std::size_t bulk(const std::uint8_t* data, std::size_t count);
     void dispatch(std::uint8_t b);
     void between_byte(std::uint8_t b);
     void header_byte(std::uint8_t b);
@@ -112,6 +126,11 @@ private:
     void end_gsv();
     void divert_gsv();
     bool gather_gsv();
+    static std::size_t split_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
+    static std::size_t outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
+    void gather_held();
+    void gather_satellites(const std::uint8_t* line, std::size_t length, std::size_t end, const dialect_field* fields,
+                           std::size_t field_count, int talker);
     void add_satellite(const satellite& s);
     void emit_merged();
     void note_talker(int talker);
@@ -181,18 +200,16 @@ public:
     }
 
 private:
-    // Feeds what the inner line gave and the adapter has not yet taken.
-    void feed_waiting();
-
-    // Inner bytes the adapter could not take yet.
-    static constexpr std::size_t WAITING_CAPACITY = 1024;
+    // Tells `notice` the summary when its words have changed.
+    void tell_change();
 
     serial_line* inner_;
     dialect_adapter adapter_;
-    std::uint8_t waiting_[WAITING_CAPACITY] = {};
-    std::size_t waiting_begin_ = 0;
-    std::size_t waiting_end_ = 0;
-    std::size_t lent_ = 0;              // output handed over by the last receive()
+    // What the inner line gave and the adapter has not yet taken: still in
+    // the inner line's buffer, which stays valid until it is asked again.
+    const std::uint8_t* waiting_ = nullptr;
+    std::size_t waiting_count_ = 0;
+    std::size_t lent_ = 0;              // adapter output handed over by the last receive()
     std::uint64_t last_byte_ns_ = 0;    // when the inner line last gave bytes
     std::uint32_t noticed_generation_ = 0;
     void (*notice_)(int, const char*) = nullptr;
