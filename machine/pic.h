@@ -87,16 +87,15 @@ inline void pic_reset() {
 // that falls first withdraws its request (the chip's default IR7 for that
 // case is not modelled).
 [[gnu::always_inline]] inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
-    const bool was_high = pic.sources[line] != 0;
-    if (high)
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
-    else
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
-    const bool is_high = pic.sources[line] != 0;
     const auto bit = static_cast<std::uint8_t>(1u << line);
     const std::uint8_t old_irr = pic.irr;
-    if (is_high && !was_high) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
-    if (!is_high) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+    if (high) {
+        if (pic.sources[line] == 0) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
+    } else {
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
+        if (pic.sources[line] == 0) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+    }
     if (pic.irr != old_irr) pic_update_irq();
 }
 
