@@ -77,6 +77,97 @@ inline void follow_modem_inputs(const line_slot& slot) {
     }
 }
 
+namespace {
+
+// The common case of a received byte: the line wired to one UART outside
+// loopback, the trace off, IF set, the UART's receive interrupt enabled and
+// gated onto its request line, nothing else driving that line, the line
+// unmasked with nothing requested or in service, and the program's own
+// handler on the line's vector. Found once a batch.
+struct rx_direct {
+    uart_state* u;
+    std::uint8_t line_bit;      // the UART's request line in IRR, ISR and IMR
+    std::uint8_t vector;        // the vector the controller answers with for it
+    interrupt_handler handler;  // the program's handler on that vector
+};
+
+// Whether `d`'s case still holds before its next byte: the handler that took
+// the last one may have reprogrammed the UART, the controller or the vector.
+// The rest follows from what is looked at: IF and the handler depth are the
+// interrupt return's to restore, deliver_pending has left INT low, and with
+// the receive interrupt enabled and gated while the request line is low, the
+// receiver cannot hold an unread byte or a pending request.
+inline bool rx_direct_holds(const rx_direct& d) {
+    using namespace u16450;
+    const uart_state& u = *d.u;
+    return !trace_on && (u.mcr & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2 && (u.ier & IER_ERBFI) &&
+           pic.sources[u.irq_line] == 0 && pic.isr == 0 && !(pic.imr & d.line_bit) &&
+           pic.vector_base + u.irq_line == d.vector && vector_table[d.vector] == d.handler;
+}
+
+// Whether the common case holds for `slot` now; `d` describes it when it does.
+inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
+    using namespace u16450;
+    if (!std::has_single_bit(slot.uart_mask) || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output())
+        return false;
+    uart_state& u = uarts[std::countr_zero(slot.uart_mask)];
+    const auto vector = static_cast<std::uint8_t>(pic.vector_base + u.irq_line);
+    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
+    d = rx_direct{&u, static_cast<std::uint8_t>(1u << u.irq_line), vector, vector_table[vector]};
+    return rx_direct_holds(d);
+}
+
+// One received byte in `d`'s case, the same steps as line_byte_arrives and
+// deliver_pending take: the receiver latches it and raises its output
+// (uart_receive, uart_update_irq), the request line rises (pic_set_input),
+// the processor acknowledges (pic_acknowledge) and runs the handler
+// (take_interrupt). What the case fixes is not looked at again: data ready
+// was clear, the output and the line were low, nothing else was requested.
+inline void rx_direct_byte(const rx_direct& d, std::uint8_t byte) {
+    using namespace u16450;
+    uart_state& u = *d.u;
+    u.rbr = byte;
+    u.lsr |= LSR_DR;
+    ++u.bytes_in;
+    // Data ready with the receive interrupt enabled: only a line status
+    // interrupt comes before it.
+    u.iir = (u.ier & IER_ELSI) && (u.lsr & LSR_ERRORS) ? IIR_LINE_STATUS : IIR_RECEIVED_DATA;
+    u.irq = true;
+    pic.sources[u.irq_line] = u.source_bit;
+    pic.irr = static_cast<std::uint8_t>(pic.irr | d.line_bit);
+    // The acknowledge: with the line in service nothing of a lower priority
+    // can interrupt, and nothing of a higher one was requested.
+    pic.irr = static_cast<std::uint8_t>(pic.irr & ~d.line_bit);
+    pic.isr = d.line_bit;
+    pic.int_line = -1;
+    cpu.interrupt_flag = false;
+    cpu.servicing_vector = d.vector;
+    ++cpu.handler_depth;
+    d.handler();
+    --cpu.handler_depth;
+    cpu.servicing_vector = -1;
+    cpu.interrupt_flag = true;
+}
+
+// Hands `count` received bytes to the UARTs the slot's line is wired to and
+// takes the interrupts they raise, byte by byte.
+inline void line_bytes_arrive(const line_slot& slot, const std::uint8_t* data, int count) {
+    int i = 0;
+    rx_direct d;
+    if (rx_direct_applies(slot, d)) {
+        do {
+            rx_direct_byte(d, data[i]);
+            deliver_pending();
+        } while (++i < count && rx_direct_holds(d));
+    }
+    for (; i < count; ++i) {
+        line_byte_arrives(slot.uart_mask, data[i]);
+        deliver_pending();
+    }
+}
+
+}  // namespace
+
 void run_due(std::uint64_t now_ns) {
     for (uart_state& u : uarts) uart_catch_up(u, now_ns);
     for (int s = 0; s < line_slot_count; ++s) follow_modem_inputs(line_slots[s]);
@@ -85,10 +176,7 @@ void run_due(std::uint64_t now_ns) {
         const line_slot& slot = line_slots[s];
         const std::uint8_t* data = nullptr;
         const int count = slot.line->receive(now_ns, data, RX_BYTES_PER_WAKE);
-        for (int i = 0; i < count; ++i) {
-            line_byte_arrives(slot.uart_mask, data[i]);
-            deliver_pending();
-        }
+        if (count > 0) line_bytes_arrive(slot, data, count);
     }
 }
 

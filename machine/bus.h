@@ -25,7 +25,7 @@ constexpr std::uint16_t PIC_PORT_MASK = 1;
 constexpr std::uint8_t UNMAPPED_READ = 0xFF;  // nothing drives the data bus
 
 // The UART whose ports hold `port`, or nullptr.
-inline uart_state* uart_at(std::uint16_t port) {
+[[gnu::always_inline]] inline uart_state* uart_at(std::uint16_t port) {
     switch (port >> PORT_BLOCK_SHIFT) {
     case COM1_BASE >> PORT_BLOCK_SHIFT:
         return &uarts[0];
@@ -44,7 +44,7 @@ inline uart_state* uart_at(std::uint16_t port) {
 inline bool is_pic_port(std::uint16_t port) { return (port & ~PIC_PORT_MASK) == PIC_MASTER_COMMAND; }
 
 // A read cycle: the device that decodes `port` answers.
-inline std::uint8_t read(std::uint16_t port) {
+[[gnu::always_inline]] inline std::uint8_t read(std::uint16_t port) {
     if (uart_state* u = uart_at(port)) {
         u->touched = true;
         return uart_read(*u, port & u16450::REGISTER_MASK);
@@ -54,7 +54,7 @@ inline std::uint8_t read(std::uint16_t port) {
 }
 
 // A write cycle: the device that decodes `port` takes the value.
-inline void write(std::uint16_t port, std::uint8_t value) {
+[[gnu::always_inline]] inline void write(std::uint16_t port, std::uint8_t value) {
     if (uart_state* u = uart_at(port)) {
         u->touched = true;
         uart_write(*u, port & u16450::REGISTER_MASK, value);
@@ -70,13 +70,13 @@ std::uint8_t inb_traced(std::uint16_t port);
 void outb_traced(std::uint16_t port, std::uint8_t value);
 void chain_intr_traced(interrupt_handler previous);
 
-inline std::uint8_t inb(std::uint16_t port) {
+[[gnu::always_inline]] inline std::uint8_t inb(std::uint16_t port) {
     if (trace_on) [[unlikely]]
         return inb_traced(port);
     return bus::read(port);
 }
 
-inline void outb(std::uint16_t port, std::uint8_t value) {
+[[gnu::always_inline]] inline void outb(std::uint16_t port, std::uint8_t value) {
     if (trace_on) [[unlikely]]
         return outb_traced(port, value);
     bus::write(port, value);

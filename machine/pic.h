@@ -50,7 +50,7 @@ extern pic_state pic;
 
 // The line the controller would interrupt the processor for, or -1: the
 // highest-priority unmasked request above every request in service.
-inline int pic_pending_line() {
+[[gnu::always_inline]] inline int pic_pending_line() {
     const auto requests = static_cast<std::uint8_t>(pic.irr & ~pic.imr);
     if (requests == 0) return -1;
     // Line 0 is the highest priority: the lowest set bit wins, unless a line
@@ -86,17 +86,16 @@ inline void pic_reset() {
 // request; the 8259A needs the line held high until acknowledge, so a line
 // that falls first withdraws its request (the chip's default IR7 for that
 // case is not modelled).
-inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
-    const bool was_high = pic.sources[line] != 0;
-    if (high)
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
-    else
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
-    const bool is_high = pic.sources[line] != 0;
+[[gnu::always_inline]] inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
     const std::uint8_t old_irr = pic.irr;
-    if (is_high && !was_high) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
-    if (!is_high) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+    if (high) {
+        if (pic.sources[line] == 0) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
+    } else {
+        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
+        if (pic.sources[line] == 0) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+    }
     if (pic.irr != old_irr) pic_update_irq();
 }
 
@@ -111,7 +110,7 @@ inline std::uint8_t pic_acknowledge(int line) {
 }
 
 // Clears the highest-priority in-service bit.
-inline void pic_nonspecific_eoi() {
+[[gnu::always_inline]] inline void pic_nonspecific_eoi() {
     pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1));
     pic_update_irq();
 }
@@ -124,7 +123,7 @@ inline std::uint8_t pic_read(std::uint16_t port) {
 
 // A write of the command port (ICW1, OCW2, OCW3) or the data port (ICW2-4
 // during initialisation, else the mask).
-inline void pic_write(std::uint16_t port, std::uint8_t value) {
+[[gnu::always_inline]] inline void pic_write(std::uint16_t port, std::uint8_t value) {
     if (port == PIC_MASTER_DATA) {
         switch (pic.init_step) {
         case pic_init_step::icw2:

@@ -136,7 +136,7 @@ inline line_settings uart_line_settings(const uart_state& u) {
 }
 
 // The highest-priority enabled interrupt condition.
-inline std::uint8_t uart_iir(const uart_state& u) {
+[[gnu::always_inline]] inline std::uint8_t uart_iir(const uart_state& u) {
     using namespace u16450;
     if ((u.ier & IER_ELSI) && (u.lsr & LSR_ERRORS)) return IIR_LINE_STATUS;
     if ((u.ier & IER_ERBFI) && (u.lsr & LSR_DR)) return IIR_RECEIVED_DATA;
@@ -148,7 +148,7 @@ inline std::uint8_t uart_iir(const uart_state& u) {
 // Finds the pending identification after a change and drives the interrupt
 // output from it. On a PC the output reaches the bus only through the OUT2
 // gate, which loopback forces inactive.
-inline void uart_update_irq(uart_state& u) {
+[[gnu::always_inline]] inline void uart_update_irq(uart_state& u) {
     using namespace u16450;
     u.iir = uart_iir(u);
     const bool level = u.iir != IIR_NO_INTERRUPT && (u.mcr & MCR_OUT2) && !(u.mcr & MCR_LOOP);
@@ -195,7 +195,7 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
 }
 
 // A register read by the processor, with the chip's side effects.
-inline std::uint8_t uart_read(uart_state& u, std::uint16_t reg) {
+[[gnu::always_inline]] inline std::uint8_t uart_read(uart_state& u, std::uint16_t reg) {
     using namespace u16450;
     switch (reg) {
     case RBR:  // DLL while DLAB is set
