@@ -1,5 +1,6 @@
 // Booting the machine: its options, the files it writes, the lines wired to
 // the serial ports, the host front end, and the program's entry.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,13 +63,26 @@ void warn_if_device_waits(const program_info& info, int index, const char* text)
 // A file an option names, opened for writing; "-" is standard output.
 std::FILE* open_output(const char* option, const char* path, std::string& error) {
     if (std::strcmp(path, "-") == 0) return stdout;
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr) error = std::string(option) + "=" + path + ": cannot write: " + std::strerror(errno);
+    const int fd = open_output_fd(option, path, false, error);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        error = output_problem(option, path, errno);
+        ::close(fd);
+    }
     return file;
 }
 
 void close_output(std::FILE* file) {
     if (file != nullptr && file != stdout) std::fclose(file);
+}
+
+// True when the paths name one file that exists.
+bool same_file(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // The files of --record and --log, closed on every way out after the
@@ -83,11 +97,15 @@ void close_host_files(int = 0) {
 void write_screen_out(int) {
     if (screen_out_file == nullptr) return;
     screen_dump_utf8(screen_out_file);
+    bool failed = std::ferror(screen_out_file) != 0;
     if (screen_out_file == stdout)
-        std::fflush(stdout);
+        failed = std::fflush(stdout) != 0 || failed;
     else
-        std::fclose(screen_out_file);
+        failed = std::fclose(screen_out_file) != 0 || failed;
     screen_out_file = nullptr;
+    if (!failed) return;
+    std::fprintf(stderr, "%s: --screen-out: cannot write: %s\n", program_name, std::strerror(errno));
+    pc_output_failed();
 }
 
 // The log's last lines: each line's final state, then the status and the
@@ -245,6 +263,10 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         return boot_error(info, error);
     }
     bool opened = options.record == nullptr || record_open(options.record, error);
+    if (opened && options.record != nullptr && options.log != nullptr && same_file(options.record, options.log)) {
+        error = std::string("--record and --log name the same file, ") + options.log;
+        opened = false;
+    }
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
     if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);

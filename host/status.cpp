@@ -8,6 +8,7 @@
 #include "machine/clock.h"
 #include "machine/host.h"
 #include "host/line_tap.h"
+#include "host/machine_log.h"
 #include "machine/machine.h"
 #include "host/observer.h"
 #include "host/record.h"
@@ -279,6 +280,10 @@ void pc_status_line(char* buf, int size) {
 
     if (record_failure() != 0) {
         std::snprintf(piece, sizeof piece, "record failed: %s", std::strerror(record_failure()));
+        line.put_whole(piece);
+    }
+    if (machine_log_failure() != 0) {
+        std::snprintf(piece, sizeof piece, "log failed: %s", std::strerror(machine_log_failure()));
         line.put_whole(piece);
     }
     const std::uint64_t now = machine_now();

@@ -358,7 +358,7 @@ const char* device_wait_reason(const char* text) {
     return nullptr;
 }
 
-serial_line* device_line_create(const char* text, const line_config&, char* error, std::size_t error_size) {
+serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
     char path[DEVICE_PATH_MAX];
     const char* at = nullptr;
     if (!device_path_of(text, path, at)) {
@@ -391,10 +391,14 @@ serial_line* device_line_create(const char* text, const line_config&, char* erro
     auto* line = new device_line(path, has_fixed ? &fixed : nullptr);
     if (line->try_open()) return line;
     const int reason = line->last_errno();
-    if (!may_come_later(reason)) {
+    // Headless, a device that another program holds would hold the run
+    // silently; one that is not there yet is named and waited for.
+    if (!may_come_later(reason) || (config.virtual_time && reason == EBUSY)) {
         delete line;
         std::snprintf(error, error_size, "%s: %s", path,
-                      reason == ENOTTY ? "not a serial device" : std::strerror(reason));
+                      reason == ENOTTY  ? "not a serial device"
+                      : reason == EBUSY ? "in use by another program"
+                                        : std::strerror(reason));
         return nullptr;
     }
     line->retry_later();
