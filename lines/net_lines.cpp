@@ -5,10 +5,12 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,25 @@ bool resolve(const char* what, const char* host, const char* port, int socket_ty
     return true;
 }
 
+// One TCP keepalive setting.
+struct socket_option {
+    int level;
+    int name;
+    int value;
+};
+constexpr std::array<socket_option, 4> KEEPALIVE_OPTIONS = {{
+    {SOL_SOCKET, SO_KEEPALIVE, 1},
+    {IPPROTO_TCP, TCP_KEEPIDLE, TCP_KEEPALIVE_IDLE_S},
+    {IPPROTO_TCP, TCP_KEEPINTVL, TCP_KEEPALIVE_INTERVAL_S},
+    {IPPROTO_TCP, TCP_KEEPCNT, TCP_KEEPALIVE_PROBES},
+}};
+
+// Turns keepalive on for a connected socket; a refusal leaves it as it was.
+void keep_alive(int fd) {
+    for (const socket_option& option : KEEPALIVE_OPTIONS)
+        (void)::setsockopt(fd, option.level, option.name, &option.value, sizeof option.value);
+}
+
 // A TCP connection to a server that sends NMEA, kept up for as long as the
 // program runs.
 class tcp_line : public host_line {
@@ -100,10 +121,11 @@ public:
     void on_readable() override {
         if (connecting_ && !settle_connect()) return;
         if (fd_ < 0 || read_stream() == read_outcome::open) return;
-        // The server closed the connection (last_errno() 0) or it broke.
+        // The server closed the connection (last_errno() 0) or it broke. Only
+        // one that had settled starts the back-off afresh.
         connected_ = false;
         detach_fd();
-        retry_ns_ = TCP_FIRST_RETRY_NS;
+        if (watch_clock_ns() - connected_at_ns_ >= TCP_SETTLED_NS) retry_ns_ = TCP_FIRST_RETRY_NS;
         schedule_retry();
     }
 
@@ -166,8 +188,9 @@ private:
         }
         connecting_ = false;
         connected_ = true;
+        connected_at_ns_ = watch_clock_ns();
         last_errno_ = 0;
-        retry_ns_ = TCP_FIRST_RETRY_NS;
+        keep_alive(fd_);
         disarm_timer();
         on_connected();
         flush_tx();
@@ -195,6 +218,7 @@ private:
     bool connecting_ = false;
     bool connected_ = false;
     std::uint64_t connect_started_ns_ = 0;
+    std::uint64_t connected_at_ns_ = 0;
     std::uint64_t retry_ns_ = TCP_FIRST_RETRY_NS;
     std::uint64_t retry_at_ns_ = 0;
 };

@@ -433,6 +433,33 @@ TEST(TcpLine, BacksOffWhileNothingListens) {
         << describe(*line);
 }
 
+TEST(TcpLine, ABurstBeyondTheReceiveBufferArrivesWhole) {
+    loopback_server server;
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(server.accept_client());
+    ASSERT_TRUE(serve_until([&] { return describe(*line).find("connected") != std::string::npos; }));
+    // Far more than the receive buffer, sent at once while the machine
+    // takes nothing: the rest waits in the kernel.
+    std::string burst;
+    for (int i = 0; burst.size() < 30'000; ++i) burst += "$GPGGA," + std::to_string(i) + "*00\r\n";
+    write_fd(server.client(), burst);
+    for (int i = 0; i < 4; ++i) serve_lines(SLICE_MS);
+    EXPECT_EQ(receive_until(*line, burst), burst);
+    EXPECT_EQ(describe(*line).find("lost"), std::string::npos) << describe(*line);
+}
+
+TEST(TcpLine, AServerThatAcceptsAndClosesIsBackedOffFrom) {
+    loopback_server server;
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_NE(line, nullptr);
+    for (const char* wait : {"again in 1 s", "again in 2 s"}) {
+        ASSERT_TRUE(server.accept_client());
+        server.drop_client();
+        ASSERT_TRUE(serve_until([&] { return describe(*line).find(wait) != std::string::npos; })) << describe(*line);
+    }
+}
+
 TEST(GpsdLine, AsksForNmeaAndPassesOnlyTheNmeaLines) {
     loopback_server gpsd;
     auto line = make_line("gpsd:127.0.0.1:" + std::to_string(gpsd.port()));
@@ -481,26 +508,34 @@ TEST(UdpLine, DeliversDatagramsAndDropsWhatTheUartSends) {
     EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", 3 bytes not sent");
 }
 
-TEST(UdpLine, AFloodBeyondTheReceiveBufferIsCutAndCounted) {
+TEST(UdpLine, DatagramsBeyondTheReceiveBufferWaitInTheKernel) {
     const int port = free_loopback_port(SOCK_DGRAM);
     auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
     ASSERT_NE(line, nullptr);
-    // Three datagrams while the machine takes nothing: the buffer keeps the
-    // first 4096 bytes in order.
+    // Three datagrams while the machine takes nothing: two fit the buffer,
+    // the third waits in the socket until the machine has made room.
     std::string sent;
     for (char fill : {'a', 'b', 'c'}) {
         const std::string datagram(2000, fill);
         send_datagram(port, datagram);
         sent += datagram;
     }
-    ASSERT_TRUE(serve_until([&] { return describe(*line).find("lost") != std::string::npos; }));
     serve_lines(SLICE_MS);
-    EXPECT_EQ(take_all(*line), sent.substr(0, HOST_LINE_RX_CAPACITY));
-    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", " +
-                                   std::to_string(sent.size() - HOST_LINE_RX_CAPACITY) + " bytes lost");
-    // Drained, the buffer takes new bytes again.
+    serve_lines(SLICE_MS);
+    EXPECT_EQ(receive_until(*line, sent), sent);
+    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port));
+}
+
+TEST(UdpLine, ADatagramTooLongForTheBufferIsDroppedAloneAndCounted) {
+    const int port = free_loopback_port(SOCK_DGRAM);
+    auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    constexpr std::size_t OVERSIZED = 65000;
+    send_datagram(port, std::string(OVERSIZED, '$'));
     send_datagram(port, "$GPZDA\r\n");
     EXPECT_EQ(receive_until(*line, "$GPZDA\r\n"), "$GPZDA\r\n");
+    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", " + std::to_string(OVERSIZED) +
+                                   " bytes lost");
 }
 
 TEST(UdpLine, APortInUseIsAnErrorAtStart) {
