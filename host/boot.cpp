@@ -38,8 +38,10 @@ script_timeline loaded_script;
 // The --screen-out destination (writer: pc_boot and the exit).
 std::FILE* screen_out_file = nullptr;
 
+// The one line that ends a boot that cannot go on; what came from outside
+// (a path, a word of a script) shows its control bytes escaped.
 int boot_error(const program_info& info, const std::string& problem) {
-    std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", info.name, escape_controls(problem).c_str());
     return EXIT_USAGE;
 }
 
@@ -57,7 +59,8 @@ std::string line_problem(int index, const char* text, const char* problem) {
 // standard error says so at start, and the status line keeps saying it.
 void warn_if_device_waits(const program_info& info, int index, const char* text) {
     const char* waiting = lines_wait_reason(text);
-    if (waiting != nullptr) std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, text, waiting);
+    if (waiting != nullptr)
+        std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(), waiting);
 }
 
 // A file an option names, opened for writing; "-" is standard output.

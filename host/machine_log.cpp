@@ -13,12 +13,14 @@
 #include <ctime>
 
 #include "machine/machine.h"
+#include "nmea0183/nmea0183.h"
 
 namespace {
 
 constexpr long LOG_NS_PER_MS = 1'000'000;
 constexpr std::size_t STAMP_SIZE = 32;
 constexpr mode_t OUTPUT_MODE = 0644;
+constexpr std::size_t LOG_EVENT_MAX = 1024;
 
 // The log's state (writer: machine_log_open, machine_log and machine_log_close).
 std::FILE* log_file = nullptr;
@@ -35,6 +37,26 @@ void log_failed(int reason) {
 }
 
 }  // namespace
+
+std::string escape_controls(std::string_view text, std::size_t max) {
+    constexpr unsigned char FIRST_PRINTABLE = ' ';
+    constexpr unsigned char LAST_PRINTABLE = '~';
+    std::string out;
+    const bool cut = text.size() > max;
+    if (cut) text = text.substr(0, max);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= FIRST_PRINTABLE && byte <= LAST_PRINTABLE) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += nmea0183::hex_digit(byte >> nmea0183::NIBBLE_BITS);
+            out += nmea0183::hex_digit(byte);
+        }
+    }
+    if (cut) out += "...";
+    return out;
+}
 
 int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
@@ -82,10 +104,12 @@ void machine_log(const char* format, ...) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::fprintf(log_file, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS, log_program,
                  static_cast<long>(::getpid()));
+    char event[LOG_EVENT_MAX];
     std::va_list args;
     va_start(args, format);
-    std::vfprintf(log_file, format, args);
+    std::vsnprintf(event, sizeof event, format, args);
     va_end(args);
+    std::fputs(escape_controls(event).c_str(), log_file);
     std::fputc('\n', log_file);
     if (std::ferror(log_file) != 0) log_failed(errno);
 }
