@@ -85,6 +85,8 @@ protected:
     void store(const std::uint8_t* data, std::size_t count);
     // Bytes the receive buffer has room for.
     std::size_t rx_room() const;
+    // True when the machine has been handed every byte received.
+    bool rx_drained() const { return rx_in_ - rx_out_ <= static_cast<std::uint64_t>(rx_lent_); }
     // Queues bytes of the line's own to go out, even on a line the UART
     // cannot send on.
     void queue_tx(const char* text, std::size_t count);
