@@ -59,9 +59,15 @@ std::string escape_controls(std::string_view text, std::size_t max) {
 }
 
 int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : O_TRUNC);
+    // Opened without waiting (a FIFO without a reader is refused at once),
+    // then written as a plain descriptor.
+    const int flags =
+        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
     const int fd = ::open(path, flags, OUTPUT_MODE);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
     if (errno == ELOOP)
         error = std::string(option) + "=" + path + ": is a symbolic link, which is not followed; name its target";
     else

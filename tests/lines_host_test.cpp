@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "lines/lines.h"
 #include "lines/net_lines.h"
 #include "machine/uart.h"
+#include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/resolver.h"
 #include "tests/support/sample_sentences.h"
@@ -570,6 +572,62 @@ TEST(PtyLine, AnyProgramOnTheFarEndPlaysTheReceiverAndMayComeAndGo) {
         EXPECT_EQ(take_all(*line), "");
         EXPECT_EQ(describe(*line), text);
     }
+}
+
+TEST(PtyLine, ABurstBeyondTheReceiveBufferArrivesWhole) {
+    auto line = make_line("pty");
+    ASSERT_NE(line, nullptr);
+    const std::string path = describe(*line).substr(4);
+    const int far = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(far, 0) << path;
+    std::string burst;
+    for (int i = 0; burst.size() < 30'000; ++i) burst += "$GPGSV," + std::to_string(i) + "*00\r\n";
+    // The writer is held back by the pty as the line stops reading; it
+    // writes on as the machine takes.
+    std::size_t written = 0;
+    std::string got;
+    serve_until([&] {
+        if (written < burst.size()) {
+            const ssize_t n = ::write(far, burst.data() + written, burst.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+        }
+        got += take_all(*line);
+        return got.size() >= burst.size();
+    });
+    ::close(far);
+    EXPECT_EQ(got, burst);
+    EXPECT_EQ(describe(*line).find("lost"), std::string::npos) << describe(*line);
+}
+
+// ---- a FIFO or a character device as a capture: a live source ---------------
+
+TEST(LiveFile, AFifoIsReadAsItsWriterWritesAndEndsWithIt) {
+    const temp_dir dir("lines-fifo");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Made without a writer: opening does not wait for one.
+    auto line = make_line("file:" + fifo);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->ended());
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const std::string& sentence : {sample::line_of(sample::RMB_EMPTY), sample::line_of(sample::BOD_EMPTY)}) {
+        write_fd(writer, sentence);
+        EXPECT_EQ(receive_until(*line, sentence), sentence);
+        EXPECT_FALSE(line->ended());
+    }
+    ::close(writer);
+    EXPECT_TRUE(serve_until([&] { return line->ended(); }));
+    EXPECT_EQ(describe(*line), "file:" + fifo + " (ended)");
+}
+
+TEST(LiveFile, ACharacterDeviceIsTakenAtTheMachinesPace) {
+    auto line = make_line("file:/dev/zero");
+    ASSERT_NE(line, nullptr);
+    // Endless, and read no further ahead than the receive buffer.
+    const std::string expected(3 * HOST_LINE_RX_CAPACITY, '\0');
+    EXPECT_EQ(receive_until(*line, expected).substr(0, expected.size()), expected);
+    EXPECT_EQ(describe(*line), "file:/dev/zero");
 }
 
 // ---- which texts are lines/'s, and what is wrong with them -----------------

@@ -104,6 +104,25 @@ TEST_F(HeadlessRun, ARecordingReplaysAsTheSessionItRecorded) {
     EXPECT_EQ(read_file(second_screen), read_file(first_screen));
 }
 
+TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path recording = dir_ / "rec.log";
+    program_run program(dir_, {"--headless", "--com1=file:" + fifo.string(), "--record=" + recording.string()});
+    int writer = -1;
+    // A FIFO takes a writer once its reader is there.
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }));
+    ASSERT_EQ(::write(writer, RMC.data(), RMC.size()), static_cast<ssize_t>(RMC.size()));
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] { return read_file(recording) == RMC; }));
+    // The writer is silent and still there: TERM is answered all the same.
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    ::close(writer);
+}
+
 // ---- --log --------------------------------------------------------------------
 
 TEST_F(HeadlessRun, LogHasStartTheLinesStatesAndExitEachTimestamped) {
