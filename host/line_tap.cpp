@@ -11,6 +11,7 @@
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/status.h"
+#include "lines/watch.h"
 #include "machine/uart.h"
 
 namespace {
@@ -127,6 +128,7 @@ serial_line* tap_line(serial_line* line, int index, const char* kind_text) {
 }
 
 void taps_reset() {
+    lines_on_state_change(taps_log_changes);
     tap_count = 0;
     observing = false;
     next_check_ns = 0;

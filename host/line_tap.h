@@ -10,14 +10,15 @@
 
 #include "machine/line.h"
 
-// How often the taps flush the recording and look for state changes.
+// How often the taps flush the recording and look for state changes that a
+// line did not report as they happened.
 constexpr std::uint64_t TAP_CHECK_NS = 250'000'000;
 
 // The tap of `line`, the attachment wired to port `index` (0 = COM1), made
 // once per distinct line; `kind_text` is the --comN text that made it
 // (nullptr for a port's default). The line of nothing is not tapped.
 serial_line* tap_line(serial_line* line, int index, const char* kind_text);
-// No taps, no observing.
+// No taps, no observing; the lines' state changes are logged as they come.
 void taps_reset();
 // Whether the observer is fed (while the terminal front end is on).
 void taps_observe(bool on);

@@ -161,8 +161,8 @@ public:
     }
     void on_readable() override {
         if (read_stream() == read_outcome::open) return;
-        detach_fd();
         ended_ = true;
+        detach_fd();
     }
     void on_timer() override {}
 

@@ -114,6 +114,7 @@ bool host_line::attach_fd(int fd, bool is_socket) {
     }
     fd_ = fd;
     is_socket_ = is_socket;
+    line_state_changed();
     return true;
 }
 
@@ -158,6 +159,7 @@ void host_line::detach_fd() {
     fd_ = -1;
     tx_dropped_ += tx_in_ - tx_out_;
     tx_out_ = tx_in_;
+    line_state_changed();
 }
 
 read_outcome host_line::read_stream() {

@@ -194,6 +194,7 @@ private:
         disarm_timer();
         on_connected();
         flush_tx();
+        line_state_changed();
         return true;
     }
 
@@ -209,6 +210,7 @@ private:
     void schedule_retry() {
         retry_at_ns_ = watch_clock_ns() + retry_ns_;
         arm_timer(retry_ns_);
+        line_state_changed();
         retry_ns_ = retry_ns_ * 2 > TCP_LONGEST_RETRY_NS ? TCP_LONGEST_RETRY_NS : retry_ns_ * 2;
     }
 
