@@ -265,6 +265,7 @@ TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
     EXPECT_EQ(read_fd(master_, 12), "$PGRMO,,3*\r\n");
 
     line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
     const termios t = slave_termios();
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
@@ -275,15 +276,35 @@ TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
     // A pseudo-terminal keeps 8 bits without parity whatever it is asked
     // for; the speed shows the new settings arrived.
     line_->settings_changed(line_settings{.divisor = 12, .lcr = 0x1B, .mcr = 0x09, .char_time_ns = 1'145'833});
+    (void)take_all(*line_);
     const termios even = slave_termios();
     EXPECT_EQ(cfgetispeed(&even), static_cast<speed_t>(B9600));
     EXPECT_EQ(describe(*line_), link_ + " 9600 8E1");
+}
+
+TEST_F(PtyDevice, ProgrammingThatEndsWhereItBeganLeavesTheDeviceAlone) {
+    line_ = make_line(link_);
+    ASSERT_NE(line_, nullptr);
+    line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
+    // A mark the line's own set-up would clear: set-up again shows as its loss.
+    termios marked = slave_termios();
+    marked.c_iflag |= IXON;
+    ASSERT_EQ(::tcsetattr(master_, TCSANOW, &marked), 0);
+    // The UART programmed through 9600 5N1 with DTR down, and back, between
+    // two wakes.
+    line_->settings_changed(line_settings{.divisor = 12, .lcr = 0x00, .mcr = 0x00, .char_time_ns = 1'145'833});
+    line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
+    EXPECT_NE(slave_termios().c_iflag & IXON, 0u) << "the device was set up again";
+    EXPECT_EQ(describe(*line_), link_ + " 4800 8N1");
 }
 
 TEST_F(PtyDevice, AHostSpeedAfterTheAtSignOverridesTheUartSpeed) {
     line_ = make_line(link_ + "@9600");
     ASSERT_NE(line_, nullptr);
     line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
     const termios t = slave_termios();
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
