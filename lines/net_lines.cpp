@@ -234,26 +234,15 @@ public:
 
 protected:
     void on_connected() override {
-        at_line_start_ = true;
-        in_json_ = false;
+        filter_ = gpsd_nmea_filter{};
         queue_tx(GPSD_WATCH_REQUEST, sizeof GPSD_WATCH_REQUEST - 1);
     }
 
     // Keeps every line that does not start with "{", filtering in place.
-    void accept(std::uint8_t* data, std::size_t count) override {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t byte = data[i];
-            if (at_line_start_) in_json_ = byte == JSON_LINE_START;
-            at_line_start_ = byte == '\n';
-            if (!in_json_) data[kept++] = byte;
-        }
-        store(data, kept);
-    }
+    void accept(std::uint8_t* data, std::size_t count) override { store(data, filter_.keep_nmea(data, count)); }
 
 private:
-    bool at_line_start_ = true;
-    bool in_json_ = false;
+    gpsd_nmea_filter filter_;
 };
 
 // Datagrams of NMEA arriving on a bound UDP port; nothing goes back.
@@ -296,6 +285,17 @@ private:
 };
 
 }  // namespace
+
+std::size_t gpsd_nmea_filter::keep_nmea(std::uint8_t* data, std::size_t count) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = data[i];
+        if (at_line_start) in_json = byte == JSON_LINE_START;
+        at_line_start = byte == '\n';
+        if (!in_json) data[kept++] = byte;
+    }
+    return kept;
+}
 
 bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size) {
     const char* colon = std::strrchr(text, ':');

@@ -46,6 +46,15 @@ serial_line* gpsd_line_create(const char* argument, const line_config& config, c
 // "PORT" or "ADDRESS:PORT": datagrams received on that address.
 serial_line* udp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
 
+// What of gpsd's answer is NMEA: every line that does not start with "{"
+// (gpsd's JSON), line ends included, whatever pieces the stream comes in.
+struct gpsd_nmea_filter {
+    bool at_line_start = true;
+    bool in_json = false;
+    // Keeps the NMEA of `data` at its front, in place; how many bytes that is.
+    std::size_t keep_nmea(std::uint8_t* data, std::size_t count);
+};
+
 // Splits "HOST:PORT" or "[V6ADDRESS]:PORT"; false when either part is
 // missing, the host is too long, or the port is not 1 to 65535.
 bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size);
