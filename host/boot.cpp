@@ -163,9 +163,11 @@ void print_help(const program_info& info) {
         "                    is wired to the script, so its bytes reach whichever port\n"
         "                    the program drives.\n"
         "  --headless        run without a terminal, on virtual time\n"
-        "  --script=FILE     with --headless: a timeline of events, one a line:\n"
+        "  --script=FILE     with --headless: a timeline of events, one a line, in a\n"
+        "                    file of at most %zu bytes:\n"
         "                      rx TEXT        the receiver sends TEXT (\\r \\n \\t \\\\ \\xHH)\n"
-        "                      rxfile PATH    the receiver sends the file (relative to FILE)\n"
+        "                      rxfile PATH    the receiver sends the file at PATH (relative to\n"
+        "                                     FILE), a regular file, read as it is taken\n"
         "                      rx-burst TEXT  as rx, all bytes in one wake\n"
         "                      key NAME       a keystroke: F1-F12, Esc, Enter, Tab, Backspace,\n"
         "                                     Alt-A..Alt-Z, Up, Down, Left, Right, Home, End,\n"
@@ -191,14 +193,16 @@ void print_help(const program_info& info) {
         "\n"
         "Without --script, a headless run replays its lines to their end and then\n"
         "sends the program SIGTERM. The exit status is the program's; 2 means bad\n"
-        "options or unreadable files, 3 that the program did not end after its input.\n"
+        "options or unreadable files, 3 that the program did not end after its input,\n"
+        "4 that the program ended with 0 but an output file could not be written.\n"
+        "Output files are never opened through a symbolic link.\n"
         "\n"
         "In a terminal of 26 rows or more, the row below the screen is the status line:\n"
         "the port the program drives with its speed and format, what is wired to it\n"
         "and in what state, the load (the received bytes' share of what the line can\n"
         "carry, marked ! above 100%%), sentences a second with how many had a good, a\n"
         "bad or no checksum, and the bytes in and out. Ctrl-C sends the program SIGINT.\n",
-        info.name, info.summary, line_kinds);
+        info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }
 
