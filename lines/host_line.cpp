@@ -201,10 +201,29 @@ void host_line::read_datagrams() {
             hold_for_room();
             return;
         }
-        const ssize_t r = ::recv(fd_, chunk_, sizeof chunk_, 0);
+        iovec into{chunk_, sizeof chunk_};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t r = ::recvmsg(fd_, &message, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return;
+        note_kernel_drops(message);
         accept(chunk_, static_cast<std::size_t>(r));
+    }
+}
+
+void host_line::note_kernel_drops(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+        std::uint32_t total = 0;
+        std::memcpy(&total, CMSG_DATA(c), sizeof total);
+        // The kernel's count since the socket was made, wrapping at 32 bits.
+        datagrams_dropped_ += static_cast<std::uint32_t>(total - kernel_drops_seen_);
+        kernel_drops_seen_ = total;
     }
 }
 
@@ -261,6 +280,10 @@ void host_line::describe_losses(char* buf, std::size_t size, std::size_t used) c
         used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, ", %llu byte%s lost",
                                                        static_cast<unsigned long long>(rx_dropped_),
                                                        rx_dropped_ == 1 ? "" : "s"));
+    if (datagrams_dropped_ != 0 && used < size)
+        used += static_cast<std::size_t>(
+            std::snprintf(buf + used, size - used, ", %llu datagram%s dropped by the host",
+                          static_cast<unsigned long long>(datagrams_dropped_), datagrams_dropped_ == 1 ? "" : "s"));
     if (tx_dropped_ != 0 && used < size)
         std::snprintf(buf + used, size - used, ", %llu byte%s not sent", static_cast<unsigned long long>(tx_dropped_),
                       tx_dropped_ == 1 ? "" : "s");

@@ -9,6 +9,8 @@
 
 #include "machine/line.h"
 
+struct msghdr;
+
 // What the far end has sent and the machine has not yet taken. While it is
 // full the descriptor is not read: what the far end sends on waits in the
 // kernel, and the kernel's flow control slows the sender (TCP's window, a
@@ -59,6 +61,9 @@ public:
     std::uint64_t rx_dropped() const { return rx_dropped_; }
     // Bytes the UART sent that did not reach the far end.
     std::uint64_t tx_dropped() const { return tx_dropped_; }
+    // Datagrams the host's socket buffer could not hold (a socket that asked
+    // for the count with SO_RXQ_OVFL).
+    std::uint64_t datagrams_dropped() const { return datagrams_dropped_; }
 
 protected:
     // Takes `fd` as the line's descriptor and has it watched; false (with
@@ -97,8 +102,8 @@ protected:
     // machine's own schedule runs on_timer() at that time instead.
     void arm_timer(std::uint64_t delay_ns);
     void disarm_timer();
-    // Writes ", N bytes lost" and ", N bytes not sent" for nonzero counts at
-    // `used` in buf.
+    // Writes ", N bytes lost", ", N datagrams dropped by the host" and ", N
+    // bytes not sent" for nonzero counts at `used` in buf.
     void describe_losses(char* buf, std::size_t size, std::size_t used) const;
 
     int fd_ = -1;
@@ -110,6 +115,8 @@ protected:
 private:
     // Into the transmit buffer; a byte that does not fit is counted and lost.
     void enqueue_tx(std::uint8_t byte);
+    // Adds the datagrams the kernel reports dropped with a received one.
+    void note_kernel_drops(msghdr& message);
     // Stops watching the descriptor while the receive buffer is full.
     void hold_for_room();
     // Watches it again once the machine has made room.
@@ -133,4 +140,6 @@ private:
     std::uint64_t tx_out_ = 0;
     std::uint64_t rx_dropped_ = 0;
     std::uint64_t tx_dropped_ = 0;
+    std::uint64_t datagrams_dropped_ = 0;
+    std::uint32_t kernel_drops_seen_ = 0;
 };

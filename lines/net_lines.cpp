@@ -268,6 +268,9 @@ public:
                 ::close(fd);
                 continue;
             }
+            // What the socket buffer cannot hold is counted, never silent.
+            const int on = 1;
+            (void)::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
             return attach_fd(fd, true);
         }
         return false;

@@ -561,6 +561,32 @@ TEST(UdpLine, ADatagramTooLongForTheBufferIsDroppedAloneAndCounted) {
                                    " bytes lost");
 }
 
+TEST(UdpLine, DatagramsTheHostDroppedAreCounted) {
+    const int port = free_loopback_port(SOCK_DGRAM);
+    auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    // Far more than a socket buffer holds, sent while the line is not read.
+    constexpr int DATAGRAMS = 4000;
+    const std::string datagram(1000, '$');
+    for (int i = 0; i < DATAGRAMS; ++i) send_datagram(port, datagram);
+    // The kernel tells of its drops with the next datagram it queues: the
+    // flood drained, one more comes.
+    std::string got;
+    const std::string last = "$GPZDA\r\n";
+    serve_until([&] {
+        got += take_all(*line);
+        return got.size() > 2 * datagram.size() && take_all(*line).empty();
+    });
+    send_datagram(port, last);
+    serve_until([&] {
+        got += take_all(*line);
+        return got.ends_with(last);
+    });
+    EXPECT_TRUE(got.ends_with(last));
+    EXPECT_LT(got.size(), DATAGRAMS * datagram.size());
+    EXPECT_NE(describe(*line).find("datagrams dropped by the host"), std::string::npos) << describe(*line);
+}
+
 TEST(UdpLine, APortInUseIsAnErrorAtStart) {
     const int port = free_loopback_port(SOCK_DGRAM);
     auto first = make_line("udp:" + std::to_string(port));
