@@ -107,6 +107,31 @@ TEST_F(HeadlessRun, ARecordingReplaysAsTheSessionItRecorded) {
     EXPECT_EQ(read_file(second_screen), read_file(first_screen));
 }
 
+TEST_F(HeadlessRun, ATcpBurstReachesTheRecordingWhole) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const fs::path recording = dir_ / "rec.log";
+    program_run program(dir_, {"--headless", "--com1=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                               "--record=" + recording.string()});
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(client, 0);
+    std::string burst;
+    for (int i = 0; burst.size() < 30'000; ++i) burst += GGA.substr(0, GGA.size() - 2) + std::to_string(i) + "\r\n";
+    ASSERT_EQ(::write(client, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    EXPECT_TRUE(eventually([&] { return read_file(recording).size() >= burst.size(); })) << read_file(recording).size();
+    EXPECT_TRUE(read_file(recording) == burst) << "the recording differs from what was sent";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    ::close(client);
+    ::close(listener);
+}
+
 TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
