@@ -72,6 +72,9 @@ void check_timeline(const script_timeline& t) {
         case script_kind::rx_burst:
             check(e.first <= t.bytes.size() && e.count <= t.bytes.size() - e.first, "bytes inside the timeline");
             break;
+        case script_kind::rx_file:
+            check(e.first < t.files.size(), "files inside the timeline");
+            break;
         case script_kind::keys:
             check(e.first <= t.keys.size() && e.count <= t.keys.size() - e.first, "keys inside the timeline");
             check(e.count >= 1 && e.count <= SCRIPT_MAX_KEYS, "one to fifteen keys per event");

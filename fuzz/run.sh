@@ -17,7 +17,7 @@ seconds=${1:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_FUZZ_BUILD:-$root/build/fuzz}
 corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
-targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script fuzz_dialect)
+targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script fuzz_dialect fuzz_gpsd fuzz_options)
 max_len=4096
 
 # The fuzz preset of CMakePresets.json, in the chosen build folder.
@@ -27,7 +27,7 @@ cmake --build "$build" --target "${targets[@]}"
 # ---- seeds from the corpus ------------------------------------------------
 generated=$build/fuzz-seeds
 rm -rf "$generated"
-mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script,fuzz_dialect}
+mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script,fuzz_dialect,fuzz_gpsd,fuzz_options}
 if [[ -d $corpus ]]; then
     # The stream: each capture cut into pieces, each behind a first byte
     # that picks the screen and the bytes between drains in turn.

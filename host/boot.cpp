@@ -1,5 +1,6 @@
 // Booting the machine: its options, the files it writes, the lines wired to
 // the serial ports, the host front end, and the program's entry.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,8 +40,10 @@ script_timeline loaded_script;
 // The --screen-out destination (writer: pc_boot and the exit).
 std::FILE* screen_out_file = nullptr;
 
+// The one line that ends a boot that cannot go on; what came from outside
+// (a path, a word of a script) shows its control bytes escaped.
 int boot_error(const program_info& info, const std::string& problem) {
-    std::fprintf(stderr, "%s: %s\n", info.name, problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", info.name, escape_controls(problem).c_str());
     return EXIT_USAGE;
 }
 
@@ -58,14 +61,20 @@ std::string line_problem(int index, const char* text, const char* problem) {
 // standard error says so at start, and the status line keeps saying it.
 void warn_if_device_waits(const program_info& info, int index, const char* text) {
     const char* waiting = lines_wait_reason(text);
-    if (waiting != nullptr) std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, text, waiting);
+    if (waiting != nullptr)
+        std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(), waiting);
 }
 
 // A file an option names, opened for writing; "-" is standard output.
 std::FILE* open_output(const char* option, const char* path, std::string& error) {
     if (std::strcmp(path, "-") == 0) return stdout;
-    std::FILE* file = std::fopen(path, "w");
-    if (file == nullptr) error = std::string(option) + "=" + path + ": cannot write: " + std::strerror(errno);
+    const int fd = open_output_fd(option, path, false, error);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        error = output_problem(option, path, errno);
+        ::close(fd);
+    }
     return file;
 }
 
@@ -84,6 +93,14 @@ void close_output(std::FILE* file) {
     if (file != nullptr && file != stdout) std::fclose(file);
 }
 
+// True when the paths name one file that exists.
+bool same_file(const char* a, const char* b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 // The files of --record and --log, closed on every way out after the
 // terminal is given back.
 void close_host_files(int = 0) {
@@ -96,11 +113,15 @@ void close_host_files(int = 0) {
 void write_screen_out(int) {
     if (screen_out_file == nullptr) return;
     screen_dump_utf8(screen_out_file);
+    bool failed = std::ferror(screen_out_file) != 0;
     if (screen_out_file == stdout)
-        std::fflush(stdout);
+        failed = std::fflush(stdout) != 0 || failed;
     else
-        std::fclose(screen_out_file);
+        failed = std::fclose(screen_out_file) != 0 || failed;
     screen_out_file = nullptr;
+    if (!failed) return;
+    std::fprintf(stderr, "%s: --screen-out: cannot write: %s\n", program_name, std::strerror(errno));
+    pc_output_failed();
 }
 
 // The log's last lines: each line's final state, then the status and the
@@ -155,9 +176,11 @@ void print_help(const program_info& info) {
         "                    is wired to the script, so its bytes reach whichever port\n"
         "                    the program drives.\n"
         "  --headless        run without a terminal, on virtual time\n"
-        "  --script=FILE     with --headless: a timeline of events, one a line:\n"
+        "  --script=FILE     with --headless: a timeline of events, one a line, in a\n"
+        "                    file of at most %zu bytes:\n"
         "                      rx TEXT        the receiver sends TEXT (\\r \\n \\t \\\\ \\xHH)\n"
-        "                      rxfile PATH    the receiver sends the file (relative to FILE)\n"
+        "                      rxfile PATH    the receiver sends the file at PATH (relative to\n"
+        "                                     FILE), a regular file, read as it is taken\n"
         "                      rx-burst TEXT  as rx, all bytes in one wake\n"
         "                      key NAME       a keystroke: F1-F12, Esc, Enter, Tab, Backspace,\n"
         "                                     Alt-A..Alt-Z, Up, Down, Left, Right, Home, End,\n"
@@ -198,7 +221,9 @@ void print_help(const program_info& info) {
         "\n"
         "Without --script, a headless run replays its lines to their end and then\n"
         "sends the program SIGTERM. The exit status is the program's; 2 means bad\n"
-        "options or unreadable files, 3 that the program did not end after its input.\n"
+        "options or unreadable files, 3 that the program did not end after its input,\n"
+        "4 that the program ended with 0 but an output file could not be written.\n"
+        "Output files are never opened through a symbolic link.\n"
         "\n"
         "In a terminal of 26 rows or more, the row below the screen is the status line:\n"
         "the port the program drives with its speed and format, what is wired to it\n"
@@ -206,7 +231,7 @@ void print_help(const program_info& info) {
         "carry, marked ! above 100%%), sentences a second with how many had a good, a\n"
         "bad or no checksum (of the bytes as received), what the adapter changed, and\n"
         "the bytes in and out. Ctrl-C sends the program SIGINT.\n",
-        info.name, info.summary, line_kinds);
+        info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }
 
@@ -274,6 +299,10 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         return boot_error(info, error);
     }
     bool opened = options.record == nullptr || record_open(options.record, error);
+    if (opened && options.record != nullptr && options.log != nullptr && same_file(options.record, options.log)) {
+        error = std::string("--record and --log name the same file, ") + options.log;
+        opened = false;
+    }
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
     if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);

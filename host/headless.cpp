@@ -3,11 +3,16 @@
 // idle; the end-of-input SIGTERM; and the limit on halts after it.
 #include "host/headless.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/line_script.h"
+#include "host/machine_log.h"
 #include "host/script.h"
 #include "machine/machine.h"
 
@@ -22,12 +27,28 @@ input_state input = input_state::running;
 int halts_after_term = 0;
 std::size_t script_cursor = 0;
 
+// Streams the event's file; one that has gone since the script was read
+// ends the run as an unreadable file at start would.
+void feed_file(const script_event& event) {
+    const std::string& path = active_script->files[event.first];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: script line %d: cannot read %s: %s\n", program_name, event.line_number,
+                     escape_controls(path).c_str(), std::strerror(errno));
+        machine_exit(EXIT_USAGE);
+    }
+    active_script_line->feed_file(fd);
+}
+
 void apply_script_event(const script_event& event) {
     switch (event.kind) {
     case script_kind::rx:
     case script_kind::rx_burst:
         active_script_line->feed(active_script->bytes.data() + event.first, event.count,
                                  event.kind == script_kind::rx_burst);
+        return;
+    case script_kind::rx_file:
+        feed_file(event);
         return;
     case script_kind::keys:
         for (std::size_t k = 0; k < event.count; ++k) (void)key_buffer_put(active_script->keys[event.first + k]);

@@ -11,6 +11,7 @@
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/status.h"
+#include "lines/watch.h"
 #include "machine/uart.h"
 
 namespace {
@@ -135,6 +136,7 @@ void tap_wrapped_by(serial_line* tap, const serial_line* outer) {
 }
 
 void taps_reset() {
+    lines_on_state_change(taps_log_changes);
     tap_count = 0;
     observing = false;
     next_check_ns = 0;

@@ -10,7 +10,8 @@
 
 #include "machine/line.h"
 
-// How often the taps flush the recording and look for state changes.
+// How often the taps flush the recording and look for state changes that a
+// line did not report as they happened.
 constexpr std::uint64_t TAP_CHECK_NS = 250'000'000;
 
 // The tap of `line`, the attachment wired to port `index` (0 = COM1), made
@@ -20,7 +21,7 @@ serial_line* tap_line(serial_line* line, int index, const char* kind_text);
 // The line the port holds in place of `tap` when another wraps it (the
 // dialect adapter); the tap still counts as feeding the driven port.
 void tap_wrapped_by(serial_line* tap, const serial_line* outer);
-// No taps, no observing.
+// No taps, no observing; the lines' state changes are logged as they come.
 void taps_reset();
 // Whether the observer is fed (while the terminal front end is on).
 void taps_observe(bool on);

@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host/machine_log.h"
+#include "machine/machine.h"
 
 namespace {
 
 constexpr std::size_t RECORD_BUFFER_SIZE = 64 * 1024;
-constexpr mode_t RECORD_MODE = 0644;
 
 // The recording's state (writer: the functions below, on the machine's
 // thread; the fault path only reads it).
@@ -52,11 +53,8 @@ void fail(int reason) {
 bool record_open(const char* path, std::string& error) {
     record_close();
     failure = 0;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, RECORD_MODE);
-    if (fd < 0) {
-        error = std::string("--record=") + path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
+    const int fd = open_output_fd("--record", path, true, error);
+    if (fd < 0) return false;
     record_fd = fd;
     path_text = path;
     buffered = 0;
@@ -91,9 +89,12 @@ void record_flush() {
 
 void record_close() {
     record_flush();
-    if (record_fd >= 0 && ::close(record_fd) != 0 && errno != EINTR)
-        machine_log("record: %s: %s", path_text, std::strerror(errno));
+    if (record_fd >= 0 && ::close(record_fd) != 0 && errno != EINTR) failure = errno;
     record_fd = -1;
+    if (failure != 0) {
+        std::fprintf(stderr, "%s: %s\n", program_name, output_problem("--record", path_text, failure).c_str());
+        pc_output_failed();
+    }
     failure = 0;
     path_text = nullptr;
 }

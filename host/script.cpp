@@ -1,13 +1,17 @@
 // Reading a headless run's script: events, escapes and key names.
 #include "host/script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
+#include "host/machine_log.h"
 #include "machine/keyboard.h"
 #include "nmea0183/nmea0183.h"
 
@@ -17,6 +21,9 @@ constexpr std::uint16_t MAX_KEY_CODE = 255;
 constexpr int HEX_DIGITS_OF_BYTE = 2;
 constexpr int HEX_BASE = 16;
 constexpr int DECIMAL_BASE = 10;
+constexpr std::size_t SCRIPT_READ_CHUNK = 64 * 1024;
+// A word of the script quoted in a message is cut after this many bytes.
+constexpr std::size_t QUOTED_WORD_MAX = 40;
 
 // The scan code of a printable character's key on the US PC keyboard, as the
 // terminal front end gives it to typed keys; 0 when it has none.
@@ -70,19 +77,54 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-bool read_whole_file(const std::string& path, std::string& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+// Reads the file at `path` into `out`, refusing one longer than `limit`.
+// Not for a file that may block: the script is read before the machine runs.
+bool read_bounded_file(const std::string& path, std::size_t limit, std::string& out, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot read " + escape_controls(path) + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    out.clear();
+    char chunk[SCRIPT_READ_CHUNK];
+    for (;;) {
+        const ssize_t r = ::read(fd, chunk, sizeof chunk);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            error = "cannot read " + escape_controls(path) + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (r == 0) break;
+        if (out.size() + static_cast<std::size_t>(r) > limit) {
+            error = escape_controls(path) + ": longer than " + std::to_string(limit) + " bytes";
+            ::close(fd);
+            return false;
+        }
+        out.append(chunk, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The size of the regular file at `path`, which the run will stream; false
+// with the problem for one that is missing, unreadable or not a regular
+// file (a device or a pipe could hold the run).
+bool streamable_file(const std::string& path, std::size_t& size, std::string& problem) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        problem = "cannot read " + escape_controls(path) + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
         return false;
     }
-    out = text.str();
+    ::close(fd);
+    if (!S_ISREG(info.st_mode)) {
+        problem = "cannot read " + escape_controls(path) + ": " +
+                  (S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+        return false;
+    }
+    size = static_cast<std::size_t>(info.st_size);
     return true;
 }
 
@@ -111,11 +153,10 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
         }
         std::string full(path);
         if (full.front() != '/' && !folder.empty()) full = folder + "/" + full;
-        std::string content;
-        if (!read_whole_file(full, content, problem)) return false;
-        event.first = out.bytes.size();
-        event.count = content.size();
-        out.bytes.insert(out.bytes.end(), content.begin(), content.end());
+        event.kind = script_kind::rx_file;
+        if (!streamable_file(full, event.count, problem)) return false;
+        event.first = out.files.size();
+        out.files.push_back(std::move(full));
         return true;
     }
     if (command == "key" || command == "keys") {
@@ -129,7 +170,7 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
             const std::string_view name = names.substr(0, end);
             std::uint16_t word = 0;
             if (!key_from_name(name, word)) {
-                problem = "unknown key '" + std::string(name) + "'";
+                problem = "unknown key '" + escape_controls(name, QUOTED_WORD_MAX) + "'";
                 return false;
             }
             out.keys.push_back(word);
@@ -160,10 +201,10 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
                 return true;
             }
         }
-        problem = "unknown signal '" + std::string(trim(rest)) + "' (INT, TERM, ILL, SEGV or ABRT)";
+        problem = "unknown signal '" + escape_controls(trim(rest), QUOTED_WORD_MAX) + "' (INT, TERM, ILL, SEGV or ABRT)";
         return false;
     }
-    problem = "unknown event '" + std::string(command) + "' (rx, rxfile, rx-burst, key, keys or signal)";
+    problem = "unknown event '" + escape_controls(command, QUOTED_WORD_MAX) + "' (rx, rxfile, rx-burst, key, keys or signal)";
     return false;
 }
 
@@ -241,7 +282,7 @@ bool unescape_text(std::string_view text, std::vector<std::uint8_t>& out, std::s
             break;
         }
         default:
-            problem = std::string("unknown escape '\\") + e + "' (\\r \\n \\t \\\\ \\xHH)";
+            problem = "unknown escape '\\" + escape_controls(std::string_view(&e, 1)) + "' (\\r \\n \\t \\\\ \\xHH)";
             return false;
         }
     }
@@ -271,7 +312,7 @@ bool script_parse(std::string_view text, std::string_view name, const std::strin
         script_event event{script_kind::rx, line_number, 0, 0, 0};
         std::string problem;
         if (!parse_event(command, rest, folder, out, event, problem)) {
-            error = std::string(name) + ":" + std::to_string(line_number) + ": " + problem;
+            error = escape_controls(name) + ":" + std::to_string(line_number) + ": " + problem;
             return false;
         }
         out.events.push_back(event);
@@ -281,7 +322,7 @@ bool script_parse(std::string_view text, std::string_view name, const std::strin
 
 bool script_load(const char* path, script_timeline& out, std::string& error) {
     std::string text;
-    if (!read_whole_file(path, text, error)) return false;
+    if (!read_bounded_file(path, SCRIPT_MAX_BYTES, text, error)) return false;
     std::string folder(path);
     const std::size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? std::string() : folder.substr(0, slash == 0 ? 1 : slash);

@@ -12,6 +12,7 @@
 #include "machine/host.h"
 #include "host/line_tap.h"
 #include "lines/dialect.h"
+#include "host/machine_log.h"
 #include "machine/machine.h"
 #include "host/observer.h"
 #include "host/record.h"
@@ -293,6 +294,10 @@ void pc_status_line(char* buf, int size) {
             fields[ATTACHMENT].resize(mark);
         }
         if (record_failure() != 0) fields[RECORD] = std::string("record failed: ") + std::strerror(record_failure());
+        if (machine_log_failure() != 0) {
+            if (!fields[RECORD].empty()) fields[RECORD] += "; ";
+            fields[RECORD] += std::string("log failed: ") + std::strerror(machine_log_failure());
+        }
         const std::uint64_t now = machine_now();
         const rate_sample& from = take_sample(*u, now);
         const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;

@@ -154,6 +154,7 @@ public:
         apply_settings(fd);
         if (!attach_fd(fd, false)) {
             exclusive_ = false;
+            applied_fd_ = -1;
             return false;
         }
         last_errno_ = 0;
@@ -163,10 +164,19 @@ public:
     // Looks for the device again in a while.
     void retry_later() { arm_timer(DEVICE_RETRY_NS); }
 
+    // The program programs the UART a register at a time; the device
+    // follows once that has settled, at the machine's next wake, so that a
+    // sequence of writes costs one tcsetattr at most and one that ends where
+    // it began costs none (no DTR drop that resets a receiver).
     void settings_changed(const line_settings& settings) override {
         settings_ = settings;
         have_settings_ = true;
-        if (fd_ >= 0) apply_settings(fd_);
+        settings_pending_ = true;
+    }
+
+    int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
+        if (settings_pending_ && fd_ >= 0) apply_settings(fd_);
+        return host_line::receive(now_ns, data, limit);
     }
 
     std::uint8_t modem_status() const override {
@@ -229,16 +239,24 @@ private:
         const std::uint32_t divisor = have_settings_ ? settings_.divisor : DEFAULT_DIVISOR;
         const std::uint8_t lcr = have_settings_ ? settings_.lcr : DEFAULT_LCR;
         const host_speed speed = fixed_ ? fixed_speed_ : device_speed_for_divisor(divisor);
+        settings_pending_ = false;
+        // A device just opened is set up in full; an open one only where the
+        // speed, the format or the modem lines really change.
+        const bool fresh = fd != applied_fd_;
         termios t{};
-        if (::tcgetattr(fd, &t) == 0) {
+        if ((fresh || speed.baud != applied_baud_ || lcr != applied_lcr_) && ::tcgetattr(fd, &t) == 0) {
             device_termios(t, lcr, speed.code);
             ::tcsetattr(fd, TCSANOW, &t);
         }
+        applied_fd_ = fd;
         applied_baud_ = speed.baud;
         applied_lcr_ = lcr;
         if (!have_settings_) return;
+        const int lines = device_modem_lines(settings_.mcr);
+        if (!fresh && applied_modem_lines_ == lines) return;
+        applied_modem_lines_ = lines;
         // Devices without modem lines (pseudo-terminals) refuse these.
-        int raise = device_modem_lines(settings_.mcr);
+        int raise = lines;
         int drop = DRIVEN_MODEM_LINES & ~raise;
         if (raise != 0) ::ioctl(fd, TIOCMBIS, &raise);
         if (drop != 0) ::ioctl(fd, TIOCMBIC, &drop);
@@ -249,6 +267,7 @@ private:
         if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
         exclusive_ = false;
         detach_fd();
+        applied_fd_ = -1;
     }
 
     char path_[DEVICE_PATH_MAX];
@@ -257,8 +276,12 @@ private:
     line_settings settings_{};
     bool have_settings_ = false;
     bool exclusive_ = false;
+    bool settings_pending_ = false;
+    // What the open device was last set to (applied_fd_ -1: nothing yet).
+    int applied_fd_ = -1;
     std::uint32_t applied_baud_ = 0;
     std::uint8_t applied_lcr_ = 0;
+    int applied_modem_lines_ = 0;
 };
 
 }  // namespace
@@ -358,7 +381,7 @@ const char* device_wait_reason(const char* text) {
     return nullptr;
 }
 
-serial_line* device_line_create(const char* text, const line_config&, char* error, std::size_t error_size) {
+serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
     char path[DEVICE_PATH_MAX];
     const char* at = nullptr;
     if (!device_path_of(text, path, at)) {
@@ -395,10 +418,14 @@ serial_line* device_line_create(const char* text, const line_config&, char* erro
     auto* line = new device_line(path, has_fixed ? &fixed : nullptr);
     if (line->try_open()) return line;
     const int reason = line->last_errno();
-    if (!may_come_later(reason)) {
+    // Headless, a device that another program holds would hold the run
+    // silently; one that is not there yet is named and waited for.
+    if (!may_come_later(reason) || (config.virtual_time && reason == EBUSY)) {
         delete line;
         std::snprintf(error, error_size, "%s: %s", path,
-                      reason == ENOTTY ? "not a serial device" : std::strerror(reason));
+                      reason == ENOTTY  ? "not a serial device"
+                      : reason == EBUSY ? "in use by another program"
+                                        : std::strerror(reason));
         return nullptr;
     }
     line->retry_later();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lines/file_line.h"
+#include "lines/host_line.h"
 
 namespace {
 
@@ -134,6 +135,43 @@ private:
     std::uint64_t char_time_ns_ = 0;  // 0 until the UART's settings are known
 };
 
+// A FIFO, a character device or a socket named as a capture: a live source,
+// read as it becomes readable and never waited on, to its end of file.
+class live_file_line final : public host_line {
+public:
+    live_file_line(int fd, const char* path) : path_(path) {
+        read_only_ = true;
+        attached_ = attach_fd(fd, false);
+    }
+    // False when the event loop had no room to watch the descriptor.
+    bool attached() const { return attached_; }
+
+    bool ended() const override { return ended_ && rx_drained(); }
+    std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
+    void describe(char* buf, std::size_t size) const override {
+        std::size_t used = 0;
+        if (!ended_)
+            used = static_cast<std::size_t>(std::snprintf(buf, size, "file:%s", path_.c_str()));
+        else if (last_errno_ != 0)
+            used = static_cast<std::size_t>(
+                std::snprintf(buf, size, "file:%s: %s", path_.c_str(), std::strerror(last_errno_)));
+        else
+            used = static_cast<std::size_t>(std::snprintf(buf, size, "file:%s (ended)", path_.c_str()));
+        describe_losses(buf, size, used);
+    }
+    void on_readable() override {
+        if (read_stream() == read_outcome::open) return;
+        ended_ = true;
+        detach_fd();
+    }
+    void on_timer() override {}
+
+private:
+    std::string path_;
+    bool attached_ = false;
+    bool ended_ = false;
+};
+
 }  // namespace
 
 serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size) {
@@ -141,18 +179,29 @@ serial_line* file_line_create(const char* path, const line_config& config, char*
         std::snprintf(error, error_size, "file: needs a path (file:PATH)");
         return nullptr;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a FIFO would otherwise wait for its writer.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         std::snprintf(error, error_size, "cannot open %s: %s", path, std::strerror(errno));
         return nullptr;
     }
     struct stat info {};
-    std::uint64_t size = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) size = static_cast<std::uint64_t>(info.st_size);
+    if (::fstat(fd, &info) != 0) {
+        std::snprintf(error, error_size, "cannot read %s: %s", path, std::strerror(errno));
+        ::close(fd);
+        return nullptr;
+    }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
         std::snprintf(error, error_size, "cannot read %s: %s", path, std::strerror(EISDIR));
         return nullptr;
     }
-    return new file_line(fd, path, config, size);
+    if (!S_ISREG(info.st_mode)) {
+        auto* live = new live_file_line(fd, path);
+        if (live->attached()) return live;
+        delete live;
+        std::snprintf(error, error_size, "cannot watch %s: %s", path, std::strerror(EMFILE));
+        return nullptr;
+    }
+    return new file_line(fd, path, config, static_cast<std::uint64_t>(info.st_size));
 }

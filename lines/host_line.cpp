@@ -42,6 +42,11 @@ host_line::~host_line() {
 int host_line::receive(std::uint64_t, const std::uint8_t*& data, int limit) {
     rx_out_ += static_cast<std::uint64_t>(rx_lent_);
     rx_lent_ = 0;
+    release_if_room();
+    if (timer_fallback_ns_ != 0 && watch_clock_ns() >= timer_fallback_ns_) {
+        timer_fallback_ns_ = 0;
+        on_timer();
+    }
     if (tx_in_ != tx_out_) flush_tx();
     const std::uint64_t waiting = rx_in_ - rx_out_;
     if (waiting == 0 || limit <= 0) return 0;
@@ -55,7 +60,10 @@ int host_line::receive(std::uint64_t, const std::uint8_t*& data, int limit) {
 }
 
 std::uint64_t host_line::next_due(std::uint64_t now_ns) const {
-    return rx_in_ - rx_out_ > static_cast<std::uint64_t>(rx_lent_) ? now_ns : TIME_NEVER;
+    if (rx_in_ - rx_out_ > static_cast<std::uint64_t>(rx_lent_)) return now_ns;
+    if (timer_fallback_ns_ == 0) return TIME_NEVER;
+    const std::uint64_t host_now = watch_clock_ns();
+    return timer_fallback_ns_ > host_now ? now_ns + (timer_fallback_ns_ - host_now) : now_ns;
 }
 
 void host_line::transmit(std::uint8_t byte) {
@@ -106,36 +114,66 @@ bool host_line::attach_fd(int fd, bool is_socket) {
     }
     fd_ = fd;
     is_socket_ = is_socket;
+    line_state_changed();
     return true;
 }
 
 void host_line::suspend_watch() {
     if (fd_ < 0 || suspended_) return;
-    unwatch_fd(fd_);
+    if (!full_) unwatch_fd(fd_);
     suspended_ = true;
 }
 
 void host_line::resume_watch() {
     if (fd_ < 0 || !suspended_) return;
-    suspended_ = !watch_fd(fd_, data_ready, this);
+    suspended_ = false;
+    rewatch();
 }
+
+void host_line::hold_for_room() {
+    if (fd_ < 0 || full_) return;
+    if (!suspended_) unwatch_fd(fd_);
+    full_ = true;
+}
+
+void host_line::release_if_room() {
+    if (!full_ || rx_room() < HOST_LINE_RX_RESUME_ROOM) return;
+    full_ = false;
+    rewatch();
+}
+
+void host_line::rewatch() {
+    if (fd_ < 0 || suspended_ || full_) return;
+    // A full table leaves the descriptor unwatched until the next try.
+    if (!watch_fd(fd_, data_ready, this)) suspended_ = true;
+}
+
+std::size_t host_line::rx_room() const { return static_cast<std::size_t>(HOST_LINE_RX_CAPACITY - (rx_in_ - rx_out_)); }
 
 void host_line::detach_fd() {
     if (fd_ < 0) return;
-    if (!suspended_) unwatch_fd(fd_);
+    if (!suspended_ && !full_) unwatch_fd(fd_);
     suspended_ = false;
+    full_ = false;
     ::close(fd_);
     fd_ = -1;
     tx_dropped_ += tx_in_ - tx_out_;
     tx_out_ = tx_in_;
+    line_state_changed();
 }
 
 read_outcome host_line::read_stream() {
     for (int round = 0; round < HOST_LINE_READS_PER_CALL && fd_ >= 0; ++round) {
-        const ssize_t r = ::read(fd_, chunk_, sizeof chunk_);
+        const std::size_t room = rx_room();
+        if (room == 0) {
+            hold_for_room();
+            return read_outcome::open;
+        }
+        const std::size_t want = room < sizeof chunk_ ? room : sizeof chunk_;
+        const ssize_t r = ::read(fd_, chunk_, want);
         if (r > 0) {
             accept(chunk_, static_cast<std::size_t>(r));
-            if (static_cast<std::size_t>(r) < sizeof chunk_) return read_outcome::open;
+            if (static_cast<std::size_t>(r) < want) return read_outcome::open;
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
@@ -148,16 +186,44 @@ read_outcome host_line::read_stream() {
 
 void host_line::read_datagrams() {
     for (int round = 0; round < HOST_LINE_READS_PER_CALL && fd_ >= 0; ++round) {
-        // MSG_TRUNC gives a datagram's whole length even where it is cut.
-        const ssize_t r = ::recv(fd_, chunk_, sizeof chunk_, MSG_TRUNC);
+        // MSG_TRUNC gives the waiting datagram's whole length.
+        const ssize_t length = ::recv(fd_, chunk_, 0, MSG_PEEK | MSG_TRUNC);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0) return;
+        const auto n = static_cast<std::size_t>(length);
+        if (n > sizeof chunk_) {
+            // Too long for the buffer: dropped alone, the next one unharmed.
+            rx_dropped_ += n;
+            (void)::recv(fd_, chunk_, 0, MSG_TRUNC);
+            continue;
+        }
+        if (n > rx_room()) {
+            hold_for_room();
+            return;
+        }
+        iovec into{chunk_, sizeof chunk_};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+        msghdr message{};
+        message.msg_iov = &into;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t r = ::recvmsg(fd_, &message, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return;
-        std::size_t n = static_cast<std::size_t>(r);
-        if (n > sizeof chunk_) {
-            rx_dropped_ += n - sizeof chunk_;
-            n = sizeof chunk_;
-        }
-        accept(chunk_, n);
+        note_kernel_drops(message);
+        accept(chunk_, static_cast<std::size_t>(r));
+    }
+}
+
+void host_line::note_kernel_drops(msghdr& message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+        std::uint32_t total = 0;
+        std::memcpy(&total, CMSG_DATA(c), sizeof total);
+        // The kernel's count since the socket was made, wrapping at 32 bits.
+        datagrams_dropped_ += static_cast<std::uint32_t>(total - kernel_drops_seen_);
+        kernel_drops_seen_ = total;
     }
 }
 
@@ -181,12 +247,16 @@ void host_line::store(const std::uint8_t* data, std::size_t count) {
 void host_line::arm_timer(std::uint64_t delay_ns) {
     // The timer is made when first needed: a line that never retries
     // costs the idle operation no descriptor for it.
+    timer_fallback_ns_ = 0;
     if (timer_fd_ < 0) {
         timer_fd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        if (timer_fd_ < 0) return;
-        if (!watch_fd(timer_fd_, timer_ready, this)) {
+        if (timer_fd_ >= 0 && !watch_fd(timer_fd_, timer_ready, this)) {
             ::close(timer_fd_);
             timer_fd_ = -1;
+        }
+        if (timer_fd_ < 0) {
+            // At least one nanosecond, as 0 means none due.
+            timer_fallback_ns_ = watch_clock_ns() + (delay_ns == 0 ? 1 : delay_ns);
             return;
         }
     }
@@ -199,6 +269,7 @@ void host_line::arm_timer(std::uint64_t delay_ns) {
 }
 
 void host_line::disarm_timer() {
+    timer_fallback_ns_ = 0;
     if (timer_fd_ < 0) return;
     const itimerspec spec{};
     ::timerfd_settime(timer_fd_, 0, &spec, nullptr);
@@ -209,6 +280,10 @@ void host_line::describe_losses(char* buf, std::size_t size, std::size_t used) c
         used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, ", %llu byte%s lost",
                                                        static_cast<unsigned long long>(rx_dropped_),
                                                        rx_dropped_ == 1 ? "" : "s"));
+    if (datagrams_dropped_ != 0 && used < size)
+        used += static_cast<std::size_t>(
+            std::snprintf(buf + used, size - used, ", %llu datagram%s dropped by the host",
+                          static_cast<unsigned long long>(datagrams_dropped_), datagrams_dropped_ == 1 ? "" : "s"));
     if (tx_dropped_ != 0 && used < size)
         std::snprintf(buf + used, size - used, ", %llu byte%s not sent", static_cast<unsigned long long>(tx_dropped_),
                       tx_dropped_ == 1 ? "" : "s");

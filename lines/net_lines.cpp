@@ -5,10 +5,12 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +66,25 @@ bool resolve(const char* what, const char* host, const char* port, int socket_ty
     return true;
 }
 
+// One TCP keepalive setting.
+struct socket_option {
+    int level;
+    int name;
+    int value;
+};
+constexpr std::array<socket_option, 4> KEEPALIVE_OPTIONS = {{
+    {SOL_SOCKET, SO_KEEPALIVE, 1},
+    {IPPROTO_TCP, TCP_KEEPIDLE, TCP_KEEPALIVE_IDLE_S},
+    {IPPROTO_TCP, TCP_KEEPINTVL, TCP_KEEPALIVE_INTERVAL_S},
+    {IPPROTO_TCP, TCP_KEEPCNT, TCP_KEEPALIVE_PROBES},
+}};
+
+// Turns keepalive on for a connected socket; a refusal leaves it as it was.
+void keep_alive(int fd) {
+    for (const socket_option& option : KEEPALIVE_OPTIONS)
+        (void)::setsockopt(fd, option.level, option.name, &option.value, sizeof option.value);
+}
+
 // A TCP connection to a server that sends NMEA, kept up for as long as the
 // program runs.
 class tcp_line : public host_line {
@@ -100,10 +121,11 @@ public:
     void on_readable() override {
         if (connecting_ && !settle_connect()) return;
         if (fd_ < 0 || read_stream() == read_outcome::open) return;
-        // The server closed the connection (last_errno() 0) or it broke.
+        // The server closed the connection (last_errno() 0) or it broke. Only
+        // one that had settled starts the back-off afresh.
         connected_ = false;
         detach_fd();
-        retry_ns_ = TCP_FIRST_RETRY_NS;
+        if (watch_clock_ns() - connected_at_ns_ >= TCP_SETTLED_NS) retry_ns_ = TCP_FIRST_RETRY_NS;
         schedule_retry();
     }
 
@@ -166,11 +188,13 @@ private:
         }
         connecting_ = false;
         connected_ = true;
+        connected_at_ns_ = watch_clock_ns();
         last_errno_ = 0;
-        retry_ns_ = TCP_FIRST_RETRY_NS;
+        keep_alive(fd_);
         disarm_timer();
         on_connected();
         flush_tx();
+        line_state_changed();
         return true;
     }
 
@@ -186,6 +210,7 @@ private:
     void schedule_retry() {
         retry_at_ns_ = watch_clock_ns() + retry_ns_;
         arm_timer(retry_ns_);
+        line_state_changed();
         retry_ns_ = retry_ns_ * 2 > TCP_LONGEST_RETRY_NS ? TCP_LONGEST_RETRY_NS : retry_ns_ * 2;
     }
 
@@ -195,6 +220,7 @@ private:
     bool connecting_ = false;
     bool connected_ = false;
     std::uint64_t connect_started_ns_ = 0;
+    std::uint64_t connected_at_ns_ = 0;
     std::uint64_t retry_ns_ = TCP_FIRST_RETRY_NS;
     std::uint64_t retry_at_ns_ = 0;
 };
@@ -208,26 +234,15 @@ public:
 
 protected:
     void on_connected() override {
-        at_line_start_ = true;
-        in_json_ = false;
+        filter_ = gpsd_nmea_filter{};
         queue_tx(GPSD_WATCH_REQUEST, sizeof GPSD_WATCH_REQUEST - 1);
     }
 
     // Keeps every line that does not start with "{", filtering in place.
-    void accept(std::uint8_t* data, std::size_t count) override {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t byte = data[i];
-            if (at_line_start_) in_json_ = byte == JSON_LINE_START;
-            at_line_start_ = byte == '\n';
-            if (!in_json_) data[kept++] = byte;
-        }
-        store(data, kept);
-    }
+    void accept(std::uint8_t* data, std::size_t count) override { store(data, filter_.keep_nmea(data, count)); }
 
 private:
-    bool at_line_start_ = true;
-    bool in_json_ = false;
+    gpsd_nmea_filter filter_;
 };
 
 // Datagrams of NMEA arriving on a bound UDP port; nothing goes back.
@@ -253,6 +268,9 @@ public:
                 ::close(fd);
                 continue;
             }
+            // What the socket buffer cannot hold is counted, never silent.
+            const int on = 1;
+            (void)::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
             return attach_fd(fd, true);
         }
         return false;
@@ -270,6 +288,17 @@ private:
 };
 
 }  // namespace
+
+std::size_t gpsd_nmea_filter::keep_nmea(std::uint8_t* data, std::size_t count) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = data[i];
+        if (at_line_start) in_json = byte == JSON_LINE_START;
+        at_line_start = byte == '\n';
+        if (!in_json) data[kept++] = byte;
+    }
+    return kept;
+}
 
 bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size) {
     const char* colon = std::strrchr(text, ':');

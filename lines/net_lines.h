@@ -11,9 +11,18 @@
 struct addrinfo;
 
 // Reconnection back-off: the first retry after a second, each failure
-// doubling the wait up to half a minute.
+// doubling the wait up to half a minute. A connection that the server drops
+// before it has lived TCP_SETTLED_NS counts as a failure too, so that a
+// server that accepts and closes is not hammered.
 constexpr std::uint64_t TCP_FIRST_RETRY_NS = 1'000'000'000;
 constexpr std::uint64_t TCP_LONGEST_RETRY_NS = 30'000'000'000;
+constexpr std::uint64_t TCP_SETTLED_NS = 10'000'000'000;
+// Keepalive on every connection: probes after this long without traffic,
+// this far apart, and the connection given up after this many unanswered,
+// so that a half-open peer is noticed.
+constexpr int TCP_KEEPALIVE_IDLE_S = 30;
+constexpr int TCP_KEEPALIVE_INTERVAL_S = 10;
+constexpr int TCP_KEEPALIVE_PROBES = 3;
 // A connection under way is looked at this often, and given up after the
 // timeout.
 constexpr std::uint64_t TCP_CONNECT_CHECK_NS = 100'000'000;
@@ -36,6 +45,15 @@ serial_line* tcp_line_create(const char* argument, const line_config& config, ch
 serial_line* gpsd_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
 // "PORT" or "ADDRESS:PORT": datagrams received on that address.
 serial_line* udp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+
+// What of gpsd's answer is NMEA: every line that does not start with "{"
+// (gpsd's JSON), line ends included, whatever pieces the stream comes in.
+struct gpsd_nmea_filter {
+    bool at_line_start = true;
+    bool in_json = false;
+    // Keeps the NMEA of `data` at its front, in place; how many bytes that is.
+    std::size_t keep_nmea(std::uint8_t* data, std::size_t count);
+};
 
 // Splits "HOST:PORT" or "[V6ADDRESS]:PORT"; false when either part is
 // missing, the host is too long, or the port is not 1 to 65535.

@@ -1,6 +1,8 @@
-// Standard input as the far end of a line: read to its end on virtual time,
-// read as it becomes readable (through the idle operation's watch) in real
-// time. Bytes are handed over as they come, without pacing.
+// Standard input as the far end of a line, read only as it becomes readable
+// (through the event loop's watch), on virtual time as in real time, so
+// that a silent pipe never holds the machine's thread; read to its end.
+// Bytes are handed over as they come, without pacing.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +18,7 @@ constexpr std::size_t STDIN_BUFFER_SIZE = 64 * 1024;
 
 class stdin_line final : public serial_line {
 public:
-    explicit stdin_line(const line_config& config) : virtual_time_(config.virtual_time) {
-        if (!virtual_time_) watch();
-    }
+    explicit stdin_line(const line_config&) { watch(); }
     ~stdin_line() override {
         if (watching_) unwatch_fd(STDIN_FILENO);
         the_line = nullptr;
@@ -27,20 +27,15 @@ public:
     stdin_line& operator=(const stdin_line&) = delete;
 
     int receive(std::uint64_t, const std::uint8_t*& data, int limit) override {
-        if (pos_ == len_ && virtual_time_) read_more();
         std::size_t n = len_ - pos_;
         if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
         data = buffer_ + pos_;
         pos_ += n;
-        if (!virtual_time_ && !watching_ && !at_end_ && n > 0) watch();
+        if (!watching_ && !at_end_ && n > 0) watch();
         return static_cast<int>(n);
     }
 
-    std::uint64_t next_due(std::uint64_t now_ns) const override {
-        if (pos_ < len_) return now_ns;
-        if (virtual_time_ && !at_end_) return now_ns;
-        return TIME_NEVER;
-    }
+    std::uint64_t next_due(std::uint64_t now_ns) const override { return pos_ < len_ ? now_ns : TIME_NEVER; }
 
     bool ended() const override { return at_end_ && pos_ == len_; }
     void transmit(std::uint8_t) override {}
@@ -77,6 +72,9 @@ private:
             if (watching_) unwatch();
             return;
         }
+        // Another reader of the same pipe may have taken what poll saw.
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0) return;
         for (;;) {
             const ssize_t r = ::read(STDIN_FILENO, buffer_ + len_, sizeof buffer_ - len_);
             if (r > 0) {
@@ -91,7 +89,6 @@ private:
         }
     }
 
-    bool virtual_time_;
     bool watching_ = false;
     bool at_end_ = false;
     std::uint8_t buffer_[STDIN_BUFFER_SIZE];

@@ -4,7 +4,14 @@
 
 namespace {
 const line_watcher* current = nullptr;
+void (*state_listener)() = nullptr;
 }  // namespace
+
+void lines_on_state_change(void (*notify)()) { state_listener = notify; }
+
+void line_state_changed() {
+    if (state_listener != nullptr) state_listener();
+}
 
 void lines_use_watcher(const line_watcher* watcher) { current = watcher; }
 

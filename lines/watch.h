@@ -24,3 +24,9 @@ void lines_use_watcher(const line_watcher* watcher);
 bool watch_fd(int fd, watch_ready ready, void* context);
 void unwatch_fd(int fd);
 std::uint64_t watch_clock_ns();
+
+// Who hears of a line's state changing (a connection made or lost, a device
+// gone or back), as it happens; nullptr: nobody.
+void lines_on_state_change(void (*notify)());
+// A line's state has just changed.
+void line_state_changed();

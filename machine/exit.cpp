@@ -1,5 +1,6 @@
 // Program exit: the trace's closing lines, then the host's restore
 // functions.
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/screen.h"
@@ -12,6 +13,7 @@ constexpr int MAX_AT_EXIT = 16;
 at_exit_function at_exit_functions[MAX_AT_EXIT] = {};
 int at_exit_count = 0;
 bool exiting = false;
+bool output_failed = false;
 
 // The machine's state at the end, for the trace: the UARTs the program
 // reached, the mask register and every vector the program set.
@@ -46,7 +48,10 @@ void run_at_exit_functions(int status) {
 void exit_reset() {
     at_exit_count = 0;
     exiting = false;
+    output_failed = false;
 }
+
+void pc_output_failed() { output_failed = true; }
 
 [[noreturn]] void machine_exit(int status) {
     if (exiting) std::_Exit(status);
@@ -54,8 +59,9 @@ void exit_reset() {
     if (trace_on) trace_final_state(status);
     trace_close();
     run_at_exit_functions(status);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0) output_failed = true;
     std::fflush(stderr);
+    if (output_failed && status == 0) status = EXIT_OUTPUT_FAILED;
     if (exit_throws) throw machine_exited{status};
     std::exit(status);
 }

@@ -87,6 +87,9 @@ extern std::atomic<bool> wake_pending;
 constexpr int RX_BYTES_PER_WAKE = 255;
 // Exit status for bad options and unreadable files.
 constexpr int EXIT_USAGE = 2;
+// Exit status of a run that the program ended with 0 but one of whose
+// output files (trace, screen, record, log) could not be written.
+constexpr int EXIT_OUTPUT_FAILED = 4;
 
 // Everything due by `now_ns`: finished characters, interrupts, received
 // bytes (at most RX_BYTES_PER_WAKE per line unless a burst).
@@ -134,6 +137,9 @@ void own_line(serial_line* line);
 // written, then exit(status).
 [[noreturn]] void machine_exit(int status);
 void exit_reset();
+// An output file of the run could not be written in full: the run ends with
+// EXIT_OUTPUT_FAILED where the program's own status is 0.
+void pc_output_failed();
 // Runs every pc_at_exit function, last registered first, once.
 void run_at_exit_functions(int status);
 

@@ -20,6 +20,13 @@ constexpr std::array<int, 9> host_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, S
                                              SIGILL, SIGSEGV, SIGBUS, SIGFPE};
 // Signals a processor fault raises, with a positive si_code from the kernel.
 constexpr std::array<int, 4> fault_signals = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
+// The other signals whose default action ends the process: nothing asks for
+// them, so each restores the terminal and takes its default action at once.
+constexpr std::array<int, 10> fatal_signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU,
+                                              SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGPOLL};
+// A reader that went away is an error of the output it fed, said where it is
+// written; the process runs on.
+constexpr int ignored_signal = SIGPIPE;
 constexpr int EXIT_BY_SIGNAL_BASE = 128;
 constexpr int PENDING_BITS = 64;
 
@@ -46,6 +53,12 @@ bool is_fault_signal(int signum) {
     return false;
 }
 
+bool is_fatal_signal(int signum) {
+    for (int s : fatal_signals)
+        if (s == signum) return true;
+    return signum >= SIGRTMIN && signum <= SIGRTMAX;
+}
+
 // The signal's default action with the terminal restored first. For a
 // fault, the return re-runs the faulting instruction, which now takes the
 // default action; anything else is raised again and taken on return.
@@ -64,7 +77,7 @@ void on_host_signal(int signum, siginfo_t* info, void*) {
     const bool own_abort = signum == SIGABRT && info->si_code == SI_TKILL && info->si_pid == getpid();
     if (is_fault_signal(signum) && info->si_code > 0) {
         die_by_default(signum, false);
-    } else if (own_abort) {
+    } else if (own_abort || is_fatal_signal(signum)) {
         die_by_default(signum, true);
     } else if (signal_handler handler = program_handlers[signum].load()) {
         pending_trace.fetch_or(std::uint64_t{1} << signum);
@@ -112,23 +125,40 @@ void signals_take_unhandled() {
     }
 }
 
+namespace {
+
+// Installs `action` for `signum` unless the machine already has, keeping
+// what was there for the uninstall.
+void take_signal(int signum, const struct sigaction& action) {
+    if (installed[signum]) return;
+    installed[signum] = sigaction(signum, &action, &saved_actions[signum]) == 0;
+}
+
+// Gives `signum` back the action it had before the install.
+void give_back_signal(int signum) {
+    if (!installed[signum]) return;
+    sigaction(signum, &saved_actions[signum], nullptr);
+    installed[signum] = false;
+}
+
+}  // namespace
+
 void signals_install() {
     struct sigaction action {};
     action.sa_sigaction = on_host_signal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int signum : host_signals) {
-        if (installed[signum]) continue;
-        installed[signum] = sigaction(signum, &action, &saved_actions[signum]) == 0;
-    }
+    for (int signum : host_signals) take_signal(signum, action);
+    for (int signum : fatal_signals) take_signal(signum, action);
+    for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum) take_signal(signum, action);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    take_signal(ignored_signal, ignore);
 }
 
 void signals_uninstall() {
-    for (int signum : host_signals) {
-        if (!installed[signum]) continue;
-        sigaction(signum, &saved_actions[signum], nullptr);
-        installed[signum] = false;
-    }
+    for (int signum = 1; signum < NSIG; ++signum) give_back_signal(signum);
     for (auto& handler : program_handlers) handler.store(nullptr);
     pending_trace.store(0);
     pending_default.store(0);

@@ -1,5 +1,7 @@
 // The machine-level event trace: one event a line.
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 #include "machine/machine.h"
 
@@ -19,11 +21,15 @@ void trace_open(std::FILE* file) {
 void trace_close() {
     if (trace_file == nullptr) return;
     trace_on = false;
+    bool failed = std::ferror(trace_file) != 0;
     if (trace_file == stdout)
-        std::fflush(trace_file);
+        failed = std::fflush(trace_file) != 0 || failed;
     else
-        std::fclose(trace_file);
+        failed = std::fclose(trace_file) != 0 || failed;
     trace_file = nullptr;
+    if (!failed) return;
+    std::fprintf(stderr, "%s: --trace: cannot write: %s\n", program_name, std::strerror(errno));
+    pc_output_failed();
 }
 
 void trace_printf(const char* format, ...) {

@@ -176,6 +176,11 @@ protected:
         file("bad.script", "rx ok\nkey F99\n");
         file("ok.log", "$GPGGA\r\n");
         file("plain", "");
+        file("hostile.script", "\x1b]2;pwned\x07 x\n");
+        file("long.script", std::string(1000, 'a') + "\n");
+        file("device.script", "rxfile /dev/zero\n");
+        file("same", "");
+        std::filesystem::create_symlink(dir_ / "target", dir_ / "dangling");
     }
 
     // `text` with "{dir}" replaced by the test's folder.
@@ -243,10 +248,58 @@ INSTANTIATE_TEST_SUITE_P(
                      .args = {"--headless", "--com1=demo:5", "--com2=none", "--com1=/dev/ttyUSB0"},
                      .message = "nmeamon: --com1 is given twice: --com1=demo:5 and --com1=/dev/ttyUSB0 "
                                 "(see nmeamon --help)\n"},
+        // Hostile values: each is refused at start with one printable line.
+        refusal_case{.name = "EndlessScript",
+                     .args = {"--headless", "--script=/dev/zero"},
+                     .message = "nmeamon: /dev/zero: longer than 4194304 bytes\n"},
+        refusal_case{.name = "ScriptIsAFolder",
+                     .args = {"--headless", "--script={dir}"},
+                     .message = "nmeamon: cannot read {dir}: Is a directory\n"},
+        refusal_case{.name = "ControlBytesInTheScript",
+                     .args = {"--headless", "--script={dir}/hostile.script"},
+                     .message = "nmeamon: {dir}/hostile.script:1: unknown event '\\x1B]2;pwned\\x07' "
+                                "(rx, rxfile, rx-burst, key, keys or signal)\n"},
+        refusal_case{.name = "LongWordInTheScript",
+                     .args = {"--headless", "--script={dir}/long.script"},
+                     .message = "nmeamon: {dir}/long.script:1: unknown event '" + std::string(40, 'a') +
+                                "...' (rx, rxfile, rx-burst, key, keys or signal)\n"},
+        refusal_case{.name = "RxfileOfADevice",
+                     .args = {"--headless", "--script={dir}/device.script"},
+                     .message = "nmeamon: {dir}/device.script:1: cannot read /dev/zero: not a regular file\n"},
+        refusal_case{.name = "ControlBytesInALine",
+                     .args = {"--headless", "--com1=file:/nonexistent/\x1b[2J"},
+                     .message = "nmeamon: --com1=file:/nonexistent/\\x1B[2J: cannot open /nonexistent/\\x1B[2J: "
+                                "No such file or directory\n"},
+        refusal_case{.name = "HugePort",
+                     .args = {"--headless", "--com2=tcp:localhost:99999999999999999999999"},
+                     .message = "nmeamon: --com2=tcp:localhost:99999999999999999999999: expected tcp:HOST:PORT "
+                                "with a port from 1 to 65535\n"},
+        refusal_case{.name = "RecordingThroughASymbolicLink",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--record={dir}/dangling"},
+                     .message = "nmeamon: --record={dir}/dangling: is a symbolic link, which is not followed; "
+                                "name its target\n"},
+        refusal_case{.name = "LogThroughASymbolicLink",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--log={dir}/dangling"},
+                     .message = "nmeamon: --log={dir}/dangling: is a symbolic link, which is not followed; "
+                                "name its target\n"},
+        refusal_case{.name = "ScreenThroughASymbolicLink",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--screen-out={dir}/dangling"},
+                     .message = "nmeamon: --screen-out={dir}/dangling: is a symbolic link, which is not followed; "
+                                "name its target\n"},
+        refusal_case{.name = "RecordAndLogInOneFile",
+                     .args = {"--headless", "--com1=file:{dir}/ok.log", "--record={dir}/same", "--log={dir}/same"},
+                     .message = "nmeamon: --record and --log name the same file, {dir}/same\n"},
         refusal_case{.name = "TcpWithoutAPort",
                      .args = {"--headless", "--com2=tcp:localhost"},
                      .message = "nmeamon: --com2=tcp:localhost: expected tcp:HOST:PORT with a port from 1 to 65535\n"}),
     [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+
+TEST_F(BootRefusal, ALinkThatIsRefusedCreatesNothing) {
+    EXPECT_EQ(boot({"--headless", "--com1=file:" + (dir_ / "ok.log").string(), "--record=" + (dir_ / "dangling").string(),
+                    "--log=" + (dir_ / "dangling").string()}),
+              2);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "target"));
+}
 
 TEST(MachineOptions, RecordAndLogTakeAFile) {
     argv_builder args({"--record=rec.log", "--log=machine.log", "--headless"});

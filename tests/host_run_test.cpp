@@ -232,6 +232,24 @@ TEST_F(Run, LongInputArrivesWithoutLossInWakesOfAtMost255) {
     EXPECT_EQ(most_in_one_halt, 255);
 }
 
+TEST_F(Run, AnRxfileLongerThanOneReadArrivesWholeAndInOrder) {
+    std::string capture;
+    for (int i = 0; capture.size() < 200'000; ++i) capture += "$GPGGA," + std::to_string(i) + "*00\r\n";
+    file("long.log", capture);
+    const run_result r = run_script("rx first\nrxfile long.log\nrx last\n");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(bytes_text(got), "first" + capture + "last");
+}
+
+TEST_F(Run, AnOutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
+    for (const char* option : {"--log", "--record"}) {
+        SetUp();
+        const run_result r = run({"--com1=file:" + file("c.log", "$GPGGA,1*00\r\n"), std::string(option) + "=/dev/full"});
+        EXPECT_EQ(r.status, EXIT_OUTPUT_FAILED) << option << ": " << r.error;
+        EXPECT_THAT(r.error, HasSubstr(std::string(option) + "=/dev/full: cannot write: No space left on device"));
+    }
+}
+
 TEST_F(Run, BurstArrivesInOneWakeAndOverrunsTheProgramsRing) {
     std::string burst;
     for (int i = 0; i < 300; ++i) burst += static_cast<char>('a' + i % 26);

@@ -179,9 +179,12 @@ TEST(ScriptLoad, RxfileIsRelativeToTheScriptsFolder) {
     std::string error;
     ASSERT_TRUE(script_load((dir / "run.script").c_str(), t, error)) << error;
     ASSERT_EQ(t.events.size(), 2u);
-    EXPECT_EQ(t.events[0].kind, script_kind::rx);
-    EXPECT_EQ(event_bytes(t, t.events[0]), bytes_of("$GPGSV\r\n\x01\xff"));
-    EXPECT_EQ(event_bytes(t, t.events[1]), bytes_of("$GPGSV\r\n\x01\xff"));
+    ASSERT_EQ(t.files.size(), 2u);
+    for (const script_event& e : t.events) {
+        EXPECT_EQ(e.kind, script_kind::rx_file);
+        EXPECT_EQ(e.count, 10u);
+        EXPECT_EQ(read_file(t.files[e.first]), "$GPGSV\r\n\x01\xff");
+    }
 }
 
 TEST(ScriptLoad, UnreadableScriptIsNamed) {

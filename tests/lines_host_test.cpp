@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "lines/lines.h"
 #include "lines/net_lines.h"
 #include "machine/uart.h"
+#include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/resolver.h"
 #include "tests/support/sample_sentences.h"
@@ -263,6 +265,7 @@ TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
     EXPECT_EQ(read_fd(master_, 12), "$PGRMO,,3*\r\n");
 
     line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
     const termios t = slave_termios();
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B4800));
@@ -273,15 +276,35 @@ TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
     // A pseudo-terminal keeps 8 bits without parity whatever it is asked
     // for; the speed shows the new settings arrived.
     line_->settings_changed(line_settings{.divisor = 12, .lcr = 0x1B, .mcr = 0x09, .char_time_ns = 1'145'833});
+    (void)take_all(*line_);
     const termios even = slave_termios();
     EXPECT_EQ(cfgetispeed(&even), static_cast<speed_t>(B9600));
     EXPECT_EQ(describe(*line_), link_ + " 9600 8E1");
+}
+
+TEST_F(PtyDevice, ProgrammingThatEndsWhereItBeganLeavesTheDeviceAlone) {
+    line_ = make_line(link_);
+    ASSERT_NE(line_, nullptr);
+    line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
+    // A mark the line's own set-up would clear: set-up again shows as its loss.
+    termios marked = slave_termios();
+    marked.c_iflag |= IXON;
+    ASSERT_EQ(::tcsetattr(master_, TCSANOW, &marked), 0);
+    // The UART programmed through 9600 5N1 with DTR down, and back, between
+    // two wakes.
+    line_->settings_changed(line_settings{.divisor = 12, .lcr = 0x00, .mcr = 0x00, .char_time_ns = 1'145'833});
+    line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
+    EXPECT_NE(slave_termios().c_iflag & IXON, 0u) << "the device was set up again";
+    EXPECT_EQ(describe(*line_), link_ + " 4800 8N1");
 }
 
 TEST_F(PtyDevice, AHostSpeedAfterTheAtSignOverridesTheUartSpeed) {
     line_ = make_line(link_ + "@9600");
     ASSERT_NE(line_, nullptr);
     line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
     const termios t = slave_termios();
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B9600));
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -433,6 +456,33 @@ TEST(TcpLine, BacksOffWhileNothingListens) {
         << describe(*line);
 }
 
+TEST(TcpLine, ABurstBeyondTheReceiveBufferArrivesWhole) {
+    loopback_server server;
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(server.accept_client());
+    ASSERT_TRUE(serve_until([&] { return describe(*line).find("connected") != std::string::npos; }));
+    // Far more than the receive buffer, sent at once while the machine
+    // takes nothing: the rest waits in the kernel.
+    std::string burst;
+    for (int i = 0; burst.size() < 30'000; ++i) burst += "$GPGGA," + std::to_string(i) + "*00\r\n";
+    write_fd(server.client(), burst);
+    for (int i = 0; i < 4; ++i) serve_lines(SLICE_MS);
+    EXPECT_EQ(receive_until(*line, burst), burst);
+    EXPECT_EQ(describe(*line).find("lost"), std::string::npos) << describe(*line);
+}
+
+TEST(TcpLine, AServerThatAcceptsAndClosesIsBackedOffFrom) {
+    loopback_server server;
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_NE(line, nullptr);
+    for (const char* wait : {"again in 1 s", "again in 2 s"}) {
+        ASSERT_TRUE(server.accept_client());
+        server.drop_client();
+        ASSERT_TRUE(serve_until([&] { return describe(*line).find(wait) != std::string::npos; })) << describe(*line);
+    }
+}
+
 TEST(GpsdLine, AsksForNmeaAndPassesOnlyTheNmeaLines) {
     loopback_server gpsd;
     auto line = make_line("gpsd:127.0.0.1:" + std::to_string(gpsd.port()));
@@ -481,26 +531,60 @@ TEST(UdpLine, DeliversDatagramsAndDropsWhatTheUartSends) {
     EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", 3 bytes not sent");
 }
 
-TEST(UdpLine, AFloodBeyondTheReceiveBufferIsCutAndCounted) {
+TEST(UdpLine, DatagramsBeyondTheReceiveBufferWaitInTheKernel) {
     const int port = free_loopback_port(SOCK_DGRAM);
     auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
     ASSERT_NE(line, nullptr);
-    // Three datagrams while the machine takes nothing: the buffer keeps the
-    // first 4096 bytes in order.
+    // Three datagrams while the machine takes nothing: two fit the buffer,
+    // the third waits in the socket until the machine has made room.
     std::string sent;
     for (char fill : {'a', 'b', 'c'}) {
         const std::string datagram(2000, fill);
         send_datagram(port, datagram);
         sent += datagram;
     }
-    ASSERT_TRUE(serve_until([&] { return describe(*line).find("lost") != std::string::npos; }));
     serve_lines(SLICE_MS);
-    EXPECT_EQ(take_all(*line), sent.substr(0, HOST_LINE_RX_CAPACITY));
-    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", " +
-                                   std::to_string(sent.size() - HOST_LINE_RX_CAPACITY) + " bytes lost");
-    // Drained, the buffer takes new bytes again.
+    serve_lines(SLICE_MS);
+    EXPECT_EQ(receive_until(*line, sent), sent);
+    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port));
+}
+
+TEST(UdpLine, ADatagramTooLongForTheBufferIsDroppedAloneAndCounted) {
+    const int port = free_loopback_port(SOCK_DGRAM);
+    auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    constexpr std::size_t OVERSIZED = 65000;
+    send_datagram(port, std::string(OVERSIZED, '$'));
     send_datagram(port, "$GPZDA\r\n");
     EXPECT_EQ(receive_until(*line, "$GPZDA\r\n"), "$GPZDA\r\n");
+    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", " + std::to_string(OVERSIZED) +
+                                   " bytes lost");
+}
+
+TEST(UdpLine, DatagramsTheHostDroppedAreCounted) {
+    const int port = free_loopback_port(SOCK_DGRAM);
+    auto line = make_line("udp:127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(line, nullptr);
+    // Far more than a socket buffer holds, sent while the line is not read.
+    constexpr int DATAGRAMS = 4000;
+    const std::string datagram(1000, '$');
+    for (int i = 0; i < DATAGRAMS; ++i) send_datagram(port, datagram);
+    // The kernel tells of its drops with the next datagram it queues: the
+    // flood drained, one more comes.
+    std::string got;
+    const std::string last = "$GPZDA\r\n";
+    serve_until([&] {
+        got += take_all(*line);
+        return got.size() > 2 * datagram.size() && take_all(*line).empty();
+    });
+    send_datagram(port, last);
+    serve_until([&] {
+        got += take_all(*line);
+        return got.ends_with(last);
+    });
+    EXPECT_TRUE(got.ends_with(last));
+    EXPECT_LT(got.size(), DATAGRAMS * datagram.size());
+    EXPECT_NE(describe(*line).find("datagrams dropped by the host"), std::string::npos) << describe(*line);
 }
 
 TEST(UdpLine, APortInUseIsAnErrorAtStart) {
@@ -535,6 +619,62 @@ TEST(PtyLine, AnyProgramOnTheFarEndPlaysTheReceiverAndMayComeAndGo) {
         EXPECT_EQ(take_all(*line), "");
         EXPECT_EQ(describe(*line), text);
     }
+}
+
+TEST(PtyLine, ABurstBeyondTheReceiveBufferArrivesWhole) {
+    auto line = make_line("pty");
+    ASSERT_NE(line, nullptr);
+    const std::string path = describe(*line).substr(4);
+    const int far = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(far, 0) << path;
+    std::string burst;
+    for (int i = 0; burst.size() < 30'000; ++i) burst += "$GPGSV," + std::to_string(i) + "*00\r\n";
+    // The writer is held back by the pty as the line stops reading; it
+    // writes on as the machine takes.
+    std::size_t written = 0;
+    std::string got;
+    serve_until([&] {
+        if (written < burst.size()) {
+            const ssize_t n = ::write(far, burst.data() + written, burst.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+        }
+        got += take_all(*line);
+        return got.size() >= burst.size();
+    });
+    ::close(far);
+    EXPECT_EQ(got, burst);
+    EXPECT_EQ(describe(*line).find("lost"), std::string::npos) << describe(*line);
+}
+
+// ---- a FIFO or a character device as a capture: a live source ---------------
+
+TEST(LiveFile, AFifoIsReadAsItsWriterWritesAndEndsWithIt) {
+    const temp_dir dir("lines-fifo");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Made without a writer: opening does not wait for one.
+    auto line = make_line("file:" + fifo);
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->ended());
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    for (const std::string& sentence : {sample::line_of(sample::RMB_EMPTY), sample::line_of(sample::BOD_EMPTY)}) {
+        write_fd(writer, sentence);
+        EXPECT_EQ(receive_until(*line, sentence), sentence);
+        EXPECT_FALSE(line->ended());
+    }
+    ::close(writer);
+    EXPECT_TRUE(serve_until([&] { return line->ended(); }));
+    EXPECT_EQ(describe(*line), "file:" + fifo + " (ended)");
+}
+
+TEST(LiveFile, ACharacterDeviceIsTakenAtTheMachinesPace) {
+    auto line = make_line("file:/dev/zero");
+    ASSERT_NE(line, nullptr);
+    // Endless, and read no further ahead than the receive buffer.
+    const std::string expected(3 * HOST_LINE_RX_CAPACITY, '\0');
+    EXPECT_EQ(receive_until(*line, expected).substr(0, expected.size()), expected);
+    EXPECT_EQ(describe(*line), "file:/dev/zero");
 }
 
 // ---- which texts are lines/'s, and what is wrong with them -----------------

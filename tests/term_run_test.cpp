@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,7 +107,87 @@ TEST_F(HeadlessRun, ARecordingReplaysAsTheSessionItRecorded) {
     EXPECT_EQ(read_file(second_screen), read_file(first_screen));
 }
 
+TEST_F(HeadlessRun, ATcpBurstReachesTheRecordingWhole) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const fs::path recording = dir_ / "rec.log";
+    program_run program(dir_, {"--headless", "--com1=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
+                               "--record=" + recording.string()});
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(client, 0);
+    std::string burst;
+    for (int i = 0; burst.size() < 30'000; ++i) burst += GGA.substr(0, GGA.size() - 2) + std::to_string(i) + "\r\n";
+    ASSERT_EQ(::write(client, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    EXPECT_TRUE(eventually([&] { return read_file(recording).size() >= burst.size(); })) << read_file(recording).size();
+    EXPECT_TRUE(read_file(recording) == burst) << "the recording differs from what was sent";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    ::close(client);
+    ::close(listener);
+}
+
+TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path recording = dir_ / "rec.log";
+    program_run program(dir_, {"--headless", "--com1=file:" + fifo.string(), "--record=" + recording.string()});
+    int writer = -1;
+    // A FIFO takes a writer once its reader is there.
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }));
+    ASSERT_EQ(::write(writer, RMC.data(), RMC.size()), static_cast<ssize_t>(RMC.size()));
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] { return read_file(recording) == RMC; }));
+    // The writer is silent and still there: TERM is answered all the same.
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    ::close(writer);
+}
+
 // ---- --log --------------------------------------------------------------------
+
+TEST_F(HeadlessRun, LogHasEveryConnectAndDropAsItHappens) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string line = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const fs::path log = dir_ / "machine.log";
+    program_run program(dir_, {"--headless", "--com1=" + line, "--log=" + log.string()});
+    // Each connection is dropped at once: far quicker than any sampling.
+    constexpr int DROPS = 2;
+    for (int i = 0; i < DROPS; ++i) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(client, 0);
+        ::close(client);
+    }
+    const std::string connected = "COM1: " + line + " connected";
+    const std::string closed = "COM1: " + line + ": connection closed, again in ";
+    ASSERT_TRUE(eventually([&] {
+        const std::string text = read_file(log);
+        std::size_t closes = 0;
+        for (std::size_t at = text.find(closed); at != std::string::npos; at = text.find(closed, at + 1)) ++closes;
+        return closes == DROPS;
+    })) << read_file(log);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    const std::string text = read_file(log);
+    std::size_t connects = 0;
+    for (std::size_t at = text.find(connected); at != std::string::npos; at = text.find(connected, at + 1)) ++connects;
+    EXPECT_EQ(connects, static_cast<std::size_t>(DROPS)) << text;
+    ::close(listener);
+}
 
 TEST_F(HeadlessRun, LogHasStartTheLinesStatesAndExitEachTimestamped) {
     const fs::path capture = dir_ / "in.log";

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +18,8 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -481,6 +484,93 @@ TEST(ProgramInTmux, APipedCaptureIsShownAndTheKeysStillWork) {
     std::string status;
     (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(status = read_file(status_file)).empty(); });
     EXPECT_EQ(status, "0\n") << tmux.screen();
+}
+
+// The process id that a --log file's first line names ("nmeamon[PID]: ").
+pid_t pid_in_log(const std::string& log) {
+    const std::size_t open = log.find("nmeamon[");
+    if (open == std::string::npos) return -1;
+    return static_cast<pid_t>(std::atol(log.c_str() + open + std::strlen("nmeamon[")));
+}
+
+TEST(ProgramInTmux, ASignalNobodyCatchesRestoresTheTerminalFirst) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    const fs::path& d = tmux.dir();
+    tmux.start("stty -a > " + (d / "before").string() + "; " + demo_command() + " --log=" + (d / "log").string() +
+               "; echo EXIT=\\$?; stty -a > " + (d / "after").string() + "; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo ")) << tmux.screen();
+    const pid_t pid = pid_in_log(read_file(d / "log"));
+    ASSERT_GT(pid, 0) << read_file(d / "log");
+    ASSERT_EQ(::kill(pid, SIGUSR1), 0);
+    ASSERT_TRUE(tmux.wait_for("EXIT=" + std::to_string(128 + SIGUSR1))) << tmux.screen();
+    std::string after;
+    (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(after = read_file(d / "after")).empty(); });
+    EXPECT_EQ(after, read_file(d / "before"));
+    EXPECT_EQ(tmux.run("display-message -p -t t '#{alternate_on} #{keypad_flag} #{keypad_cursor_flag}'"), "0 0 0\n");
+}
+
+TEST(ProgramInTmux, ARecordingWhoseReaderLeavesFailsAloneAndTheProgramRunsOn) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    const fs::path fifo = tmux.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that takes a little and goes.
+    child_process reader({"head", "-c", "100", fifo.string()}, "", PATIENCE_MS);
+    tmux.start(demo_command() + " --record=" + fifo.string() + "; echo EXIT=\\$?; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("record failed: Broken pipe")) << tmux.screen();
+    EXPECT_EQ(reader.wait(), 0);
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+    tmux.keys("M-f");
+    ASSERT_TRUE(tmux.wait_for("EXIT=4")) << tmux.screen();
+}
+
+TEST(ProgramOnATerminalThatIsNotItsOwn, EndsWhenTheTerminalHangsUp) {
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = ROWS_WITH_STATUS;
+    size.ws_col = COLUMNS;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A session of its own without a controlling terminal: the hang-up
+        // sends no SIGHUP.
+        ::setsid();
+        ::close(master);
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
+        ::setenv("TERM", "xterm", 1);
+        std::string program = program_path();
+        std::string line = "--com1=demo";
+        char* argv[] = {program.data(), line.data(), nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::close(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string drawn;
+    const bool started = eventually_within(PATIENCE_MS, SLICE_MS, [&] {
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::read(master, buf, sizeof buf)) > 0) {
+            drawn.append(buf, static_cast<std::size_t>(n));
+            if (drawn.find("demo") != std::string::npos) return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(started);
+    ::close(master);
+    int status = 0;
+    const bool ended = eventually_within(PATIENCE_MS, SLICE_MS, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "the program kept running on a terminal that had hung up";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
 }  // namespace

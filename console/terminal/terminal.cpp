@@ -12,6 +12,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
@@ -271,8 +272,19 @@ void push_key(std::uint16_t word) {
     if (word != 0) pc_key_push(word);
 }
 
-// The watched terminal descriptor is readable.
-void on_terminal_input(void*, int) { terminal_read_keys(); }
+// The watched terminal descriptor is readable, or has hung up: a terminal
+// that went away without a SIGHUP (one that is not the controlling
+// terminal) ends the run as a hang-up does, instead of being reported
+// ready by every poll from now on.
+void on_terminal_input(void*, int fd) {
+    pollfd terminal{fd, POLLIN, 0};
+    if (poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        pc_unwatch_fd(fd);
+        raise(SIGHUP);
+        return;
+    }
+    terminal_read_keys();
+}
 
 // SIGWINCH: note the resize for the machine's idle poll.
 void on_winch(int) {
