@@ -53,6 +53,12 @@ bool any_watched() { return watched_count > 0; }
 // A function may change the table; each descriptor is looked up afresh.
 void serve_watched(const pollfd* fds, int count) {
     for (int i = 0; i < count; ++i) {
+        // A descriptor closed without being unwatched would make every poll
+        // return at once: it is dropped from the table.
+        if (fds[i].revents & POLLNVAL) {
+            remove_watch(fds[i].fd);
+            continue;
+        }
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         for (int w = 0; w < watched_count; ++w) {
             if (watched[w].fd == fds[i].fd) {

@@ -244,3 +244,21 @@ TEST(InterruptsRealTime, HaltServesWatchedDescriptors) {
 }
 
 }  // namespace
+
+// A descriptor closed while still watched is dropped, so that the halt does
+// not return at once from every poll after it.
+TEST(InterruptsRealTime, AClosedWatchedDescriptorIsDropped) {
+    machine_power_on(false);
+    exit_throws = true;
+    event_loop_reset();
+    event_loop_install(false);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pc_watch_fd(fds[0], count_ready, nullptr);
+    ASSERT_EQ(event_loop_watched(), 1);
+    ::close(fds[0]);
+    event_loop_wait(0);
+    EXPECT_EQ(event_loop_watched(), 0);
+    ::close(fds[1]);
+    pc_reset_for_tests();
+}
