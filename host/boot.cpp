@@ -60,6 +60,24 @@ void warn_if_device_waits(const program_info& info, int index, const char* text)
     if (waiting != nullptr) std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, text, waiting);
 }
 
+// Why the line of port `index` would keep a headless run without a script
+// from ending, with what to add, or nullptr. A receiver on the host's time
+// (a device, the network) may run until a signal when --record or --log
+// keeps what it sends as it comes; the demo receiver never lets virtual time
+// rest. A capture that --loop replays is the user's asking.
+const char* headless_end_problem(const machine_options& options, int index, const line_config& setup) {
+    if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return nullptr;
+    const line_ending ending = lines_ending(options.com[index], setup);
+    const bool recorder = options.record != nullptr || options.log != nullptr;
+    if (ending == line_ending::ends || ending == line_ending::looped ||
+        (ending == line_ending::never_on_host_time && recorder))
+        return nullptr;
+    static char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%s never ends, so a headless run without a script would not end either: %s",
+                  options.com[index], lines_end_hint(options.com[index]));
+    return text;
+}
+
 // A file an option names, opened for writing; "-" is standard output.
 std::FILE* open_output(const char* option, const char* path, std::string& error) {
     if (std::strcmp(path, "-") == 0) return stdout;
@@ -189,9 +207,17 @@ void print_help(const program_info& info) {
         "  --help            show this help\n"
         "  --version         show the version\n"
         "\n"
-        "Without --script, a headless run replays its lines to their end and then\n"
-        "sends the program SIGTERM. The exit status is the program's; 2 means bad\n"
-        "options or unreadable files, 3 that the program did not end after its input.\n"
+        "A headless run sends the program SIGTERM when its input is done: the\n"
+        "script's events and every capture (file:) replayed to its end, or without\n"
+        "--script every line at its end. Without --script the demo receiver without\n"
+        ":N is refused at start, and so is a device or network line unless --record\n"
+        "or --log keeps what it sends until a signal ends the run.\n"
+        "\n"
+        "The exit status is the program's; 2 means bad options or unreadable files,\n"
+        "3 that the program did not end after its input, 4 that the port the program\n"
+        "drove never received a byte because its line failed (a device that never\n"
+        "appeared or could not be opened, a host never reached); the line's problem\n"
+        "is then said on standard error at the end.\n"
         "\n"
         "In a terminal of 26 rows or more, the row below the screen is the status line:\n"
         "the port the program drives with its speed and format, what is wired to it\n"
@@ -255,6 +281,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         wiring[i] = lines_create(options.com[i], line_setup, problem, sizeof problem);
         if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
         if (wiring[i] != line_none()) own_line(wiring[i]);
+        if (const char* problem = headless_end_problem(options, i, line_setup); problem != nullptr)
+            return boot_error(info, line_problem(i, options.com[i], problem));
         warn_if_device_waits(info, i, options.com[i]);
     }
 
@@ -299,6 +327,9 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
             line = adapters[i];
         }
         wire_line(i, line);
+        // A scripted run replays its captures to their end.
+        if (scripted && options.com[i] != nullptr && lines_ending(options.com[i], line_setup) == line_ending::ends)
+            headless_wait_for(line);
     }
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;

@@ -104,6 +104,27 @@ TEST_F(HeadlessRun, ARecordingReplaysAsTheSessionItRecorded) {
     EXPECT_EQ(read_file(second_screen), read_file(first_screen));
 }
 
+// ---- the end of a headless run ------------------------------------------------
+
+// A script shorter than the capture beside it: the run ends when both are
+// done, with the capture's last sentence on the screen.
+TEST_F(HeadlessRun, AScriptedRunEndsOnlyWhenItsCaptureHasBeenReplayed) {
+    const fs::path capture = dir_ / "in.log";
+    {
+        std::ofstream out(capture, std::ios::binary);
+        for (int i = 0; i < 40; ++i) out << RMC << GGA;
+        out << GSA;
+    }
+    const fs::path script = dir_ / "script";
+    std::ofstream(script) << "key Esc\n";
+    const fs::path screen = dir_ / "screen";
+    program_run program(dir_, {"--headless", "--com1=file:" + capture.string(), "--script=" + script.string(),
+                               "--screen-out=" + screen.string()});
+    ASSERT_EQ(program.wait(), 0) << program.error();
+    // The capture's last sentence, which comes after every other, is shown.
+    EXPECT_THAT(read_file(screen), HasSubstr("\"" + std::string(sample::GSA) + "\"")) << read_file(screen);
+}
+
 // ---- --log --------------------------------------------------------------------
 
 TEST_F(HeadlessRun, LogHasStartTheLinesStatesAndExitEachTimestamped) {
