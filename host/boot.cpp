@@ -23,7 +23,9 @@
 #include "host/script.h"
 #include "host/status.h"
 #include "lines/dialect.h"
+#include "lines/host_line.h"
 #include "lines/lines.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -32,6 +34,9 @@ namespace {
 constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr std::size_t LINE_HELP_SIZE = 2048;
 constexpr int STATUS_TEXT_SIZE = 256;
+// Exit status when the program's was 0 but the port it drove never received
+// a byte because its line failed.
+constexpr int EXIT_LINE_FAILED = 4;
 
 // The script of a headless run, read at boot (writer: pc_boot).
 script_timeline loaded_script;
@@ -135,6 +140,21 @@ void log_exit(int status) {
     machine_log("exit %d: %s | checksums ok %llu bad %llu none %llu", status, text,
                 static_cast<unsigned long long>(h.good), static_cast<unsigned long long>(h.bad),
                 static_cast<unsigned long long>(h.none));
+}
+
+// The machine's status at the end: the program's, unless it had nothing to
+// work on because the line it drove failed.
+int decide_exit_status(int status) { return status == 0 && taps_driven_line_failed() ? EXIT_LINE_FAILED : status; }
+
+// The lines' problems, said last, once the terminal has been given back.
+void report_line_problems(int) { taps_report_problems(); }
+
+// True when a line is one of the host's devices or sockets, whose failures
+// the taps keep for the end.
+bool any_host_line(serial_line* const (&wiring)[UART_COUNT]) {
+    for (serial_line* line : wiring)
+        if (dynamic_cast<host_line*>(line) != nullptr) return true;
+    return false;
 }
 
 // The fault path: what the recording holds goes out, the terminal comes back.
@@ -308,7 +328,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
 
     // The taps go in only when something watches the lines.
-    const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr;
+    const bool tapped =
+        !options.headless || options.record != nullptr || options.log != nullptr || any_host_line(wiring);
     // The adapter wraps the tap: the UART gets adapted bytes, the observer
     // and the recording the bytes as received. One adapter per line.
     serial_line* adapters[UART_COUNT] = {};
@@ -333,6 +354,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;
+    pc_at_exit(report_line_problems);
+    pc_decide_exit_status(decide_exit_status);
     pc_at_exit(write_screen_out);
     pc_at_exit(close_host_files);
     event_loop_install(options.headless);

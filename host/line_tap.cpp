@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "machine/clock.h"
+#include "host/line_problems.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/status.h"
+#include "machine/machine.h"
 #include "machine/uart.h"
 
 namespace {
@@ -29,6 +31,7 @@ public:
         outer_ = this;
         logged_[0] = '\0';
         ever_logged_ = false;
+        problems_.start(inner);
     }
     void add_port(int index) { ports_ = static_cast<std::uint8_t>(ports_ | (1u << index)); }
     const serial_line* inner() const { return inner_; }
@@ -40,6 +43,7 @@ public:
             if (taps_observing()) observer_feed(data, count);
             record_bytes(data, count);
         }
+        problems_.check();
         taps_tick();
         return count;
     }
@@ -79,7 +83,8 @@ public:
         machine_log("%s: %s", ports, text);
     }
 
-private:
+    const problem_watch& problems() const { return problems_; }
+
     // True when this line is wired to the port the program drives.
     bool feeds_driven_port() const {
         const uart_state* u = driven_uart();
@@ -97,12 +102,14 @@ private:
         }
     }
 
+private:
     serial_line* inner_ = nullptr;
     const serial_line* outer_ = nullptr;  // the line the port holds
     bool is_file_ = false;
     std::uint8_t ports_ = 0;
     char logged_[STATE_TEXT_SIZE] = {};
     bool ever_logged_ = false;
+    problem_watch problems_;
 };
 
 // The taps of this boot, one per distinct line (writer: tap_line, taps_reset).
@@ -157,4 +164,23 @@ void taps_tick() {
     next_check_ns = now + TAP_CHECK_NS;
     record_flush();
     taps_log_changes();
+}
+
+void taps_report_problems() {
+    char ports[PORTS_TEXT_SIZE];
+    char report[STATE_TEXT_SIZE + PROBLEM_TEXT_SIZE];
+    for (int t = 0; t < tap_count; ++t) {
+        if (!taps[t].problems().had_problem()) continue;
+        taps[t].ports_text(ports, sizeof ports);
+        taps[t].problems().report(report, sizeof report);
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, ports, report);
+    }
+}
+
+bool taps_driven_line_failed() {
+    const uart_state* u = driven_uart();
+    if (u == nullptr || u->bytes_in != 0) return false;
+    for (int t = 0; t < tap_count; ++t)
+        if (taps[t].feeds_driven_port()) return taps[t].problems().had_problem();
+    return false;
 }

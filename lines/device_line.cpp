@@ -4,6 +4,7 @@
 #include "lines/device_line.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -117,6 +118,28 @@ bool is_system_terminal(const char* path) {
     return false;
 }
 
+// A group's name is looked up in a buffer of this size.
+constexpr std::size_t GROUP_BUFFER_SIZE = 1024;
+constexpr std::size_t PERMISSION_TEXT_SIZE = 192;
+
+// "permission denied (the device's group is dialout: sudo usermod -aG
+// dialout $USER, then log in again)": what a user who may not open `path`
+// does about it.
+void permission_text(const char* path, char* buf, std::size_t size) {
+    struct stat device {};
+    group entry {};
+    group* found = nullptr;
+    char names[GROUP_BUFFER_SIZE];
+    if (::stat(path, &device) != 0 || ::getgrgid_r(device.st_gid, &entry, names, sizeof names, &found) != 0 ||
+        found == nullptr) {
+        std::snprintf(buf, size, "permission denied");
+        return;
+    }
+    std::snprintf(buf, size,
+                  "permission denied (the device's group is %s: sudo usermod -aG %s $USER, then log in again)",
+                  found->gr_name, found->gr_name);
+}
+
 class device_line final : public host_line {
 public:
     device_line(const char* path, const host_speed* fixed_speed) {
@@ -218,6 +241,10 @@ private:
             return "waiting for the device";
         case EBUSY:
             return "in use by another program";
+        case EACCES:
+        case EPERM:
+            permission_text(path_, reason_, sizeof reason_);
+            return reason_;
         default:
             return std::strerror(last_errno_);
         }
@@ -252,6 +279,7 @@ private:
     }
 
     char path_[DEVICE_PATH_MAX];
+    mutable char reason_[PERMISSION_TEXT_SIZE] = {};
     bool fixed_ = false;
     host_speed fixed_speed_{};
     line_settings settings_{};
@@ -354,7 +382,12 @@ const char* device_wait_reason(const char* text) {
     const char* at = nullptr;
     if (!device_path_of(text, path, at)) return nullptr;
     if (::access(path, F_OK) != 0 && errno == ENOENT) return "no such device yet; waiting for it to appear";
-    if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) return "permission denied; trying again every second";
+    if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) {
+        static char reason[PERMISSION_TEXT_SIZE + sizeof "; trying again every second"];
+        permission_text(path, reason, sizeof reason);
+        std::strncat(reason, "; trying again every second", sizeof reason - std::strlen(reason) - 1);
+        return reason;
+    }
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/screen.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -12,6 +13,7 @@ constexpr int MAX_AT_EXIT = 16;
 at_exit_function at_exit_functions[MAX_AT_EXIT] = {};
 int at_exit_count = 0;
 bool exiting = false;
+exit_status_decider decider = nullptr;
 
 // The machine's state at the end, for the trace: the UARTs the program
 // reached, the mask register and every vector the program set.
@@ -46,13 +48,17 @@ void run_at_exit_functions(int status) {
 void exit_reset() {
     at_exit_count = 0;
     exiting = false;
+    decider = nullptr;
 }
+
+void pc_decide_exit_status(exit_status_decider decide) { decider = decide; }
 
 [[noreturn]] void machine_exit(int status) {
     if (exiting) std::_Exit(status);
     exiting = true;
     if (trace_on) trace_final_state(status);
     trace_close();
+    if (decider != nullptr) status = decider(status);
     run_at_exit_functions(status);
     std::fflush(stdout);
     std::fflush(stderr);
