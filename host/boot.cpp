@@ -224,6 +224,10 @@ void print_help(const program_info& info) {
         "                    of the 16 strongest satellites (Galileo numbered 301-336,\n"
         "                    BeiDou 401-463, QZSS 193-202, NavIC 501-514). The demo\n"
         "                    receiver and the script are never adapted\n"
+        "  --share           open a serial device that another program holds in\n"
+        "                    exclusive mode anyway (its bytes are then split between\n"
+        "                    the two); without it such a device counts as busy, its\n"
+        "                    holder is named and it is tried again every second\n"
         "  --help            show this help\n"
         "  --version         show the version\n"
         "\n"
@@ -279,7 +283,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     if (options.script != nullptr && !script_load(options.script, loaded_script, error))
         return boot_error(info, error);
 
-    const line_config line_setup{options.headless, options.fast, options.loop};
+    const line_config line_setup{options.headless, options.fast, options.loop, options.share};
     if (scripted) {
         active_script_line = new script_line;
         own_line(active_script_line);

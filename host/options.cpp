@@ -21,6 +21,7 @@ enum class option_id : unsigned char {
     fast,
     loop,
     as_sent,
+    share,
     help,
     version,
 };
@@ -34,7 +35,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 15> option_entries = {{
+constexpr std::array<option_entry, 16> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -48,6 +49,7 @@ constexpr std::array<option_entry, 15> option_entries = {{
     {"--fast", option_id::fast, value_kind::none},
     {"--loop", option_id::loop, value_kind::none},
     {"--as-sent", option_id::as_sent, value_kind::none},
+    {"--share", option_id::share, value_kind::none},
     {"--help", option_id::help, value_kind::none},
     {"--version", option_id::version, value_kind::none},
 }};
@@ -125,6 +127,9 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             break;
         case option_id::as_sent:
             out.as_sent = true;
+            break;
+        case option_id::share:
+            out.share = true;
             break;
         case option_id::help:
             out.help = true;

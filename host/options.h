@@ -12,6 +12,7 @@ struct machine_options {
     bool fast;
     bool loop;
     bool as_sent;  // --as-sent: the receivers' bytes reach the UART unadapted
+    bool share;    // --share: a device another program holds exclusively is opened anyway
     bool help;
     bool version;
     const char* script;      // --script=FILE

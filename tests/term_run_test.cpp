@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int PATIENCE_MS = 10'000;
 constexpr int SLICE_MS = 20;
@@ -283,6 +285,40 @@ TEST_F(ProgramOnPty, AMissingDeviceIsNamedOnceAndWaitedFor) {
     ASSERT_TRUE(eventually([&] { return recorded(GGA); }));
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0);
+}
+
+// Another program's exclusive mode is respected even by root: the device is
+// busy, its holder named, until --share opens it anyway. The holder here is
+// the test, which keeps the receiver's end open as well, as socat does: a
+// pseudo-terminal's other holder gets no warning of split bytes.
+TEST_F(ProgramOnPty, AnExclusiveHoldIsBusyNamingItsHolderUntilShare) {
+    const int held = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
+    const std::string holder = lines_of(read_file("/proc/self/comm")).at(0) + ", pid " + std::to_string(::getpid());
+    {
+        program_run program(dir_, options());
+        ASSERT_TRUE(eventually([&] { return logged(": in exclusive use by "); })) << read_file(dir_ / "log");
+        EXPECT_THAT(read_file(dir_ / "log"),
+                    HasSubstr("COM1: " + device_.string() + ": in exclusive use by " + holder + "\n"));
+        EXPECT_FALSE(at_receiver_settings()) << "the held device was set up";
+        program.signal(SIGTERM);
+        (void)program.wait();
+    }
+    std::vector<std::string> shared = options();
+    shared.push_back("--share");
+    program_run program(dir_, shared);
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); })) << read_file(dir_ / "log");
+    send(GGA);
+    ASSERT_TRUE(drawn(GGA)) << read_file(dir_ / "record");
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    ::close(held);
+    const std::string log = read_file(dir_ / "log");
+    // Opened at the UART's power-on settings, then set up by the program.
+    EXPECT_THAT(log, HasSubstr("COM1: " + device_.string() + " 9600 5N1 (the UART's power-on settings)\n"));
+    EXPECT_THAT(log, HasSubstr("COM1: " + device_.string() + " 4800 8N1\n"));
+    EXPECT_THAT(log, Not(HasSubstr("also open by"))) << log;
 }
 
 }  // namespace
