@@ -25,7 +25,9 @@
 #include "host/script.h"
 #include "host/status.h"
 #include "lines/dialect.h"
+#include "lines/host_line.h"
 #include "lines/lines.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -34,6 +36,9 @@ namespace {
 constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr std::size_t LINE_HELP_SIZE = 2048;
 constexpr int STATUS_TEXT_SIZE = 256;
+// Exit status when the program's was 0 but the port it drove never received
+// a byte because its line failed.
+constexpr int EXIT_LINE_FAILED = 4;
 
 // The script of a headless run, read at boot (writer: pc_boot).
 script_timeline loaded_script;
@@ -63,6 +68,24 @@ void warn_if_device_waits(const program_info& info, int index, const char* text)
     const char* waiting = lines_wait_reason(text);
     if (waiting != nullptr)
         std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(), waiting);
+}
+
+// Why the line of port `index` would keep a headless run without a script
+// from ending, with what to add, or nullptr. A receiver on the host's time
+// (a device, the network) may run until a signal when --record or --log
+// keeps what it sends as it comes; the demo receiver never lets virtual time
+// rest. A capture that --loop replays is the user's asking.
+const char* headless_end_problem(const machine_options& options, int index, const line_config& setup) {
+    if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return nullptr;
+    const line_ending ending = lines_ending(options.com[index], setup);
+    const bool recorder = options.record != nullptr || options.log != nullptr;
+    if (ending == line_ending::ends || ending == line_ending::looped ||
+        (ending == line_ending::never_on_host_time && recorder))
+        return nullptr;
+    static char text[MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%s never ends, so a headless run without a script would not end either: %s",
+                  options.com[index], lines_end_hint(options.com[index]));
+    return text;
 }
 
 // A file an option names, opened for writing; "-" is standard output.
@@ -141,6 +164,21 @@ void log_exit(int status) {
                 static_cast<unsigned long long>(h.none));
 }
 
+// The machine's status at the end: the program's, unless it had nothing to
+// work on because the line it drove failed.
+int decide_exit_status(int status) { return status == 0 && taps_driven_line_failed() ? EXIT_LINE_FAILED : status; }
+
+// The lines' problems, said last, once the terminal has been given back.
+void report_line_problems(int) { taps_report_problems(); }
+
+// True when a line is one of the host's devices or sockets, whose failures
+// the taps keep for the end.
+bool any_host_line(serial_line* const (&wiring)[UART_COUNT]) {
+    for (serial_line* line : wiring)
+        if (dynamic_cast<host_line*>(line) != nullptr) return true;
+    return false;
+}
+
 // The fault path: what the recording holds goes out, the terminal comes back.
 void boot_emergency_restore() {
     record_emergency_flush();
@@ -216,14 +254,26 @@ void print_help(const program_info& info) {
         "                    the largest gap between times, the fix share of RMC and\n"
         "                    GGA, the load against 4800 baud 8N1 and the satellites\n"
         "                    seen per constellation. Needs a --comN=file:PATH\n"
+        "  --share           open a serial device that another program holds in\n"
+        "                    exclusive mode anyway (its bytes are then split between\n"
+        "                    the two); without it such a device counts as busy, its\n"
+        "                    holder is named and it is tried again every second\n"
         "  --help            show this help\n"
         "  --version         show the version\n"
         "\n"
-        "Without --script, a headless run replays its lines to their end and then\n"
-        "sends the program SIGTERM. The exit status is the program's; 2 means bad\n"
-        "options or unreadable files, 3 that the program did not end after its input,\n"
-        "4 that the program ended with 0 but an output file could not be written.\n"
-        "Output files are never opened through a symbolic link.\n"
+        "A headless run sends the program SIGTERM when its input is done: the\n"
+        "script's events and every capture (file:) replayed to its end, or without\n"
+        "--script every line at its end. Without --script the demo receiver without\n"
+        ":N is refused at start, and so is a device or network line unless --record\n"
+        "or --log keeps what it sends until a signal ends the run.\n"
+        "\n"
+        "The exit status is the program's; 2 means bad options or unreadable files,\n"
+        "3 that the program did not end after its input, 4 that the port the program\n"
+        "drove never received a byte because its line failed (a device that never\n"
+        "appeared or could not be opened, a host never reached); the line's problem\n"
+        "is then said on standard error at the end; 5 that the program ended with 0\n"
+        "but an output file could not be written. Output files are never opened\n"
+        "through a symbolic link.\n"
         "\n"
         "In a terminal of 26 rows or more, the row below the screen is the status line:\n"
         "the port the program drives with its speed and format, what is wired to it\n"
@@ -265,7 +315,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     if (options.script != nullptr && !script_load(options.script, loaded_script, error))
         return boot_error(info, error);
 
-    const line_config line_setup{options.headless, options.fast, options.loop};
+    const line_config line_setup{options.headless, options.fast, options.loop, options.share};
     if (scripted) {
         active_script_line = new script_line;
         own_line(active_script_line);
@@ -287,6 +337,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         wiring[i] = lines_create(options.com[i], line_setup, problem, sizeof problem);
         if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
         if (wiring[i] != line_none()) own_line(wiring[i]);
+        if (const char* problem = headless_end_problem(options, i, line_setup); problem != nullptr)
+            return boot_error(info, line_problem(i, options.com[i], problem));
         warn_if_device_waits(info, i, options.com[i]);
     }
 
@@ -316,7 +368,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
 
     // The taps go in only when something watches the lines.
-    const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr;
+    const bool tapped =
+        !options.headless || options.record != nullptr || options.log != nullptr || any_host_line(wiring);
     // The adapter wraps the tap: the UART gets adapted bytes, the observer
     // and the recording the bytes as received. One adapter per line.
     serial_line* adapters[UART_COUNT] = {};
@@ -335,9 +388,14 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
             line = adapters[i];
         }
         wire_line(i, line);
+        // A scripted run replays its captures to their end.
+        if (scripted && options.com[i] != nullptr && lines_ending(options.com[i], line_setup) == line_ending::ends)
+            headless_wait_for(line);
     }
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;
+    pc_at_exit(report_line_problems);
+    pc_decide_exit_status(decide_exit_status);
     // Registered before the screen's, so that the report comes below it.
     if (options.report) {
         report_watch(options.com);

@@ -15,6 +15,7 @@
 #include "host/machine_log.h"
 #include "host/script.h"
 #include "machine/machine.h"
+#include "machine/uart.h"
 
 const script_timeline* active_script = nullptr;
 script_line* active_script_line = nullptr;
@@ -26,6 +27,17 @@ enum class input_state : unsigned char { running, term_sent };
 input_state input = input_state::running;
 int halts_after_term = 0;
 std::size_t script_cursor = 0;
+// The lines a scripted run replays to their end (writer: headless_wait_for).
+constexpr int WAITED_LINES_MAX = UART_COUNT;
+const serial_line* waited_lines[WAITED_LINES_MAX] = {};
+int waited_count = 0;
+
+// True when every line the run waits for has delivered all of its input.
+bool waited_lines_ended() {
+    for (int w = 0; w < waited_count; ++w)
+        if (!waited_lines[w]->ended()) return false;
+    return true;
+}
 
 // Streams the event's file; one that has gone since the script was read
 // ends the run as an unreadable file at start would.
@@ -67,6 +79,13 @@ void headless_reset() {
     input = input_state::running;
     halts_after_term = 0;
     script_cursor = 0;
+    waited_count = 0;
+}
+
+void headless_wait_for(const serial_line* line) {
+    for (int w = 0; w < waited_count; ++w)
+        if (waited_lines[w] == line) return;
+    if (waited_count < WAITED_LINES_MAX) waited_lines[waited_count++] = line;
 }
 
 void headless_halting() {
@@ -78,8 +97,9 @@ void headless_halting() {
 }
 
 // A headless run moves on when the program halts with nothing pending: the
-// script's next event, or at the end of the input the SIGTERM that asks the
-// program to end.
+// script's next event, or at the end of the input (the script's and that of
+// the captures it waits for) the SIGTERM that asks the program to end. A
+// capture still replaying is due on virtual time, to which the halt jumps.
 bool headless_advance() {
     if (input != input_state::running || !machine_transmitters_idle()) return false;
     if (active_script != nullptr) {
@@ -89,6 +109,7 @@ bool headless_advance() {
             return true;
         }
         active_script_line->finish();
+        if (!waited_lines_ended()) return false;
     } else if (!machine_lines_ended()) {
         return false;
     }

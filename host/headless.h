@@ -5,6 +5,7 @@
 
 struct script_timeline;
 class script_line;
+class serial_line;
 
 // Halts allowed after the end-of-input SIGTERM before the machine gives up.
 constexpr int HALTS_AFTER_TERM = 1000;
@@ -16,8 +17,12 @@ constexpr int EXIT_PROGRAM_DID_NOT_END = 3;
 extern const script_timeline* active_script;
 extern script_line* active_script_line;
 
-// The runner's state for a fresh run; no script.
+// The runner's state for a fresh run; no script, no line waited for.
 void headless_reset();
+// With a script: a line whose input ends by itself (a capture), which the
+// run replays to its end before the end-of-input SIGTERM, the script done
+// too (writer: the boot).
+void headless_wait_for(const serial_line* line);
 // The host's hooks: the check at every halt, and the input moving on at a
 // halt with nothing due (true when something happened).
 void headless_halting();

@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "machine/clock.h"
+#include "host/line_problems.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/status.h"
 #include "lines/watch.h"
+#include "machine/machine.h"
 #include "machine/uart.h"
 
 namespace {
@@ -20,6 +22,36 @@ constexpr std::size_t STATE_TEXT_SIZE = 160;
 constexpr std::size_t PORTS_TEXT_SIZE = 24;
 constexpr char FILE_KIND[] = "file:";
 constexpr char ENDED_WORD[] = "ended";
+constexpr char POWER_ON_NOTE[] = " (before the program sets the port up)";
+constexpr char POWER_ON_MARK = '*';
+constexpr int FIRST_DATA_BITS = 5;
+constexpr int LAST_DATA_BITS = 8;
+constexpr char PARITY_LETTERS[] = "NOEMS";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The speed and format in a line's description (" 4800 8N1", " 9600
+// 7E1.5"): where they start and their length, or nullptr.
+const char* find_settings(const char* text, std::size_t& length) {
+    for (const char* at = std::strchr(text, ' '); at != nullptr; at = std::strchr(at + 1, ' ')) {
+        const char* c = at + 1;
+        if (!is_digit(*c)) continue;
+        while (is_digit(*c)) ++c;
+        if (*c++ != ' ' || *c < '0' + FIRST_DATA_BITS || *c > '0' + LAST_DATA_BITS) continue;
+        if (*++c == '\0' || std::strchr(PARITY_LETTERS, *c) == nullptr) continue;
+        ++c;
+        if (std::strncmp(c, "1.5", 3) == 0)
+            c += 3;
+        else if (*c == '1' || *c == '2')
+            ++c;
+        else
+            continue;
+        if (*c != '\0' && *c != ',' && *c != ' ' && *c != ':') continue;
+        length = static_cast<std::size_t>(c - at);
+        return at;
+    }
+    return nullptr;
+}
 
 class tapped_line final : public serial_line {
 public:
@@ -30,6 +62,7 @@ public:
         outer_ = this;
         logged_[0] = '\0';
         ever_logged_ = false;
+        problems_.start(inner);
     }
     void add_port(int index) { ports_ = static_cast<std::uint8_t>(ports_ | (1u << index)); }
     const serial_line* inner() const { return inner_; }
@@ -41,6 +74,7 @@ public:
             if (taps_observing()) observer_feed(data, count);
             record_bytes(data, count);
         }
+        problems_.check();
         taps_tick();
         return count;
     }
@@ -63,24 +97,40 @@ public:
     }
 
     // Logs the description when its words changed since the last log line;
-    // counts and percentages moving on are not a change.
+    // counts and percentages moving on are not a change, the line's speed
+    // and format changing is. Before the program sets a port up, the speed
+    // and format are the UART's power-on state and said to be.
     void log_if_changed() {
         char text[STATE_TEXT_SIZE];
         describe(text, sizeof text);
-        char words[STATE_TEXT_SIZE];
+        std::size_t settings_length = 0;
+        const char* settings = find_settings(text, settings_length);
+        const bool power_on = settings != nullptr && !programmed();
+        char words[STATE_TEXT_SIZE + 1];
         std::size_t n = 0;
-        for (const char* c = text; *c != '\0'; ++c)
-            if (*c < '0' || *c > '9') words[n++] = *c;
+        for (const char* c = text; *c != '\0'; ++c) {
+            const bool in_settings = settings != nullptr && c >= settings && c < settings + settings_length;
+            if (in_settings || *c < '0' || *c > '9') words[n++] = *c;
+        }
+        if (power_on) words[n++] = POWER_ON_MARK;
         words[n] = '\0';
         if (ever_logged_ && std::strcmp(words, logged_) == 0) return;
         std::memcpy(logged_, words, n + 1);
         ever_logged_ = true;
         char ports[PORTS_TEXT_SIZE];
         ports_text(ports, sizeof ports);
-        machine_log("%s: %s", ports, text);
+        machine_log("%s: %s%s", ports, text, power_on ? POWER_ON_NOTE : "");
     }
 
-private:
+    // True once the program has reached a port this line is wired to.
+    bool programmed() const {
+        for (int i = 0; i < UART_COUNT; ++i)
+            if ((ports_ & (1u << i)) && uarts[i].touched) return true;
+        return false;
+    }
+
+    const problem_watch& problems() const { return problems_; }
+
     // True when this line is wired to the port the program drives.
     bool feeds_driven_port() const {
         const uart_state* u = driven_uart();
@@ -98,12 +148,14 @@ private:
         }
     }
 
+private:
     serial_line* inner_ = nullptr;
     const serial_line* outer_ = nullptr;  // the line the port holds
     bool is_file_ = false;
     std::uint8_t ports_ = 0;
     char logged_[STATE_TEXT_SIZE] = {};
     bool ever_logged_ = false;
+    problem_watch problems_;
 };
 
 // The taps of this boot, one per distinct line (writer: tap_line, taps_reset).
@@ -159,4 +211,23 @@ void taps_tick() {
     next_check_ns = now + TAP_CHECK_NS;
     record_flush();
     taps_log_changes();
+}
+
+void taps_report_problems() {
+    char ports[PORTS_TEXT_SIZE];
+    char report[STATE_TEXT_SIZE + PROBLEM_TEXT_SIZE];
+    for (int t = 0; t < tap_count; ++t) {
+        if (!taps[t].problems().had_problem()) continue;
+        taps[t].ports_text(ports, sizeof ports);
+        taps[t].problems().report(report, sizeof report);
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, ports, report);
+    }
+}
+
+bool taps_driven_line_failed() {
+    const uart_state* u = driven_uart();
+    if (u == nullptr || u->bytes_in != 0) return false;
+    for (int t = 0; t < tap_count; ++t)
+        if (taps[t].feeds_driven_port()) return taps[t].problems().never_open();
+    return false;
 }

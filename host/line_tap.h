@@ -33,3 +33,9 @@ void taps_log_changes();
 // recording flushed and the lines' states logged. Runs from the taps' own
 // receive calls, which every halt makes.
 void taps_tick();
+// One line on standard error per tapped line that had a problem while the
+// program ran: its ports, what the problem was, since when, how often.
+void taps_report_problems();
+// True when the port the program drives never received a byte and its line
+// had a problem: the line failed, not the receiver.
+bool taps_driven_line_failed();

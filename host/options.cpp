@@ -24,6 +24,7 @@ enum class option_id : unsigned char {
     loop,
     as_sent,
     report,
+    share,
     help,
     version,
 };
@@ -37,7 +38,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 16> option_entries = {{
+constexpr std::array<option_entry, 17> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -52,6 +53,7 @@ constexpr std::array<option_entry, 16> option_entries = {{
     {"--loop", option_id::loop, value_kind::none},
     {"--as-sent", option_id::as_sent, value_kind::none},
     {"--report", option_id::report, value_kind::none},
+    {"--share", option_id::share, value_kind::none},
     {"--help", option_id::help, value_kind::none},
     {"--version", option_id::version, value_kind::none},
 }};
@@ -139,6 +141,9 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             break;
         case option_id::report:
             out.report = true;
+            break;
+        case option_id::share:
+            out.share = true;
             break;
         case option_id::help:
             out.help = true;

@@ -13,6 +13,7 @@ struct machine_options {
     bool loop;
     bool as_sent;  // --as-sent: the receivers' bytes reach the UART unadapted
     bool report;  // --report: a summary of each file: line at the end
+    bool share;    // --share: a device another program holds exclusively is opened anyway
     bool help;
     bool version;
     const char* script;      // --script=FILE

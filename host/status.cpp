@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "machine/clock.h"
 #include "machine/host.h"
@@ -136,48 +135,71 @@ void count_text(std::uint64_t n, char* buf, std::size_t size) {
         std::snprintf(buf, size, "%.1fG", static_cast<double>(n) / static_cast<double>(BILLION));
 }
 
-// `text` in at most `width` columns: whole, or up to a word's end (before a
-// space or a comma, after a slash or a colon) and an ellipsis.
-std::string cut_at_word(const std::string& text, std::size_t width) {
-    if (text.size() <= width) return text;
-    if (width < ELLIPSIS_LENGTH) return std::string();
-    for (std::size_t end = width - ELLIPSIS_LENGTH; end > 0; --end) {
-        const char c = text[end];
-        if (c == ' ' || c == ',' || text[end - 1] == '/' || text[end - 1] == ':') return text.substr(0, end) + ELLIPSIS;
+// The fields of one status line, each a fixed buffer.
+using field_texts = std::array<std::array<char, LINE_TEXT_SIZE>, FIELD_COUNT>;
+
+// Appends `text` (of `length`) in at most `width` columns to `out` at
+// `used`: whole, or up to a word's end (before a space or a comma, after a
+// slash or a colon) and an ellipsis. Returns the columns appended.
+std::size_t append_cut_at_word(const char* text, std::size_t length, std::size_t width, char* out, std::size_t used,
+                               std::size_t capacity) {
+    std::size_t keep = length;
+    const char* tail = "";
+    if (length > width) {
+        if (width < ELLIPSIS_LENGTH) return 0;
+        keep = 0;
+        for (std::size_t end = width - ELLIPSIS_LENGTH; end > 0; --end) {
+            const char c = text[end];
+            if (c == ' ' || c == ',' || text[end - 1] == '/' || text[end - 1] == ':') {
+                keep = end;
+                break;
+            }
+        }
+        tail = ELLIPSIS;
     }
-    return ELLIPSIS;
+    const int n = std::snprintf(out + used, capacity - used, "%.*s%s", static_cast<int>(keep), text, tail);
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-// The fields laid out in `width` columns after the port, by FIELD_RULES.
-std::string lay_out(const std::array<std::string, FIELD_COUNT>& fields, std::size_t width) {
+// Appends the fields laid out in `width` columns after the port, by
+// FIELD_RULES, to `out` at `used`; returns the new length.
+std::size_t lay_out(const field_texts& fields, std::size_t width, char* out, std::size_t used, std::size_t capacity) {
     std::array<bool, FIELD_COUNT> shown{};
+    std::array<std::size_t, FIELD_COUNT> length{};
     std::array<std::size_t, FIELD_COUNT> room{};
-    std::size_t used = 0;
+    std::size_t taken = 0;
     for (int f = 0; f < FIELD_COUNT; ++f) {
-        shown[f] = !fields[f].empty() || f == ATTACHMENT;
+        length[f] = std::strlen(fields[f].data());
+        shown[f] = length[f] != 0 || f == ATTACHMENT;
         if (!shown[f]) continue;
-        room[f] = fields[f].size() < FIELD_RULES[f].fewest ? fields[f].size() : FIELD_RULES[f].fewest;
-        used += std::strlen(FIELD_RULES[f].separator) + room[f];
+        room[f] = length[f] < FIELD_RULES[f].fewest ? length[f] : FIELD_RULES[f].fewest;
+        taken += std::strlen(FIELD_RULES[f].separator) + room[f];
     }
-    for (int f = FIELD_COUNT - 1; f > ATTACHMENT && used > width; --f) {
+    for (int f = FIELD_COUNT - 1; f > ATTACHMENT && taken > width; --f) {
         if (!shown[f]) continue;
         shown[f] = false;
-        used -= std::strlen(FIELD_RULES[f].separator) + room[f];
+        taken -= std::strlen(FIELD_RULES[f].separator) + room[f];
     }
-    if (used > width) room[ATTACHMENT] -= used - width;
-    std::size_t spare = used < width ? width - used : 0;
-    std::string line;
-    for (int f = 0; f < FIELD_COUNT; ++f) {
+    if (taken > width) room[ATTACHMENT] -= taken - width;
+    std::size_t spare = taken < width ? width - taken : 0;
+    for (int f = 0; f < FIELD_COUNT && used < capacity; ++f) {
         if (!shown[f]) continue;
-        const std::size_t wanted = fields[f].size() - room[f];
+        const std::size_t wanted = length[f] - room[f];
         const std::size_t more = wanted < spare ? wanted : spare;
-        const std::string text = cut_at_word(fields[f], room[f] + more);
+        const std::size_t separator = std::strlen(FIELD_RULES[f].separator);
+        char* at = out + used;
+        std::snprintf(at, capacity - used, "%s", FIELD_RULES[f].separator);
+        const std::size_t after = used + separator < capacity ? used + separator : capacity - 1;
+        const std::size_t text = append_cut_at_word(fields[f].data(), length[f], room[f] + more, out, after, capacity);
         // What a cut at a word leaves over goes on to the next field.
-        spare -= text.size() > room[f] ? text.size() - room[f] : 0;
-        if (text.size() < room[f]) spare += room[f] - text.size();
-        if (!text.empty() || f == ATTACHMENT) line += std::string(FIELD_RULES[f].separator) + text;
+        spare -= text > room[f] ? text - room[f] : 0;
+        if (text < room[f]) spare += room[f] - text;
+        if (text != 0 || f == ATTACHMENT)
+            used = after + text < capacity ? after + text : capacity - 1;
+        else
+            *at = '\0';
     }
-    return line;
+    return used;
 }
 
 // Takes a sample when one is due; returns the oldest, the window's start.
@@ -244,6 +266,15 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
+// The fields and the line being laid out (writer: pc_status_line).
+field_texts status_fields;
+std::array<char, 2 * LINE_TEXT_SIZE> status_text;
+
+// Copies `text` into a field.
+void set_field(field_id f, const char* text) {
+    std::snprintf(status_fields[f].data(), status_fields[f].size(), "%s", text);
+}
+
 }  // namespace
 
 const uart_state* driven_uart() { return machine_driven_uart(); }
@@ -276,49 +307,47 @@ void pc_status_text(char* buf, int size) {
 void pc_status_line(char* buf, int size) {
     if (size <= 0) return;
     const auto width = static_cast<std::size_t>(size) - 1;
-    std::string line;
-    std::array<std::string, FIELD_COUNT> fields;
+    char* line = status_text.data();
+    const std::size_t capacity = status_text.size();
+    std::size_t used = 0;
+    for (auto& field : status_fields) field[0] = '\0';
     char piece[PIECE_SIZE];
     const uart_state* u = driven_uart();
     if (u == nullptr) {
-        line = "no serial port in use";
+        used = static_cast<std::size_t>(std::snprintf(line, capacity, "no serial port in use"));
     } else {
         port_text(*u, piece, sizeof piece);
-        line = std::string(piece) + STATE_MARK;
-        char attachment[LINE_TEXT_SIZE];
-        attachment_text(*u, attachment, sizeof attachment);
+        used = static_cast<std::size_t>(std::snprintf(line, capacity, "%s%s", piece, STATE_MARK));
+        char* attachment = status_fields[ATTACHMENT].data();
+        attachment_text(*u, attachment, status_fields[ATTACHMENT].size());
         drop_repeated_settings(*u, attachment);
-        fields[ATTACHMENT] = attachment;
-        if (const std::size_t mark = fields[ATTACHMENT].find(STATE_MARK); mark != std::string::npos) {
-            fields[STATE] = fields[ATTACHMENT].substr(mark + std::strlen(STATE_MARK));
-            fields[ATTACHMENT].resize(mark);
+        if (char* mark = std::strstr(attachment, STATE_MARK); mark != nullptr) {
+            set_field(STATE, mark + std::strlen(STATE_MARK));
+            *mark = '\0';
         }
-        if (record_failure() != 0) fields[RECORD] = std::string("record failed: ") + std::strerror(record_failure());
+        if (record_failure() != 0)
+            std::snprintf(status_fields[RECORD].data(), status_fields[RECORD].size(), "record failed: %s",
+                          std::strerror(record_failure()));
         if (machine_log_failure() != 0) {
-            if (!fields[RECORD].empty()) fields[RECORD] += "; ";
-            fields[RECORD] += std::string("log failed: ") + std::strerror(machine_log_failure());
+            char* field = status_fields[RECORD].data();
+            const std::size_t used = std::strlen(field);
+            std::snprintf(field + used, status_fields[RECORD].size() - used, "%slog failed: %s", used != 0 ? "; " : "",
+                          std::strerror(machine_log_failure()));
         }
         const std::uint64_t now = machine_now();
         const rate_sample& from = take_sample(*u, now);
         const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;
-        if (rates_known) {
-            load_text(*u, from, now, piece, sizeof piece);
-            fields[LOAD] = piece;
-        }
-        if (taps_observing()) {
-            health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);
-            fields[HEALTH] = piece;
-        }
-        if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr) {
-            adapter->summary(piece, sizeof piece);
-            fields[ADAPTED] = piece;
-        }
-        bytes_text(*u, piece, sizeof piece);
-        fields[COUNTS] = piece;
-        overruns_text(*u, piece, sizeof piece);
-        fields[OVERRUNS] = piece;
-        if (line.size() < width) line += lay_out(fields, width - line.size());
+        if (rates_known) load_text(*u, from, now, status_fields[LOAD].data(), status_fields[LOAD].size());
+        if (taps_observing())
+            health_text(rates_known ? &from : nullptr, now, status_fields[HEALTH].data(), status_fields[HEALTH].size());
+        if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
+            adapter->summary(status_fields[ADAPTED].data(), status_fields[ADAPTED].size());
+        bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());
+        overruns_text(*u, status_fields[OVERRUNS].data(), status_fields[OVERRUNS].size());
+        if (used < width) used = lay_out(status_fields, width - used, line, used, capacity);
     }
-    if (line.size() > width) line.resize(width);
-    std::memcpy(buf, line.c_str(), line.size() + 1);
+    if (used > width) used = width;
+    if (used >= capacity) used = capacity - 1;
+    std::memcpy(buf, line, used);
+    buf[used] = '\0';
 }

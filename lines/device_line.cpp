@@ -4,9 +4,12 @@
 #include "lines/device_line.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -117,9 +120,96 @@ bool is_system_terminal(const char* path) {
     return false;
 }
 
+// A group's name is looked up in a buffer of this size.
+constexpr std::size_t GROUP_BUFFER_SIZE = 1024;
+constexpr std::size_t PERMISSION_TEXT_SIZE = 192;
+
+// "permission denied (the device's group is dialout: sudo usermod -aG
+// dialout $USER, then log in again)": what a user who may not open `path`
+// does about it.
+void permission_text(const char* path, char* buf, std::size_t size) {
+    struct stat device {};
+    group entry {};
+    group* found = nullptr;
+    char names[GROUP_BUFFER_SIZE];
+    if (::stat(path, &device) != 0 || ::getgrgid_r(device.st_gid, &entry, names, sizeof names, &found) != 0 ||
+        found == nullptr) {
+        std::snprintf(buf, size, "permission denied");
+        return;
+    }
+    std::snprintf(buf, size,
+                  "permission denied (the device's group is %s: sudo usermod -aG %s $USER, then log in again)",
+                  found->gr_name, found->gr_name);
+}
+
+// The processes that have a device open, as /proc shows them.
+constexpr const char* PROC_DIR = "/proc";
+constexpr std::size_t HOLDERS_TEXT_SIZE = 160;
+// "/proc/PID/comm" and "/proc/PID/fd", PID a directory entry's name.
+constexpr std::size_t PROC_PATH_SIZE = sizeof(dirent::d_name) + 16;
+constexpr std::size_t PROCESS_NAME_SIZE = 32;
+// The major numbers of the pseudo-terminals' receiving ends (UNIX98 slaves).
+constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;
+constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
+// A holder with this name serves the device to other programs.
+constexpr char SHARING_DAEMON[] = "gpsd";
+
+// True when `fd` of process `pid` is the device `rdev`.
+bool process_has_device(const char* pid, dev_t rdev) {
+    char path[PROC_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s/%s/fd", PROC_DIR, pid);
+    DIR* fds = ::opendir(path);
+    if (fds == nullptr) return false;
+    bool found = false;
+    for (const dirent* fd = ::readdir(fds); fd != nullptr && !found; fd = ::readdir(fds)) {
+        if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
+        char link[PROC_PATH_SIZE + sizeof fd->d_name];
+        std::snprintf(link, sizeof link, "%s/%s", path, fd->d_name);
+        struct stat target {};
+        found = ::stat(link, &target) == 0 && S_ISCHR(target.st_mode) && target.st_rdev == rdev;
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// "gpsd, pid 812" for every other process with the device `rdev` open,
+// into buf; true when one is the sharing daemon.
+bool device_holders(dev_t rdev, char* buf, std::size_t size) {
+    buf[0] = '\0';
+    DIR* processes = ::opendir(PROC_DIR);
+    if (processes == nullptr) return false;
+    char own[PROCESS_NAME_SIZE];
+    std::snprintf(own, sizeof own, "%ld", static_cast<long>(::getpid()));
+    std::size_t used = 0;
+    bool daemon = false;
+    for (const dirent* entry = ::readdir(processes); entry != nullptr && used < size; entry = ::readdir(processes)) {
+        const char* pid = entry->d_name;
+        if (pid[0] < '0' || pid[0] > '9' || std::strcmp(pid, own) == 0 || !process_has_device(pid, rdev)) continue;
+        char path[PROC_PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s/%s/comm", PROC_DIR, pid);
+        char name[PROCESS_NAME_SIZE] = "?";
+        if (std::FILE* comm = std::fopen(path, "re")) {
+            if (std::fgets(name, sizeof name, comm) != nullptr) name[std::strcspn(name, "\n")] = '\0';
+            std::fclose(comm);
+        }
+        daemon = daemon || std::strcmp(name, SHARING_DAEMON) == 0;
+        used += static_cast<std::size_t>(
+            std::snprintf(buf + used, size - used, "%s%s, pid %s", used == 0 ? "" : " and ", name, pid));
+    }
+    ::closedir(processes);
+    return daemon;
+}
+
+// True for a pseudo-terminal's receiving end, whose other end is the
+// receiver by design.
+bool is_pty_slave(const struct stat& device) {
+    const unsigned major_number = major(device.st_rdev);
+    return major_number >= PTY_SLAVE_MAJOR_FIRST && major_number <= PTY_SLAVE_MAJOR_LAST;
+}
+
 class device_line final : public host_line {
 public:
-    device_line(const char* path, const host_speed* fixed_speed) {
+    device_line(const char* path, const host_speed* fixed_speed, bool share = false) : share_(share) {
         std::snprintf(path_, sizeof path_, "%s", path);
         if (fixed_speed != nullptr) {
             fixed_ = true;
@@ -143,6 +233,24 @@ public:
             ::close(fd);
             return false;
         }
+        // Another program's exclusive mode holds even for root, who may open
+        // the device regardless: it is asked before our own goes on.
+        struct stat device {};
+        const bool known = ::fstat(fd, &device) == 0;
+        holders_[0] = '\0';
+        int exclusive_elsewhere = 0;
+        if (!share_ && ::ioctl(fd, TIOCGEXCL, &exclusive_elsewhere) == 0 && exclusive_elsewhere != 0) {
+            const bool daemon = known && device_holders(device.st_rdev, holders_, sizeof holders_);
+            if (daemon)
+                std::strncat(holders_, "; use gpsd as the line (--comN=gpsd)",
+                             sizeof holders_ - std::strlen(holders_) - 1);
+            ::close(fd);
+            last_errno_ = EBUSY;
+            return false;
+        }
+        // Others that hold it without exclusive mode get a share of its
+        // bytes; a pseudo-terminal's other end is its receiver.
+        if (known && !is_pty_slave(device)) device_holders(device.st_rdev, holders_, sizeof holders_);
         // The advisory lock comes first: a program that holds it owns the
         // device, exclusive mode included, and must not lose it to us.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -197,6 +305,9 @@ public:
             device_format_text(applied_lcr_, format, sizeof format);
             used = static_cast<std::size_t>(std::snprintf(buf, size, "%s %u %s", path_,
                                                           static_cast<unsigned>(applied_baud_), format));
+            if (holders_[0] != '\0' && used < size)
+                used += static_cast<std::size_t>(
+                    std::snprintf(buf + used, size - used, ", also open by %s: bytes will be split", holders_));
         } else {
             used = static_cast<std::size_t>(std::snprintf(buf, size, "%s: %s", path_, closed_text()));
         }
@@ -217,7 +328,6 @@ public:
         if (!try_open()) retry_later();
     }
 
-private:
     // Why the device is not open, as the status line shows it.
     const char* closed_text() const {
         switch (last_errno_) {
@@ -227,12 +337,19 @@ private:
         case EIO:
             return "waiting for the device";
         case EBUSY:
-            return "in use by another program";
+            if (holders_[0] == '\0') return "in use by another program";
+            std::snprintf(reason_, sizeof reason_, "in exclusive use by %s", holders_);
+            return reason_;
+        case EACCES:
+        case EPERM:
+            permission_text(path_, reason_, sizeof reason_);
+            return reason_;
         default:
             return std::strerror(last_errno_);
         }
     }
 
+private:
     // Sets the device up as the UART is programmed (or as a receiver expects,
     // before it is): speed, format, DTR and RTS.
     void apply_settings(int fd) {
@@ -271,6 +388,11 @@ private:
     }
 
     char path_[DEVICE_PATH_MAX];
+    mutable char reason_[PERMISSION_TEXT_SIZE] = {};
+    // The other processes that hold the device: exclusively while it is
+    // busy, shared while it is open.
+    char holders_[HOLDERS_TEXT_SIZE] = {};
+    bool share_ = false;
     bool fixed_ = false;
     host_speed fixed_speed_{};
     line_settings settings_{};
@@ -377,7 +499,12 @@ const char* device_wait_reason(const char* text) {
     const char* at = nullptr;
     if (!device_path_of(text, path, at)) return nullptr;
     if (::access(path, F_OK) != 0 && errno == ENOENT) return "no such device yet; waiting for it to appear";
-    if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) return "permission denied; trying again every second";
+    if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) {
+        static char reason[PERMISSION_TEXT_SIZE + sizeof "; trying again every second"];
+        permission_text(path, reason, sizeof reason);
+        std::strncat(reason, "; trying again every second", sizeof reason - std::strlen(reason) - 1);
+        return reason;
+    }
     return nullptr;
 }
 
@@ -415,17 +542,17 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
         std::snprintf(error, error_size, "%s is not a serial device (a capture is replayed with file:%s)", path, path);
         return nullptr;
     }
-    auto* line = new device_line(path, has_fixed ? &fixed : nullptr);
+    auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share);
     if (line->try_open()) return line;
     const int reason = line->last_errno();
-    // Headless, a device that another program holds would hold the run
-    // silently; one that is not there yet is named and waited for.
-    if (!may_come_later(reason) || (config.virtual_time && reason == EBUSY)) {
-        delete line;
+    // Headless there is nobody to watch a device being waited for: one that
+    // is busy, missing or not ours is refused at start with the reason.
+    if (!may_come_later(reason) || config.virtual_time) {
         std::snprintf(error, error_size, "%s: %s", path,
-                      reason == ENOTTY  ? "not a serial device"
-                      : reason == EBUSY ? "in use by another program"
-                                        : std::strerror(reason));
+                      reason == ENOTTY                                        ? "not a serial device"
+                      : reason == ENOENT || reason == ENODEV || reason == ENXIO ? "no such device"
+                                                                                : line->closed_text());
+        delete line;
         return nullptr;
     }
     line->retry_later();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console/screen.h"
+#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -14,6 +15,7 @@ at_exit_function at_exit_functions[MAX_AT_EXIT] = {};
 int at_exit_count = 0;
 bool exiting = false;
 bool output_failed = false;
+exit_status_decider decider = nullptr;
 
 // The machine's state at the end, for the trace: the UARTs the program
 // reached, the mask register and every vector the program set.
@@ -49,15 +51,19 @@ void exit_reset() {
     at_exit_count = 0;
     exiting = false;
     output_failed = false;
+    decider = nullptr;
 }
 
 void pc_output_failed() { output_failed = true; }
+
+void pc_decide_exit_status(exit_status_decider decide) { decider = decide; }
 
 [[noreturn]] void machine_exit(int status) {
     if (exiting) std::_Exit(status);
     exiting = true;
     if (trace_on) trace_final_state(status);
     trace_close();
+    if (decider != nullptr) status = decider(status);
     run_at_exit_functions(status);
     if (std::fflush(stdout) != 0) output_failed = true;
     std::fflush(stderr);

@@ -53,3 +53,9 @@ void pc_wake();
 // restore the host.
 using at_exit_function = void (*)(int status);
 void pc_at_exit(at_exit_function fn);
+
+// At the end of the process, after the program: the status the process ends
+// with, given the program's own (writer: the host's boot; nullptr keeps the
+// program's).
+using exit_status_decider = int (*)(int status);
+void pc_decide_exit_status(exit_status_decider decide);

@@ -54,6 +54,7 @@ struct line_config {
     bool virtual_time;  // headless: no pacing, input is read to its end
     bool fast;          // replay without line-rate pacing
     bool loop;          // replay again from the start at the end
+    bool share = false;  // open a device that another program holds exclusively
 };
 
 class serial_line {

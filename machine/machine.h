@@ -89,7 +89,7 @@ constexpr int RX_BYTES_PER_WAKE = 255;
 constexpr int EXIT_USAGE = 2;
 // Exit status of a run that the program ended with 0 but one of whose
 // output files (trace, screen, record, log) could not be written.
-constexpr int EXIT_OUTPUT_FAILED = 4;
+constexpr int EXIT_OUTPUT_FAILED = 5;
 
 // Everything due by `now_ns`: finished characters, interrupts, received
 // bytes (at most RX_BYTES_PER_WAKE per line unless a burst).

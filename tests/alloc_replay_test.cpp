@@ -31,6 +31,10 @@
 #include "tests/support/monitor_reset.h"
 #include "demo/demo_receiver.h"
 #include "nmea/nmea_parse.h"
+#include "host/line_tap.h"
+#include "host/status.h"
+#include "machine/pc.h"
+#include "tests/support/machine_harness.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
@@ -344,6 +348,56 @@ TEST_F(AllocReplay, NothingAllocatedByHelpOrMessages) {
     char row[SCREEN_COLS + 1];
     screen_row_bytes(SCREEN_ROWS - 1, row);
     EXPECT_EQ(std::string(row).rfind("Bad value in nmea_parse", 0), 0U) << row;
+}
+
+// The status line, laid out at widths that cut its fields at words and
+// leave some out, on a port whose line has a long description.
+TEST(AllocStatusLine, NothingAllocatedByAnUpdate) {
+    // A far end that describes itself at length, with a state after ": ".
+    class wordy_line final : public serial_line {
+    public:
+        int receive(std::uint64_t, const std::uint8_t*&, int) override { return 0; }
+        std::uint64_t next_due(std::uint64_t) const override { return TIME_NEVER; }
+        bool ended() const override { return false; }
+        void transmit(std::uint8_t) override {}
+        void settings_changed(const line_settings&) override {}
+        std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
+        void describe(char* buf, std::size_t size) const override {
+            std::snprintf(buf, size, "/dev/serial/by-id/usb-a_very_long_receiver_name: waiting for the device, "
+                                     "42 bytes lost");
+        }
+    };
+    constexpr std::uint16_t COM1 = 0x3F8;
+    constexpr std::uint8_t DIVISOR_4800 = 24;
+    constexpr std::uint8_t LCR_8N1 = 0x03;
+    constexpr std::uint8_t MCR_DTR_OUT2 = 0x09;
+    constexpr std::uint8_t LCR_DLAB = 0x80;
+    pc_reset_for_tests();
+    taps_reset();
+    status_reset();
+    wordy_line line;
+    wire_line(0, tap_line(&line, 0, "wordy"));
+    outb(COM1 + 3, LCR_DLAB);
+    outb(COM1, DIVISOR_4800);
+    outb(COM1 + 1, 0);
+    outb(COM1 + 3, LCR_8N1);
+    outb(COM1 + 4, MCR_DTR_OUT2);
+    char text[200];
+    pc_status_line(text, sizeof text);
+    new_calls.store(0);
+    malloc_calls.store(0);
+    counting.store(true);
+    for (const int width : {80, 60, 40, 24, 5, 199}) {
+        pc_advance_for_tests(1'000'000'000);
+        pc_status_line(text, width);
+    }
+    counting.store(false);
+    EXPECT_EQ(new_calls.load(), 0);
+    EXPECT_EQ(malloc_calls.load(), 0);
+    pc_status_line(text, 40);
+    EXPECT_STREQ(text, "COM1 4800 8N1: /dev/serial/by-id/...");
+    taps_reset();
+    pc_reset_for_tests();
 }
 
 }  // namespace

@@ -244,6 +244,20 @@ INSTANTIATE_TEST_SUITE_P(
                      .args = {"--headless", "--com1={dir}"},
                      .message = "nmeamon: --com1={dir} is a directory, not a serial device "
                                 "(file: wants a capture file)\n"},
+        // Headless without a script, a run ends with its lines.
+        refusal_case{.name = "DemoWithoutAnEnd",
+                     .args = {"--headless", "--com1=demo"},
+                     .message = "nmeamon: --com1=demo never ends, so a headless run without a script would not end "
+                                "either: give it an end (demo:N for N seconds) or add --script=FILE\n"},
+        // A device that is there: /dev/ptmx opens as a terminal device anywhere.
+        refusal_case{.name = "DeviceWithoutARecording",
+                     .args = {"--headless", "--com1=/dev/ptmx"},
+                     .message = "nmeamon: --com1=/dev/ptmx never ends, so a headless run without a "
+                                "script would not end either: add --script=FILE, whose end ends the run, or "
+                                "--record=FILE to record it until a signal\n"},
+        refusal_case{.name = "MissingDeviceWhenHeadless",
+                     .args = {"--headless", "--com1=/nonexistent/ttyUSB9", "--record={dir}/rec"},
+                     .message = "nmeamon: --com1=/nonexistent/ttyUSB9: no such device\n"},
         refusal_case{.name = "PortNamedTwice",
                      .args = {"--headless", "--com1=demo:5", "--com2=none", "--com1=/dev/ttyUSB0"},
                      .message = "nmeamon: --com1 is given twice: --com1=demo:5 and --com1=/dev/ttyUSB0 "

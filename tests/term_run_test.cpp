@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <arpa/inet.h>
@@ -34,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int PATIENCE_MS = 10'000;
 constexpr int SLICE_MS = 20;
@@ -149,6 +151,27 @@ TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0) << program.error();
     ::close(writer);
+}
+
+// ---- the end of a headless run ------------------------------------------------
+
+// A script shorter than the capture beside it: the run ends when both are
+// done, with the capture's last sentence on the screen.
+TEST_F(HeadlessRun, AScriptedRunEndsOnlyWhenItsCaptureHasBeenReplayed) {
+    const fs::path capture = dir_ / "in.log";
+    {
+        std::ofstream out(capture, std::ios::binary);
+        for (int i = 0; i < 40; ++i) out << RMC << GGA;
+        out << GSA;
+    }
+    const fs::path script = dir_ / "script";
+    std::ofstream(script) << "key Esc\n";
+    const fs::path screen = dir_ / "screen";
+    program_run program(dir_, {"--headless", "--com1=file:" + capture.string(), "--script=" + script.string(),
+                               "--screen-out=" + screen.string()});
+    ASSERT_EQ(program.wait(), 0) << program.error();
+    // The capture's last sentence, which comes after every other, is shown.
+    EXPECT_THAT(read_file(screen), HasSubstr("\"" + std::string(sample::GSA) + "\"")) << read_file(screen);
 }
 
 // ---- --log --------------------------------------------------------------------
@@ -333,18 +356,46 @@ TEST_F(ProgramOnPty, ADeviceThatGoesAndComesBackIsSurvived) {
     EXPECT_THAT(log, HasSubstr("exit 0: "));
 }
 
-TEST_F(ProgramOnPty, AMissingDeviceIsNamedOnceAndWaitedFor) {
+// Headless there is nobody to watch a device being waited for: a missing
+// one is refused at start with the reason (a terminal waits for it).
+TEST_F(ProgramOnPty, AMissingDeviceIsRefusedAtStartWhenHeadless) {
     unplug();
     program_run program(dir_, options());
-    ASSERT_TRUE(eventually([&] { return program.error().find('\n') != std::string::npos; }));
-    EXPECT_EQ(program.error(),
-              "nmeamon: --com1=" + device_.string() + ": no such device yet; waiting for it to appear\n");
-    plug_in();
-    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); }));
+    EXPECT_EQ(program.wait(), 2);
+    EXPECT_EQ(program.error(), "nmeamon: --com1=" + device_.string() + ": no such device\n");
+}
+
+// Another program's exclusive mode is respected even by root: the device is
+// busy with its holder named (headless, a busy device is refused at start),
+// until --share opens it anyway. The holder here is the test, which keeps the
+// receiver's end open as well, as socat does: a pseudo-terminal's other
+// holder gets no warning of split bytes.
+TEST_F(ProgramOnPty, AnExclusiveHoldIsBusyNamingItsHolderUntilShare) {
+    const int held = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
+    const std::string holder = lines_of(read_file("/proc/self/comm")).at(0) + ", pid " + std::to_string(::getpid());
+    {
+        program_run program(dir_, options());
+        EXPECT_EQ(program.wait(), 2);
+        EXPECT_THAT(program.error(), HasSubstr(device_.string() + ": in exclusive use by " + holder));
+        EXPECT_FALSE(at_receiver_settings()) << "the held device was set up";
+    }
+    std::vector<std::string> shared = options();
+    shared.push_back("--share");
+    program_run program(dir_, shared);
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); })) << read_file(dir_ / "log");
     send(GGA);
-    ASSERT_TRUE(eventually([&] { return recorded(GGA); }));
+    ASSERT_TRUE(drawn(GGA)) << read_file(dir_ / "record");
     program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(program.wait(), 0) << program.error();
+    ::close(held);
+    const std::string log = read_file(dir_ / "log");
+    // Opened as a receiver expects (4800 8N1) before the program sets the
+    // port up, and said so; then as the program set it up.
+    EXPECT_THAT(log, HasSubstr("COM1: " + device_.string() + " 4800 8N1 (before the program sets the port up)\n"));
+    EXPECT_THAT(log, HasSubstr("COM1: " + device_.string() + " 4800 8N1\n"));
+    EXPECT_THAT(log, Not(HasSubstr("also open by"))) << log;
 }
 
 }  // namespace

@@ -357,34 +357,44 @@ TEST_F(StatusLine, ARecordingThatFailsSaysWhyAndStops) {
     EXPECT_THAT(status(120), HasSubstr(": played  record failed: " + std::string(std::strerror(ENOSPC)) + "  "));
 }
 
-TEST_F(StatusLine, TheLogGetsALineWhenAStatesWordsChange) {
+// Counts moving on are no change; the line's speed and format changing is,
+// and before the program reaches the port they are the UART's power-on
+// state, said as such.
+TEST_F(StatusLine, TheLogGetsALineWhenAStatesWordsOrSettingsChange) {
     const std::filesystem::path log = dir_ / "machine.log";
     std::string error;
     ASSERT_TRUE(machine_log_open(log.c_str(), "nmeamon", error)) << error;
     played_line line;
-    line.description = "/dev/ttyUSB0 4800 8N1";
+    line.description = "/dev/ttyUSB0 9600 5N1";
     wire(0, line);
     wire(2, line);
-    const std::vector<std::string> states = {
-        "/dev/ttyUSB0 4800 8N1",
-        "/dev/ttyUSB0 9600 8N1",  // numbers moving on are no change
-        "/dev/ttyUSB0: waiting for the device",
-        "/dev/ttyUSB0: waiting for the device",
-        "/dev/ttyUSB0 4800 8N1",
-        "/dev/ttyUSB0 4800 8N1, 12 bytes lost",
-        "/dev/ttyUSB0 4800 8N1, 13 bytes lost",
-    };
-    for (const std::string& state : states) {
+    taps_log_changes();
+    program_port(COM1, 24);
+    for (const char* state : {
+             "/dev/ttyUSB0 9600 5N1",  // the same words, now the program's
+             "/dev/ttyUSB0 4800 8N1",
+             "/dev/ttyUSB0: waiting for the device",
+             "/dev/ttyUSB0: waiting for the device",
+             "/dev/ttyUSB0 4800 8N1",
+             "/dev/ttyUSB0 4800 8N1, 12 bytes lost",
+             "/dev/ttyUSB0 4800 8N1, 13 bytes lost",
+         }) {
         line.description = state;
         taps_log_changes();
     }
     machine_log_close();
     const std::vector<std::string> lines = lines_of(read_file(log));
-    ASSERT_EQ(lines.size(), 4u) << read_file(log);
-    EXPECT_THAT(lines[0], EndsWith(" nmeamon[" + std::to_string(::getpid()) + "]: COM1,COM3: /dev/ttyUSB0 4800 8N1"));
-    EXPECT_THAT(lines[1], EndsWith("]: COM1,COM3: /dev/ttyUSB0: waiting for the device"));
-    EXPECT_THAT(lines[2], EndsWith("]: COM1,COM3: /dev/ttyUSB0 4800 8N1"));
-    EXPECT_THAT(lines[3], EndsWith("]: COM1,COM3: /dev/ttyUSB0 4800 8N1, 12 bytes lost"));
+    const std::vector<std::string> expected = {
+        "COM1,COM3: /dev/ttyUSB0 9600 5N1 (before the program sets the port up)",
+        "COM1,COM3: /dev/ttyUSB0 9600 5N1",
+        "COM1,COM3: /dev/ttyUSB0 4800 8N1",
+        "COM1,COM3: /dev/ttyUSB0: waiting for the device",
+        "COM1,COM3: /dev/ttyUSB0 4800 8N1",
+        "COM1,COM3: /dev/ttyUSB0 4800 8N1, 12 bytes lost",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << read_file(log);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_THAT(lines[i], EndsWith(" nmeamon[" + std::to_string(::getpid()) + "]: " + expected[i]));
     // Local time to the millisecond first: "2024-05-14 11:22:33.456 ".
     EXPECT_TRUE(std::regex_search(lines[0], std::regex("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} ")))
         << lines[0];

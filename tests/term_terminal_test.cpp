@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +57,16 @@ const std::string TXT = "$GPTXT,01,01,02,\xc4\xc4\xb3";
 std::string program_path() { return std::string(NMEAMON_BIN_DIR) + "/nmeamon"; }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// `text` with the characters a regular expression gives a meaning escaped.
+std::string regex_quoted(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
+        out += c;
+    }
+    return out;
+}
 
 // A pseudo-terminal pair whose slave stands for the receiver's serial device.
 struct receiver_pty {
@@ -257,7 +269,8 @@ TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
                contains(program.output(), "...: waiting for the device  load");
     })) << program.output();
     program.type("\033f");
-    EXPECT_EQ(program.wait_exit(), 0);
+    // Nothing was received: the device never came.
+    EXPECT_EQ(program.wait_exit(), 4);
     // Said once on the terminal before the screen took it over.
     const std::string warning = "nmeamon: --com1=" + device + ": no such device yet; waiting for it to appear";
     EXPECT_LT(program.output().find(warning), program.output().find("\x1b[?1049h")) << program.output();
@@ -323,7 +336,7 @@ TEST(ProgramInTmux, ScreensKeysAndResizes) {
     tmux_server tmux;
     // The shell in the pane reports the program's exit status.
     const std::string status_file = (tmux.dir() / "status").string();
-    tmux.start(demo_command() + "; echo $? > " + status_file);
+    tmux.start(demo_command() + "; echo \\$? > " + status_file);
     ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
     // The status line is the 26th row.
     ASSERT_TRUE(tmux.wait_for("  load ")) << tmux.screen();
@@ -476,7 +489,7 @@ TEST(ProgramInTmux, APipedCaptureIsShownAndTheKeysStillWork) {
     const std::string status_file = (tmux.dir() / "status").string();
     // A receiver that keeps sending: the capture again every half second.
     tmux.start("(while cat " + capture + "; do sleep 0.5; done) | env LC_ALL=C.UTF-8 " + program_path() +
-               " --com1=-; echo $? > " + status_file);
+               " --com1=-; echo \\$? > " + status_file);
     ASSERT_TRUE(tmux.wait_for("\"$GPRMC,112228,A")) << tmux.screen();
     tmux.keys("F2");
     ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
@@ -523,7 +536,7 @@ TEST(ProgramInTmux, ARecordingWhoseReaderLeavesFailsAloneAndTheProgramRunsOn) {
     tmux.keys("F2");
     ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
     tmux.keys("M-f");
-    ASSERT_TRUE(tmux.wait_for("EXIT=4")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("EXIT=5")) << tmux.screen();
 }
 
 TEST(ProgramOnATerminalThatIsNotItsOwn, EndsWhenTheTerminalHangsUp) {
@@ -571,6 +584,60 @@ TEST(ProgramOnATerminalThatIsNotItsOwn, EndsWhenTheTerminalHangsUp) {
     ASSERT_TRUE(ended) << "the program kept running on a terminal that had hung up";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+// In a terminal of exactly 80x25 there is no row for the status line: a
+// device that never came, or could not be opened, is said on standard error
+// at the end, and the run ends with status 4 since nothing was received.
+TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    receiver_pty forbidden;
+    ASSERT_FALSE(forbidden.slave.empty());
+    struct stat device {};
+    ASSERT_EQ(::stat(forbidden.slave.c_str(), &device), 0);
+    const group* owner = ::getgrgid(device.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string group_name = owner->gr_name;
+    struct failure {
+        std::string path;
+        std::string prefix;  // runs the program as another user, or ""
+        std::string problem;
+    };
+    const tmux_server paths;
+    const std::vector<failure> failures = {
+        {(paths.dir() / "no-such-dir" / "ttyUSB0").string(), "", "waiting for the device"},
+        // Root opens any device; the program runs as nobody to be refused.
+        {forbidden.slave, "setpriv --reuid=nobody --regid=nogroup --clear-groups ",
+         "permission denied (the device's group is " + group_name + ": sudo usermod -aG " + group_name +
+             " $USER, then log in again)"},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.path);
+        if (!f.prefix.empty() && (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)) {
+            std::printf("skipped: a device that cannot be opened needs root and setpriv to run as nobody\n");
+            continue;
+        }
+        tmux_server tmux;
+        // The status as the pane's shell has it: tmux's command line is in
+        // double quotes, so the test's own shell must not expand it.
+        const std::string status_file = (tmux.dir() / "status").string();
+        const std::string error_file = (tmux.dir() / "error").string();
+        tmux.start(f.prefix + "env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + f.path + " 2> " + error_file +
+                       "; echo \\$? > " + status_file,
+                   25);
+        ASSERT_TRUE(tmux.wait_for("Hit Alt-F to exit")) << tmux.screen();
+        tmux.keys("M-f");
+        std::string status;
+        ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS,
+                                      [&] { return !(status = read_file(status_file)).empty(); }))
+            << tmux.screen();
+        EXPECT_EQ(status, "4\n");
+        const std::vector<std::string> lines = lines_of(read_file(error_file));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(lines.back(), ::testing::MatchesRegex("nmeamon: COM1: " + f.path + ": " + regex_quoted(f.problem) +
+                                                          "; since [0-9]{2}:[0-9]{2}:[0-9]{2}, 1 time, to the end"))
+            << read_file(error_file);
+    }
 }
 
 }  // namespace
