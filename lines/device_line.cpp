@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -308,6 +309,10 @@ public:
             if (holders_[0] != '\0' && used < size)
                 used += static_cast<std::size_t>(
                     std::snprintf(buf + used, size - used, ", also open by %s: bytes will be split", holders_));
+            if (device_overruns_ != 0 && used < size)
+                used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, ", %llu overrun%s on the device",
+                                                               static_cast<unsigned long long>(device_overruns_),
+                                                               device_overruns_ == 1 ? "" : "s"));
         } else {
             used = static_cast<std::size_t>(std::snprintf(buf, size, "%s: %s", path_, closed_text()));
         }
@@ -315,7 +320,9 @@ public:
     }
 
     void on_readable() override {
-        if (read_stream() == read_outcome::open) return;
+        const read_outcome outcome = read_stream();
+        note_device_overruns();
+        if (outcome == read_outcome::open) return;
         // The device has gone (a USB receiver unplugged, the far end of a
         // pseudo-terminal closed): wait for it to come back.
         close_device();
@@ -326,6 +333,18 @@ public:
     void on_timer() override {
         if (fd_ >= 0) return;
         if (!try_open()) retry_later();
+    }
+
+    // Overruns the kernel counted on the device (its UART's and the driver's
+    // buffer): bytes lost before they reached the line, counted and shown.
+    // Pseudo-terminals and adapters without counters have none to give.
+    void note_device_overruns() {
+        serial_icounter_struct counts{};
+        if (fd_ < 0 || ::ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
+        const auto total = static_cast<std::uint32_t>(counts.overrun) + static_cast<std::uint32_t>(counts.buf_overrun);
+        if (overruns_counted_) device_overruns_ += static_cast<std::uint32_t>(total - overruns_seen_);
+        overruns_seen_ = total;
+        overruns_counted_ = true;
     }
 
     // Why the device is not open, as the status line shows it.
@@ -383,6 +402,7 @@ private:
     void close_device() {
         if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
         exclusive_ = false;
+        overruns_counted_ = false;
         detach_fd();
         applied_fd_ = -1;
     }
@@ -398,6 +418,9 @@ private:
     line_settings settings_{};
     bool have_settings_ = false;
     bool exclusive_ = false;
+    std::uint64_t device_overruns_ = 0;  // since the start, over every opening
+    std::uint32_t overruns_seen_ = 0;    // the kernel's count at the last look
+    bool overruns_counted_ = false;      // false until the first look of an opening
     bool settings_pending_ = false;
     // What the open device was last set to (applied_fd_ -1: nothing yet).
     int applied_fd_ = -1;
