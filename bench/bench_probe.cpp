@@ -5,9 +5,13 @@
 //       wall time, CPU time and peak resident memory of one run to its end
 //   bench_probe startup [--runs N] [--banner TEXT] -- CMD ARGS...
 //       CMD in an 80x25 pseudo-terminal: time from exec to the banner
-//   bench_probe cost [--seconds S] [--banner TEXT] -- CMD ARGS...
-//       CMD in a pseudo-terminal: CPU time it uses per second of running,
-//       measured from the banner on, and its peak resident memory
+//   bench_probe cost [--seconds S] [--banner TEXT] [--feed FILE [--baud B]
+//                    [--chunk-ms MS]] -- CMD ARGS...
+//       CMD in a pseudo-terminal: CPU time it uses per second of running and
+//       its wakes (voluntary context switches) per second, measured from the
+//       banner on, and its peak resident memory; with --feed, a second
+//       pseudo-terminal is its receiver line ({line} as for latency), fed
+//       FILE's bytes at B baud (4800) in chunks of MS milliseconds (10)
 //   bench_probe latency [--sentences N] [--banner TEXT] -- CMD ARGS...
 //       CMD in a pseudo-terminal with a second pseudo-terminal as its
 //       receiver line (the text {line} in an argument is replaced by that
@@ -87,6 +91,9 @@ struct options {
     double seconds = 10;
     int sentences = 10000;
     std::string banner = DEFAULT_BANNER;
+    std::string feed;
+    int baud = 4800;
+    int chunk_ms = 10;
     std::vector<std::string> command;
 };
 
@@ -111,13 +118,19 @@ options parse_options(int argc, char** argv) {
             o.sentences = std::atoi(argv[++i]);
         } else if (arg == "--banner") {
             o.banner = argv[++i];
+        } else if (arg == "--feed") {
+            o.feed = argv[++i];
+        } else if (arg == "--baud") {
+            o.baud = std::atoi(argv[++i]);
+        } else if (arg == "--chunk-ms") {
+            o.chunk_ms = std::atoi(argv[++i]);
         } else {
             fail_message("unknown option " + std::string(arg));
         }
     }
     for (; i < argc; ++i) o.command.emplace_back(argv[i]);
     if (o.command.empty()) fail_message("no command after --");
-    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0) fail_message("counts and times must be positive");
+    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0 || o.baud < 1 || o.chunk_ms < 1) fail_message("counts and times must be positive");
     return o;
 }
 
@@ -262,6 +275,28 @@ std::uint64_t child_cpu_ns(pid_t pid) {
     return total;
 }
 
+// The times the child has given up the processor to wait, summed over its
+// threads: its wakes.
+std::uint64_t child_wakes(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    std::uint64_t total = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string path = tasks + "/" + entry->d_name + "/status";
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            char text[256];
+            unsigned long long n = 0;
+            while (std::fgets(text, sizeof text, f) != nullptr)
+                if (std::sscanf(text, "voluntary_ctxt_switches: %llu", &n) == 1) total += n;
+            std::fclose(f);
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
 // Asks the child to quit with SIGTERM (SIGKILL if it does not) and collects
 // its status and resource use.
 int stop_child(terminal_child& child, rusage& usage) {
@@ -359,21 +394,85 @@ int mode_startup(const options& o) {
     return 0;
 }
 
-// CPU time per second of running, from the banner on.
+// The receiver side of a fed line: `data` written into the line at a baud
+// rate's pace, a chunk every so many milliseconds, from the start again at
+// its end.
+struct line_feeder {
+    int fd = -1;
+    std::string data;
+    double bytes_per_ns = 0;
+    std::uint64_t chunk_ns = 0;
+    std::uint64_t started_ns = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t next_ns = 0;
+};
+
+// Writes what is due by now and sets the time of the next chunk.
+void feed_due(line_feeder& f) {
+    const std::uint64_t now = now_ns();
+    const auto due = static_cast<std::uint64_t>(static_cast<double>(now - f.started_ns) * f.bytes_per_ns);
+    while (f.sent < due) {
+        const std::size_t at = f.sent % f.data.size();
+        const std::size_t n = std::min<std::uint64_t>(due - f.sent, f.data.size() - at);
+        write_all(f.fd, f.data.data() + at, n);
+        f.sent += n;
+    }
+    f.next_ns = now + f.chunk_ns;
+}
+
+// Keeps the terminal read and the line fed until `deadline_ns`.
+void drain_and_feed_until(terminal_child& child, line_feeder* feeder, std::uint64_t deadline_ns) {
+    if (feeder == nullptr) return drain_until(child, deadline_ns);
+    for (;;) {
+        const std::uint64_t now = now_ns();
+        if (now >= deadline_ns) return;
+        if (now >= feeder->next_ns) feed_due(*feeder);
+        const std::uint64_t until = std::min(deadline_ns, feeder->next_ns);
+        drain_until(child, until);
+    }
+}
+
+// CPU time and wakes per second of running, from the banner on.
 int mode_cost(const options& o) {
-    terminal_child child = spawn_in_terminal(o.command);
+    receiver_line line;
+    line_feeder feeder;
+    const bool fed = !o.feed.empty();
+    if (fed) {
+        line = open_receiver_line();
+        std::FILE* f = std::fopen(o.feed.c_str(), "rb");
+        if (f == nullptr) fail(o.feed.c_str());
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) feeder.data.append(buf, n);
+        std::fclose(f);
+        if (feeder.data.empty()) fail_message(o.feed + " is empty");
+        feeder.fd = line.master;
+        // Ten bits a character: start, eight data bits, stop.
+        feeder.bytes_per_ns = static_cast<double>(o.baud) / 10 / NS_PER_S;
+        feeder.chunk_ns = static_cast<std::uint64_t>(o.chunk_ms) * NS_PER_MS;
+    }
+    terminal_child child = spawn_in_terminal(fed ? substitute(o.command, line.path) : o.command);
     if (wait_banner(child, o.banner) == 0) fail_message("no banner \"" + o.banner + "\" on the terminal");
-    drain_until(child, now_ns() + NS_PER_S / 4);
+    feeder.started_ns = now_ns();
+    line_feeder* feeding = fed ? &feeder : nullptr;
+    drain_and_feed_until(child, feeding, now_ns() + NS_PER_S / 4);
     const std::uint64_t cpu0 = child_cpu_ns(child.pid);
+    const std::uint64_t wakes0 = child_wakes(child.pid);
     const std::uint64_t t0 = now_ns();
-    drain_until(child, t0 + static_cast<std::uint64_t>(o.seconds * NS_PER_S));
+    drain_and_feed_until(child, feeding, t0 + static_cast<std::uint64_t>(o.seconds * NS_PER_S));
     const std::uint64_t cpu1 = child_cpu_ns(child.pid);
+    const std::uint64_t wakes1 = child_wakes(child.pid);
     const std::uint64_t t1 = now_ns();
     rusage usage{};
     const int status = stop_child(child, usage);
+    if (fed) {
+        close(line.master);
+        close(line.slave);
+    }
     const double share = static_cast<double>(cpu1 - cpu0) / static_cast<double>(t1 - t0);
-    std::printf("cpu_percent=%.4f cpu_s_per_min=%.4f measured_s=%.1f maxrss_kib=%ld status=%d\n", share * 100,
-                share * 60, seconds(t1 - t0), usage.ru_maxrss, status);
+    std::printf("cpu_percent=%.4f cpu_s_per_min=%.4f wakes_per_s=%.2f measured_s=%.1f maxrss_kib=%ld status=%d\n",
+                share * 100, share * 60, static_cast<double>(wakes1 - wakes0) / seconds(t1 - t0), seconds(t1 - t0),
+                usage.ru_maxrss, status);
     return 0;
 }
 

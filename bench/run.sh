@@ -47,9 +47,9 @@ exec > >(tee "$build/figures.txt")
 
 # key=value from a probe's line.
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
-# "met" or "missed" for VALUE against "< LIMIT" or ">= LIMIT".
+# "met" or "missed" for VALUE against "< LIMIT", "<= LIMIT" or ">= LIMIT".
 verdict() { awk -v v="$1" -v op="$2" -v t="$3" \
-    'BEGIN { ok = (op == "<") ? (v < t) : (v >= t); print ok ? "met" : "missed" }'; }
+    'BEGIN { ok = (op == "<") ? (v < t) : (op == "<=") ? (v <= t) : (v >= t); print ok ? "met" : "missed" }'; }
 figure() {  # NAME VALUE UNIT OP LIMIT
     printf '%s: %s %s (target %s %s %s: %s)\n' "$1" "$2" "$3" "$4" "$5" "$3" "$(verdict "$2" "$4" "$5")"
 }
@@ -77,6 +77,17 @@ fi
 cost_rx=$!
 "$probe" cost --seconds "$cost_seconds" -- "$nmeamon" --com1=none >"$work/cost-idle" &
 cost_idle=$!
+# A capture replayed as a file, paced at the port's 4800 baud; and the same
+# bytes written into a pseudo-terminal line at 4800 baud in 10 ms chunks, as
+# a receiver behind a USB adapter delivers them.
+"$probe" cost --seconds "$cost_seconds" -- "$nmeamon" --com1=file:"$work/demo.log" >"$work/cost-file" &
+cost_file=$!
+cost_pty=""
+if has_line_kind '/dev/'; then
+    "$probe" cost --seconds "$cost_seconds" --feed "$work/demo.log" --baud 4800 --chunk-ms 10 -- \
+        "$nmeamon" --com1="{line}" >"$work/cost-pty" &
+    cost_pty=$!
+fi
 
 # ---- throughput, headless ------------------------------------------------------
 # Every byte goes through the UART, its interrupt and the receive handler.
@@ -238,7 +249,19 @@ else
     echo "latency, carriage return to terminal output: not measured (the machine has no serial-device line)"
 fi
 
-wait "$cost_rx" "$cost_idle"
+wait "$cost_rx" "$cost_idle" "$cost_file" $cost_pty
+out=$(cat "$work/cost-file")
+figure "cpu receiving a demo capture as --com1=file: at 4800 baud" "$(field cpu_percent "$out")" "% of a core" "<" 0.1
+figure "wakes receiving a demo capture as --com1=file: at 4800 baud, per sentence" \
+    "$(awk -v w="$(field wakes_per_s "$out")" -v n="$demo_sentences" -v b="$demo_bytes" \
+        'BEGIN { printf "%.2f", w / (480 * n / b) }')" "wakes" "<=" 2
+if [[ -n $cost_pty ]]; then
+    out=$(cat "$work/cost-pty")
+    figure "cpu receiving a pseudo-terminal line fed in 10 ms chunks at 4800 baud" "$(field cpu_percent "$out")" \
+        "% of a core" "<" 0.1
+    printf 'wakes receiving a pseudo-terminal line fed in 10 ms chunks at 4800 baud: %s a second (no target)\n' \
+        "$(field wakes_per_s "$out")"
+fi
 out=$(cat "$work/cost-rx")
 figure "cpu receiving $receiving_name at 4800 baud" "$(field cpu_percent "$out")" "% of a core" "<" 0.1
 printf 'cpu receiving %s at 4800 baud: %s s per minute (no target)\n' "$receiving_name" \
@@ -247,6 +270,7 @@ figure "peak memory, terminal" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN {
     MiB "<" 6
 out=$(cat "$work/cost-idle")
 figure "cpu idle, nothing attached" "$(field cpu_percent "$out")" "% of a core" "<" 0.05
+printf 'wakes idle, nothing attached: %s a second (target 0 timer wakes)\n' "$(field wakes_per_s "$out")"
 printf 'cpu idle, nothing attached: %s s per minute (no target)\n' "$(field cpu_s_per_min "$out")"
 
 out=$("$probe" startup --runs "$startup_runs" -- "$nmeamon" --com1=none)

@@ -83,37 +83,46 @@ namespace {
 // loopback, the trace off, IF set, the UART's receive interrupt enabled and
 // gated onto its request line, nothing else driving that line, the line
 // unmasked with nothing requested or in service, and the program's own
-// handler on the line's vector. Found once a batch.
+// handler on the line's vector. Found once a batch, with the configuration
+// epochs of the UART, the controller and the vector table it was found at.
 struct rx_direct {
     uart_state* u;
     std::uint8_t line_bit;      // the UART's request line in IRR, ISR and IMR
     std::uint8_t vector;        // the vector the controller answers with for it
     interrupt_handler handler;  // the program's handler on that vector
+    std::uint32_t uart_epoch;
+    std::uint32_t pic_epoch;
+    std::uint32_t vectors_epoch;
 };
 
 // Whether `d`'s case still holds before its next byte: the handler that took
-// the last one may have reprogrammed the UART, the controller or the vector.
-// The rest follows from what is looked at: IF and the handler depth are the
-// interrupt return's to restore, deliver_pending has left INT low, and with
-// the receive interrupt enabled and gated while the request line is low, the
-// receiver cannot hold an unread byte or a pending request.
+// the last one may have reprogrammed the UART, the controller or the vector,
+// and each of them counts its configuration writes, so unchanged epochs mean
+// an unchanged configuration. What the epochs leave out is looked at: the
+// trace, the request line's sources and the in-service register, which the
+// handler's reads and end of interrupt change. The rest follows: IF and the
+// handler depth are the interrupt return's to restore, deliver_pending has
+// left INT low, and with the receive interrupt enabled and gated while the
+// request line is low, the receiver cannot hold an unread byte or a pending
+// request.
 inline bool rx_direct_holds(const rx_direct& d) {
-    using namespace u16450;
     const uart_state& u = *d.u;
-    return !trace_on && (u.mcr & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2 && (u.ier & IER_ERBFI) &&
-           pic.sources[u.irq_line] == 0 && pic.isr == 0 && !(pic.imr & d.line_bit) &&
-           pic.vector_base + u.irq_line == d.vector && vector_table[d.vector] == d.handler;
+    return !trace_on && u.config_epoch == d.uart_epoch && pic.config_epoch == d.pic_epoch &&
+           vectors_epoch == d.vectors_epoch && pic.sources[u.irq_line] == 0 && pic.isr == 0;
 }
 
 // Whether the common case holds for `slot` now; `d` describes it when it does.
 inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
     using namespace u16450;
-    if (!std::has_single_bit(slot.uart_mask) || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output())
+    if (trace_on || !std::has_single_bit(slot.uart_mask) || !cpu.interrupt_flag || cpu.handler_depth != 0 ||
+        pic_output())
         return false;
     uart_state& u = uarts[std::countr_zero(slot.uart_mask)];
     const auto vector = static_cast<std::uint8_t>(pic.vector_base + u.irq_line);
+    const auto line_bit = static_cast<std::uint8_t>(1u << u.irq_line);
     if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
-    d = rx_direct{&u, static_cast<std::uint8_t>(1u << u.irq_line), vector, vector_table[vector]};
+    if ((u.mcr & (MCR_OUT2 | MCR_LOOP)) != MCR_OUT2 || !(u.ier & IER_ERBFI) || (pic.imr & line_bit)) return false;
+    d = rx_direct{&u, line_bit, vector, vector_table[vector], u.config_epoch, pic.config_epoch, vectors_epoch};
     return rx_direct_holds(d);
 }
 

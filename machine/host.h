@@ -48,6 +48,11 @@ void pc_unwatch_fd(int fd);
 // Async-signal-safe: the current or the next halt returns.
 void pc_wake();
 
+// A front end's function run at every halt before the machine waits: what
+// the program drew since the last halt is shown then, in one update.
+// nullptr removes it.
+void pc_before_halt(void (*show)());
+
 // Functions run, last registered first, on every way out of the process
 // (dos_exit, the fault path, a fatal machine error) with the exit status, to
 // restore the host.

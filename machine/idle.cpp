@@ -20,6 +20,9 @@ void host_wait(int timeout_ms) {
 
 std::uint64_t next_tick_ns = PC_TICK_NS;
 
+// The front end's function run before every wait (writer: pc_before_halt).
+void (*before_halt)() = nullptr;
+
 // Something is due by `now_ns`: a finished character or a received byte.
 bool work_due(std::uint64_t now_ns) {
     for (const uart_state& u : uarts)
@@ -139,6 +142,7 @@ void hlt() {
     // A handler that halts would wait for an interrupt that cannot come
     // while it runs; the machine returns at once instead.
     if (cpu.handler_depth > 0) return;
+    if (before_halt != nullptr) before_halt();
     signals_trace_pending();
     signals_take_unhandled();
     if (host != nullptr && host->halting != nullptr) host->halting();
@@ -153,6 +157,8 @@ void pc_wake() {
     wake_pending.store(true);
     if (host != nullptr && host->wake != nullptr) host->wake();
 }
+
+void pc_before_halt(void (*show)()) { before_halt = show; }
 
 void pc_watch_fd(int fd, host_ready ready, void* context) {
     if (host == nullptr || host->watch == nullptr || !host->watch(fd, ready, context)) {

@@ -78,6 +78,7 @@ constexpr char SUSPEND_NOTE = 'z';
 void (*status_source)(char* buf, int size) = nullptr;
 std::uint64_t status_time_ns = 0;
 bool status_shown = false;
+char shown_status[STATUS_SIZE];  // the status row's text as last drawn
 
 // What the terminal shows of the 80x25 screen, to draw only what changed.
 std::uint8_t shadow[SCREEN_ROWS][SCREEN_COLS];
@@ -155,6 +156,9 @@ bool draw_status(bool force) {
     // The source fits its text to the terminal's width.
     status_source(text, width + 1);
     text[STATUS_SIZE - 1] = '\0';
+    // The same text again draws nothing and needs no update.
+    if (status_shown && std::strcmp(text, shown_status) == 0) return false;
+    std::memcpy(shown_status, text, sizeof shown_status);
     std::size_t length = std::strlen(text);
     for (int col = 0; col < width; ++col) {
         std::uint8_t code = static_cast<std::size_t>(col) < length ? static_cast<std::uint8_t>(text[col]) : ' ';
@@ -255,9 +259,21 @@ void draw(bool full) {
     if (changed || status) show_changes();
 }
 
-// The present hook: the output of the console call is shown now.
+// Whether console calls have drawn since the terminal was last updated.
+bool present_pending = false;
+
+// The present hook: the output of the console call is shown at the next
+// halt, together with everything else drawn until then.
 void present_terminal() {
-    if (active) draw(false);
+    if (active) present_pending = true;
+}
+
+// Before the machine waits: one update for everything the console calls
+// since the last one have drawn.
+void show_pending() {
+    if (!active || !present_pending) return;
+    present_pending = false;
+    draw(false);
 }
 
 // The key code for the key table: curses key codes as they are, characters
@@ -484,7 +500,9 @@ bool terminal_start() {
         pc_at_exit([](int) { terminal_finish(); });
         exit_registered = true;
     }
+    present_pending = false;
     console_set_present(present_terminal);
+    pc_before_halt(show_pending);
     draw(true);
     return true;
 }
@@ -492,6 +510,8 @@ bool terminal_start() {
 // Give the terminal back as it was.
 void terminal_stop() {
     if (!active) return;
+    show_pending();
+    pc_before_halt(nullptr);
     active = 0;
     console_set_present(nullptr);
     pc_unwatch_fd(input_fd);
