@@ -524,10 +524,13 @@ TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
                                "--screen-out=" + (dir / "screen").string(), "--record=" + (dir / "record").string(),
                                "--log=" + (dir / "log").string()},
                               (dir / "error").string(), 10'000);
+        // Set up by the program: its settings in the log (the device sits at
+        // 4800 8N1 from the start, before the program enables its receiver).
         ASSERT_TRUE(eventually_within(10'000, 20, [&] {
             termios t{};
-            return ::tcgetattr(master, &t) == 0 && ::cfgetispeed(&t) == B4800;
-        }));
+            return ::tcgetattr(master, &t) == 0 && ::cfgetispeed(&t) == B4800 &&
+                   read_file(dir / "log").find(std::string("COM1: ") + slave + " 4800 8N1\n") != std::string::npos;
+        })) << read_file(dir / "log");
         // One epoch of a four-system receiver, LF line ends.
         const std::string epoch = sentence("GNRMC,004024.00,A,4552.65393,S,17030.00670,E,0.040,,120419,,,A,V") +
                                   sentence("GPGSV,1,1,02,05,06,110,18,10,24,284,33,1") +

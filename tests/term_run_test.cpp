@@ -310,13 +310,21 @@ protected:
     }
     bool logged(const std::string& text) const { return read_file(dir_ / "log").find(text) != std::string::npos; }
 
+    // The device at 4800 8N1 because the program set its port up: the log's
+    // line of the settings it programmed. Until then the device sits at the
+    // same settings, as a receiver expects, and bytes sent would reach a
+    // UART whose receiver the program has not enabled yet.
+    bool set_up_by_the_program() const {
+        return at_receiver_settings() && logged("COM1: " + device_.string() + " 4800 8N1\n");
+    }
+
     fs::path device_;
     int master_ = -1;
 };
 
 TEST_F(ProgramOnPty, TheProgramSetsTheLineUpAndShowsTheReceiversSentences) {
     program_run program(dir_, options());
-    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); })) << "the device never came to 4800 8N1";
+    ASSERT_TRUE(eventually([&] { return set_up_by_the_program(); })) << "the device never came to 4800 8N1";
     send(RMC + GGA);
     // The recording is flushed within a second of the bytes' arrival.
     ASSERT_TRUE(drawn(RMC + GGA)) << read_file(dir_ / "record");
@@ -333,7 +341,7 @@ TEST_F(ProgramOnPty, TheProgramSetsTheLineUpAndShowsTheReceiversSentences) {
 
 TEST_F(ProgramOnPty, ADeviceThatGoesAndComesBackIsSurvived) {
     program_run program(dir_, options());
-    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); }));
+    ASSERT_TRUE(eventually([&] { return set_up_by_the_program(); }));
     send(RMC);
     ASSERT_TRUE(eventually([&] { return recorded(RMC); }));
 
@@ -384,7 +392,7 @@ TEST_F(ProgramOnPty, AnExclusiveHoldIsBusyNamingItsHolderUntilShare) {
     std::vector<std::string> shared = options();
     shared.push_back("--share");
     program_run program(dir_, shared);
-    ASSERT_TRUE(eventually([&] { return at_receiver_settings(); })) << read_file(dir_ / "log");
+    ASSERT_TRUE(eventually([&] { return set_up_by_the_program(); })) << read_file(dir_ / "log");
     send(GGA);
     ASSERT_TRUE(drawn(GGA)) << read_file(dir_ / "record");
     program.signal(SIGTERM);
