@@ -11,6 +11,7 @@
 #include "machine/clock.h"
 #include "machine/host.h"
 #include "host/line_tap.h"
+#include "host/machine_keys.h"
 #include "lines/dialect.h"
 #include "host/machine_log.h"
 #include "machine/machine.h"
@@ -29,7 +30,7 @@ constexpr std::size_t SETTINGS_SIZE = 24;
 // columns it is shown in (a field that cannot have them is left out, the
 // least important first); what room is left goes to them in order, and a
 // field given less than its length is cut at a word with an ellipsis.
-enum field_id : unsigned char { ATTACHMENT, STATE, RECORD, LOAD, HEALTH, ADAPTED, COUNTS, OVERRUNS, FIELD_COUNT };
+enum field_id : unsigned char { ATTACHMENT, STATE, KEYS, RECORD, LOAD, HEALTH, ADAPTED, COUNTS, OVERRUNS, FIELD_COUNT };
 struct field_rule {
     const char* separator;  // put before the field
     std::size_t fewest;     // columns at least, when it is shown
@@ -38,6 +39,7 @@ constexpr std::size_t WHOLE = SIZE_MAX;
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
     {"", 20},        // what is wired to the port, after "COM1 4800 8N1: "
     {": ", 20},      // its state
+    {"  ", WHOLE},   // the machine's keys: Ctrl-A: command key? (h: help)
     {"  ", 16},      // a recording that failed
     {"  ", WHOLE},   // load 46%
     {"  ", 12},      // 9.0/s ok 432 bad 0 none 0
@@ -293,6 +295,7 @@ void pc_status_line(char* buf, int size) {
             fields[STATE] = fields[ATTACHMENT].substr(mark + std::strlen(STATE_MARK));
             fields[ATTACHMENT].resize(mark);
         }
+        fields[KEYS] = machine_keys_status();
         if (record_failure() != 0) fields[RECORD] = std::string("record failed: ") + std::strerror(record_failure());
         if (machine_log_failure() != 0) {
             if (!fields[RECORD].empty()) fields[RECORD] += "; ";

@@ -54,6 +54,7 @@ struct line_config {
     bool virtual_time;  // headless: no pacing, input is read to its end
     bool fast;          // replay without line-rate pacing
     bool loop;          // replay again from the start at the end
+    bool pace_line = false;  // replay at the line rate, not by the capture's own times
 };
 
 class serial_line {

@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(FileLine, PacedAtTheProgrammedSpeed) {
-    make({.virtual_time = false, .fast = false, .loop = false});
+    make({.virtual_time = false, .fast = false, .loop = false, .pace_line = true});
     line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
     EXPECT_EQ(take(0), 0);
     EXPECT_EQ(line_->next_due(0), CHAR_4800_NS);
@@ -64,7 +64,7 @@ TEST_F(FileLine, PacedAtTheProgrammedSpeed) {
 }
 
 TEST_F(FileLine, BacklogAfterAStallIsAtMostOneSecond) {
-    make({.virtual_time = false, .fast = false, .loop = false});
+    make({.virtual_time = false, .fast = false, .loop = false, .pace_line = true});
     line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
     const std::uint64_t ten_seconds = 10'000'000'000;
     // 480 characters a second, plus the one under way.
