@@ -303,12 +303,13 @@ void pc_status_line(char* buf, int size) {
         }
         const std::uint64_t now = machine_now();
         const rate_sample& from = take_sample(*u, now);
-        const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;
+        // What the machine's keys say takes the place of the rates and counts.
+        const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS && fields[KEYS].empty();
         if (rates_known) {
             load_text(*u, from, now, piece, sizeof piece);
             fields[LOAD] = piece;
         }
-        if (taps_observing()) {
+        if (taps_observing() && fields[KEYS].empty()) {
             health_text(rates_known ? &from : nullptr, now, piece, sizeof piece);
             fields[HEALTH] = piece;
         }
@@ -317,7 +318,7 @@ void pc_status_line(char* buf, int size) {
             fields[ADAPTED] = piece;
         }
         bytes_text(*u, piece, sizeof piece);
-        fields[COUNTS] = piece;
+        if (fields[KEYS].empty()) fields[COUNTS] = piece;
         overruns_text(*u, piece, sizeof piece);
         fields[OVERRUNS] = piece;
         if (line.size() < width) line += lay_out(fields, width - line.size());
