@@ -21,6 +21,7 @@
 #include "host/observer.h"
 #include "host/options.h"
 #include "host/record.h"
+#include "host/replay_keys.h"
 #include "host/report.h"
 #include "host/script.h"
 #include "host/status.h"
@@ -237,7 +238,14 @@ void print_help(const program_info& info) {
         "                    line each: start and exit, the lines' state changes (a\n"
         "                    device gone or back, a connection lost or made) and their\n"
         "                    errors\n"
-        "  --fast            replay captures without line-rate pacing\n"
+        "  --fast            replay captures as fast as they go\n"
+        "  --pace=line       replay captures at the line rate of the port; without it\n"
+        "                    (--pace=capture) a capture plays at the pace its receiver\n"
+        "                    sent it, read from the UTC times of its RMC, GGA, GLL and\n"
+        "                    ZDA sentences: the bytes of one second go out in that\n"
+        "                    second, at the line rate within it. A capture without\n"
+        "                    times plays at the line rate; a jump or a day change in\n"
+        "                    its times is crossed without waiting\n"
         "  --loop            replay captures again from the start at their end\n"
         "  --as-sent         give the UART every receiver's bytes exactly as received;\n"
         "                    without it each receiver line adapts the receiver's\n"
@@ -280,7 +288,19 @@ void print_help(const program_info& info) {
         "and in what state, the load (the received bytes' share of what the line can\n"
         "carry, marked ! above 100%%), sentences a second with how many had a good, a\n"
         "bad or no checksum (of the bytes as received), what the adapter changed, and\n"
-        "the bytes in and out. Ctrl-C sends the program SIGINT.\n",
+        "the bytes in and out. A capture shows its share replayed, the capture's\n"
+        "UTC time and the speed (\"file:track.log 41%% 12:34:56 x4\", or \"paused\").\n"
+        "Ctrl-C sends the program SIGINT.\n"
+        "\n"
+        "The machine's keys: Ctrl-A, which the program never sees, then\n"
+        "  Space   pause or resume the replays     .     one sentence more, paused\n"
+        "  - +     slower, faster (x1/4 to x64)     [ ]   back, forward 10 s\n"
+        "  { }     back, forward 60 s               0     back to the start\n"
+        "  s       show or hide the status line     h     these keys\n"
+        "  x       quit                             Ctrl-A a Ctrl-A for the program\n"
+        "Seconds are the capture's own, from its times. While Ctrl-A waits for its\n"
+        "key, and while paused, the status line says so; every other key is the\n"
+        "program's.\n",
         info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }
@@ -315,7 +335,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     if (options.script != nullptr && !script_load(options.script, loaded_script, error))
         return boot_error(info, error);
 
-    const line_config line_setup{options.headless, options.fast, options.loop, options.share};
+    const line_config line_setup{options.headless, options.fast, options.loop, options.share, options.pace_line};
     if (scripted) {
         active_script_line = new script_line;
         own_line(active_script_line);
@@ -423,6 +443,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
             close_host_files();
             return EXIT_USAGE;
         }
+        replay_keys_install(wiring, UART_COUNT);
     }
 
     // Registered last, so that it runs first: the log's last lines are

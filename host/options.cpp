@@ -22,6 +22,7 @@ enum class option_id : unsigned char {
     log,
     fast,
     loop,
+    pace,
     as_sent,
     report,
     share,
@@ -30,7 +31,7 @@ enum class option_id : unsigned char {
 };
 
 // What an option's value is, for the message when it is missing.
-enum class value_kind : unsigned char { none, line, file };
+enum class value_kind : unsigned char { none, line, file, pace };
 
 struct option_entry {
     std::string_view name;
@@ -38,7 +39,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 17> option_entries = {{
+constexpr std::array<option_entry, 18> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -51,6 +52,7 @@ constexpr std::array<option_entry, 17> option_entries = {{
     {"--log", option_id::log, value_kind::file},
     {"--fast", option_id::fast, value_kind::none},
     {"--loop", option_id::loop, value_kind::none},
+    {"--pace", option_id::pace, value_kind::pace},
     {"--as-sent", option_id::as_sent, value_kind::none},
     {"--report", option_id::report, value_kind::none},
     {"--share", option_id::share, value_kind::none},
@@ -58,6 +60,16 @@ constexpr std::array<option_entry, 17> option_entries = {{
     {"--version", option_id::version, value_kind::none},
 }};
 static_assert(static_cast<int>(option_id::com4) - static_cast<int>(option_id::com1) + 1 == MACHINE_PORTS);
+
+// The values of --pace: the capture's own clock (the default) or the line rate.
+struct pace_value {
+    std::string_view name;
+    bool line;
+};
+constexpr std::array<pace_value, 2> pace_values = {{{"capture", false}, {"line", true}}};
+
+// The value placeholder of an option, for the message when it is missing.
+constexpr std::array<std::string_view, 4> value_placeholders = {"", "=LINE", "=FILE", "=line"};
 
 // True when some --comN is a capture ("file:PATH").
 bool has_capture_line(const machine_options& options) {
@@ -91,7 +103,7 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
         const bool takes_value = entry->value != value_kind::none;
         if (takes_value && (value == nullptr || *value == '\0')) {
             error = std::string(name) + " needs a value: " + std::string(name) +
-                    (entry->value == value_kind::file ? "=FILE" : "=LINE");
+                    std::string(value_placeholders[static_cast<std::size_t>(entry->value)]);
             return false;
         }
         if (!takes_value && value != nullptr) {
@@ -136,6 +148,17 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
         case option_id::loop:
             out.loop = true;
             break;
+        case option_id::pace: {
+            const pace_value* chosen = nullptr;
+            for (const pace_value& p : pace_values)
+                if (p.name == value) chosen = &p;
+            if (chosen == nullptr) {
+                error = "--pace takes capture or line, not '" + std::string(value) + "'";
+                return false;
+            }
+            out.pace_line = chosen->line;
+            break;
+        }
         case option_id::as_sent:
             out.as_sent = true;
             break;

@@ -10,6 +10,7 @@
 #include "machine/clock.h"
 #include "machine/host.h"
 #include "host/line_tap.h"
+#include "host/machine_keys.h"
 #include "lines/dialect.h"
 #include "host/machine_log.h"
 #include "machine/machine.h"
@@ -28,7 +29,7 @@ constexpr std::size_t SETTINGS_SIZE = 24;
 // columns it is shown in (a field that cannot have them is left out, the
 // least important first); what room is left goes to them in order, and a
 // field given less than its length is cut at a word with an ellipsis.
-enum field_id : unsigned char { ATTACHMENT, STATE, RECORD, LOAD, HEALTH, ADAPTED, COUNTS, OVERRUNS, FIELD_COUNT };
+enum field_id : unsigned char { ATTACHMENT, STATE, KEYS, RECORD, LOAD, HEALTH, ADAPTED, COUNTS, OVERRUNS, FIELD_COUNT };
 struct field_rule {
     const char* separator;  // put before the field
     std::size_t fewest;     // columns at least, when it is shown
@@ -37,6 +38,7 @@ constexpr std::size_t WHOLE = SIZE_MAX;
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
     {"", 20},        // what is wired to the port, after "COM1 4800 8N1: "
     {": ", 20},      // its state
+    {"  ", WHOLE},   // the machine's keys: Ctrl-A: command key? (h: help)
     {"  ", 16},      // a recording that failed
     {"  ", WHOLE},   // load 46%
     {"  ", 12},      // 9.0/s ok 432 bad 0 none 0
@@ -325,6 +327,7 @@ void pc_status_line(char* buf, int size) {
             set_field(STATE, mark + std::strlen(STATE_MARK));
             *mark = '\0';
         }
+        set_field(KEYS, machine_keys_status());
         if (record_failure() != 0)
             std::snprintf(status_fields[RECORD].data(), status_fields[RECORD].size(), "record failed: %s",
                           std::strerror(record_failure()));
@@ -336,13 +339,15 @@ void pc_status_line(char* buf, int size) {
         }
         const std::uint64_t now = machine_now();
         const rate_sample& from = take_sample(*u, now);
-        const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS;
+        // What the machine's keys say takes the place of the rates and counts.
+        const bool keys_speak = status_fields[KEYS][0] != '\0';
+        const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS && !keys_speak;
         if (rates_known) load_text(*u, from, now, status_fields[LOAD].data(), status_fields[LOAD].size());
-        if (taps_observing())
+        if (taps_observing() && !keys_speak)
             health_text(rates_known ? &from : nullptr, now, status_fields[HEALTH].data(), status_fields[HEALTH].size());
         if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
             adapter->summary(status_fields[ADAPTED].data(), status_fields[ADAPTED].size());
-        bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());
+        if (!keys_speak) bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());
         overruns_text(*u, status_fields[OVERRUNS].data(), status_fields[OVERRUNS].size());
         if (used < width) used = lay_out(status_fields, width - used, line, used, capacity);
     }

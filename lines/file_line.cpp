@@ -1,15 +1,20 @@
-// A capture file replayed onto the line as though a receiver sent it: at the
-// port's programmed speed in real time, as fast as the machine takes it on
-// virtual time or with --fast, again from the start with --loop.
+// A capture file replayed onto the line as though a receiver sent it: in
+// real time at the pace of the sentences' UTC times (the capture's own clock)
+// or, with --pace=line, at the port's programmed speed; as fast as the machine
+// takes it on virtual time or with --fast; again from the start with --loop.
+// A real-time replay can be paused, stepped a sentence at a time, sped up or
+// slowed down, and moved by seconds of capture time.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "lines/capture_clock.h"
 #include "lines/file_line.h"
 #include "lines/host_line.h"
 
@@ -17,33 +22,67 @@ namespace {
 
 constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
 constexpr std::uint64_t PERCENT = 100;
+constexpr std::int64_t MS_PER_SECOND = 1000;
+constexpr std::int64_t SECONDS_PER_MINUTE = 60;
+constexpr std::int64_t MINUTES_PER_HOUR = 60;
+constexpr std::int64_t MS_PER_MINUTE = MS_PER_SECOND * SECONDS_PER_MINUTE;
+constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * MINUTES_PER_HOUR;
+constexpr std::uint8_t SENTENCE_START = '$';
+constexpr std::uint8_t ENCAPSULATED_START = '!';
 
-class file_line final : public serial_line {
+// How a replay's bytes are timed.
+enum class pace : std::uint8_t {
+    none,     // as fast as the machine takes them (--fast, virtual time)
+    line,     // at the port's programmed speed (--pace=line)
+    capture,  // by the capture's own clock
+};
+
+class file_line final : public serial_line, public replay_control {
 public:
     file_line(int fd, const char* path, const line_config& config, std::uint64_t size)
-        : fd_(fd), path_(path), paced_(!config.virtual_time && !config.fast), loop_(config.loop), size_(size) {}
+        : fd_(fd),
+          path_(path),
+          clocked_(!config.virtual_time),
+          pace_(config.virtual_time || config.fast ? pace::none : config.pace_line ? pace::line : pace::capture),
+          loop_(config.loop),
+          size_(size) {}
     ~file_line() override { ::close(fd_); }
     file_line(const file_line&) = delete;
     file_line& operator=(const file_line&) = delete;
 
     int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
-        if (pos_ == len_) refill();
-        std::size_t n = len_ - pos_;
-        if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
-        if (paced_) {
-            const std::uint64_t allowed = allowed_by(now_ns);
-            if (n > allowed) n = static_cast<std::size_t>(allowed);
+        fill();
+        if (rebase_line_) {
+            base_ns_ = now_ns;
+            base_taken_ = taken_;
+            rebase_line_ = false;
         }
+        std::size_t n = ready_end() - pos_;
+        if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
+        if (paused_)
+            n = stepping_ ? step_count(n) : 0;
+        else if (pace_ == pace::line)
+            n = std::min<std::size_t>(n, allowed_by(now_ns));
+        else if (pace_ == pace::capture)
+            n = due_count(now_ns, n);
+        // Off the capture's pace the clock still follows the position.
+        if (clocked_ && n > 0 && (paused_ || pace_ != pace::capture)) (void)clock_.due_ns(next_offset() + n - 1, now_ns);
         data = buffer_ + pos_;
         pos_ += n;
         taken_ += n;
+        if (pace_ == pace::capture && !paused_ && !have_due_ && pos_ < ready_end() && char_time_ns_ != 0) {
+            due_ns_ = clock_.due_ns(next_offset(), now_ns);
+            have_due_ = true;
+        }
         return static_cast<int>(n);
     }
 
     std::uint64_t next_due(std::uint64_t now_ns) const override {
         if (ended()) return TIME_NEVER;
-        if (!paced_) return now_ns;
+        if (paused_) return stepping_ ? now_ns : TIME_NEVER;
+        if (pace_ == pace::none || rebase_line_) return now_ns;
         if (char_time_ns_ == 0) return TIME_NEVER;
+        if (pace_ == pace::capture) return have_due_ ? due_ns_ : now_ns;
         if (taken_ < base_taken_) return now_ns;
         return base_ns_ + (taken_ + 1 - base_taken_) * char_time_ns_;
     }
@@ -54,29 +93,126 @@ public:
 
     // A new speed applies from now on; what was due at the old one stays due.
     void settings_changed(const line_settings& settings) override {
-        if (settings.char_time_ns == char_time_ns_) return;
+        if (settings.char_time_ns == line_char_ns_) return;
+        line_char_ns_ = settings.char_time_ns;
+        clock_.set_pace(line_char_ns_, speed_num_, speed_den_);
+        have_due_ = false;
+        const std::uint64_t char_ns = line_char_ns_ * speed_den_ / speed_num_;
         const std::uint64_t now_ns = settings.changed_ns;
         if (char_time_ns_ != 0 && now_ns >= base_ns_) {
             base_taken_ = base_taken_ + (now_ns - base_ns_) / char_time_ns_;
             if (base_taken_ < taken_) base_taken_ = taken_;
         }
         base_ns_ = now_ns;
-        char_time_ns_ = settings.char_time_ns;
+        char_time_ns_ = char_ns;
     }
 
     std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
 
+    // "file:track.log 41% 12:34:56 x4": the share replayed, and on a real-time
+    // replay the capture's time and the speed (or that it is paused).
     void describe(char* buf, std::size_t size) const override {
-        if (size_ == 0) {
-            std::snprintf(buf, size, "file:%s", path_.c_str());
-            return;
-        }
-        const std::uint64_t done = offset_ - (len_ - pos_);
-        std::snprintf(buf, size, "file:%s %llu%%", path_.c_str(),
-                      static_cast<unsigned long long>(done * PERCENT / size_));
+        int used = 0;
+        if (size_ == 0)
+            used = std::snprintf(buf, size, "file:%s", path_.c_str());
+        else
+            used = std::snprintf(buf, size, "file:%s %llu%%", path_.c_str(),
+                                 static_cast<unsigned long long>(next_offset() * PERCENT / size_));
+        if (!clocked_ || used < 0 || static_cast<std::size_t>(used) >= size) return;
+        const std::int64_t ms = clock_.current_ms_of_day();
+        if (ms >= 0)
+            used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), " %02d:%02d:%02d",
+                                  static_cast<int>(ms / MS_PER_HOUR), static_cast<int>(ms / MS_PER_MINUTE % MINUTES_PER_HOUR),
+                                  static_cast<int>(ms / MS_PER_SECOND % SECONDS_PER_MINUTE));
+        if (used < 0 || static_cast<std::size_t>(used) >= size) return;
+        char* rest = buf + used;
+        const std::size_t room = size - static_cast<std::size_t>(used);
+        if (paused_)
+            std::snprintf(rest, room, " paused");
+        else if (pace_ != pace::none && speed_den_ == 1)
+            std::snprintf(rest, room, " x%u", speed_num_);
+        else if (pace_ != pace::none)
+            std::snprintf(rest, room, " x%u/%u", speed_num_, speed_den_);
     }
 
+    // True on a replay in real time, which the keys can steer.
+    bool real_time() const { return clocked_; }
+
+    // ---- replay_control
+    void pause(bool paused) override {
+        paused_ = paused;
+        stepping_ = false;
+        if (paused) return;
+        clock_.rebase();
+        have_due_ = false;
+        rebase_line_ = true;
+    }
+
+    void step() override {
+        if (!paused_) return;
+        stepping_ = true;
+        step_begun_ = false;
+    }
+
+    void set_speed(unsigned numerator, unsigned denominator) override {
+        speed_num_ = numerator == 0 ? 1 : numerator;
+        speed_den_ = denominator == 0 ? 1 : denominator;
+        clock_.set_pace(line_char_ns_, speed_num_, speed_den_);
+        char_time_ns_ = line_char_ns_ * speed_den_ / speed_num_;
+        have_due_ = false;
+        rebase_line_ = true;
+    }
+
+    void seek(int seconds) override { seek_to_second(clock_.current_second() + seconds); }
+
+    void to_start() override { seek_to_second(-1); }
+
 private:
+    // The file offset of the next byte to hand over.
+    std::uint64_t next_offset() const { return offset_ - (len_ - pos_); }
+
+    // The end of the bytes that may be handed over: on a real-time replay,
+    // those whose capture second is known (a sentence too long to carry a
+    // time is known at once).
+    std::size_t ready_end() const {
+        if (!clocked_) return len_;
+        const std::uint64_t unsettled = clock_.fed_end() - clock_.settled_end();
+        if (unsettled > capture_clock::SENTENCE_SIZE || unsettled > len_) return len_;
+        return len_ - static_cast<std::size_t>(unsettled);
+    }
+
+    // The bytes of the next batch that are due by `now_ns` on the capture's
+    // clock, each asked for once.
+    std::size_t due_count(std::uint64_t now_ns, std::size_t n) {
+        if (char_time_ns_ == 0) return 0;
+        std::size_t k = 0;
+        while (k < n) {
+            if (!have_due_) {
+                due_ns_ = clock_.due_ns(next_offset() + k, now_ns);
+                have_due_ = true;
+            }
+            if (due_ns_ > now_ns) break;
+            have_due_ = false;
+            ++k;
+        }
+        return k;
+    }
+
+    // The bytes of a step among the next `n`: up to the start of the
+    // sentence after the one the step began in.
+    std::size_t step_count(std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint8_t byte = buffer_[pos_ + k];
+            if ((byte == SENTENCE_START || byte == ENCAPSULATED_START) && step_begun_) {
+                stepping_ = false;
+                return k;
+            }
+            step_begun_ = true;
+        }
+        if (at_end_ && pos_ + n == len_) stepping_ = false;
+        return n;
+    }
+
     // The bytes the receiver has sent by `now_ns` and not yet handed over.
     // A receiver that the machine could not keep up with does not wait: at
     // most one second's worth is kept back, the rest is passed over in time.
@@ -93,32 +229,69 @@ private:
         return sent - taken_;
     }
 
-    void refill() {
+    // Bytes ready at pos_ when the file has more: once the ready ones are
+    // handed over, what is left of the buffer (a sentence whose second is
+    // not known yet) moves to its start and the next block follows it.
+    void fill() {
+        if (pos_ < ready_end() || at_end_) return;
+        const std::size_t tail = len_ - pos_;
+        std::memmove(buffer_, buffer_ + pos_, tail);
         pos_ = 0;
-        len_ = 0;
+        len_ = tail;
         while (!at_end_) {
-            const ssize_t r = ::read(fd_, buffer_, sizeof buffer_);
+            const ssize_t r = ::read(fd_, buffer_ + len_, sizeof buffer_ - len_);
             if (r > 0) {
-                len_ = static_cast<std::size_t>(r);
-                offset_ += len_;
+                if (clocked_) clock_.feed(buffer_ + len_, static_cast<std::size_t>(r));
+                len_ += static_cast<std::size_t>(r);
+                offset_ += static_cast<std::uint64_t>(r);
                 read_since_rewind_ = true;
                 return;
             }
             if (r < 0 && errno == EINTR) continue;
-            // At the end, a loop starts again unless the file gave nothing
-            // since the last start; a read error ends the capture.
+            // At the end the last sentence is complete; its bytes go first.
+            if (clocked_) clock_.finish();
+            if (len_ > 0) return;
+            // A loop starts again unless the file gave nothing since the last
+            // start; a read error ends the capture.
             if (r == 0 && loop_ && read_since_rewind_ && ::lseek(fd_, 0, SEEK_SET) == 0) {
                 read_since_rewind_ = false;
                 offset_ = 0;
+                clock_.reset();
                 continue;
             }
             at_end_ = true;
         }
     }
 
+    // Reads on from `second` onwards without handing the bytes over, as far as
+    // the clock needs to know where that second begins, and continues there.
+    void seek_to_second(std::int64_t second) {
+        if (!clocked_) return;
+        capture_clock::mark target{};
+        while (!clock_.seek_target(second, target)) {
+            const ssize_t r = ::read(fd_, buffer_, sizeof buffer_);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                clock_.finish();
+                continue;
+            }
+            clock_.feed(buffer_, static_cast<std::size_t>(r));
+        }
+        if (::lseek(fd_, static_cast<off_t>(target.offset), SEEK_SET) < 0) return;
+        clock_.seek_to(target);
+        offset_ = target.offset;
+        pos_ = 0;
+        len_ = 0;
+        at_end_ = false;
+        have_due_ = false;
+        stepping_ = false;
+        rebase_line_ = true;
+    }
+
     int fd_;
     std::string path_;
-    bool paced_;
+    bool clocked_;  // a real-time replay: the capture's clock follows it
+    pace pace_;
     bool loop_;
     std::uint64_t size_;
     std::uint8_t buffer_[FILE_BUFFER_SIZE];
@@ -126,13 +299,27 @@ private:
     std::size_t len_ = 0;
     bool at_end_ = false;
     bool read_since_rewind_ = false;
-    std::uint64_t offset_ = 0;  // bytes read from the file since the last start
+    std::uint64_t offset_ = 0;  // the file offset of the buffer's end
     std::uint64_t taken_ = 0;   // bytes handed over since boot
-    // Pacing: by base_ns_ the receiver had sent base_taken_ bytes, and it
-    // sends one more every char_time_ns_.
+    // The capture's clock, and when the next byte is due by it.
+    capture_clock clock_;
+    std::uint64_t due_ns_ = 0;
+    bool have_due_ = false;
+    // The keys' state: paused, a step under way, the speed.
+    bool paused_ = false;
+    bool stepping_ = false;
+    bool step_begun_ = false;
+    unsigned speed_num_ = 1;
+    unsigned speed_den_ = 1;
+    // Line-rate pacing: by base_ns_ the receiver had sent base_taken_ bytes,
+    // and it sends one more every char_time_ns_ (the line's character time
+    // at the speed); rebased at the next byte after a pause, a seek or a new
+    // speed.
     std::uint64_t base_ns_ = 0;
     std::uint64_t base_taken_ = 0;
     std::uint64_t char_time_ns_ = 0;  // 0 until the UART's settings are known
+    std::uint64_t line_char_ns_ = 0;
+    bool rebase_line_ = false;
 };
 
 // A FIFO, a character device or a socket named as a capture: a live source,
@@ -173,6 +360,11 @@ private:
 };
 
 }  // namespace
+
+replay_control* file_line_control(serial_line* line) {
+    auto* file = dynamic_cast<file_line*>(line);
+    return file != nullptr && file->real_time() ? file : nullptr;
+}
 
 serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size) {
     if (*path == '\0') {

@@ -55,7 +55,7 @@ serial_line* none_create(const char*, const line_config&, char*, std::size_t) { 
 constexpr std::array<line_kind, 13> LINE_KINDS = {{
     {kind_match::exact, "none", none_create, "none              nothing", false, false, line_end::ends},
     {kind_match::prefix, "file:", file_line_create,
-     "file:PATH         replay a capture, paced at the port's programmed speed", false, true, line_end::unless_loop},
+     "file:PATH         replay a capture at its receiver's pace, by its UTC times", false, true, line_end::unless_loop},
     {kind_match::exact, "-", stdin_line_create, "-                 standard input", false, true, line_end::ends},
     {kind_match::exact, "demo", demo_line_create,
      "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)", false, false,

@@ -42,6 +42,8 @@ struct pacing_queue {
     bool taken_once;
 };
 pacing_queue typed{};
+// The filter every pushed key passes first (writer: pc_set_key_filter and the reset).
+key_filter push_filter = nullptr;
 
 // One character time of the port the program drives; 0 (no pacing) before
 // it reaches one.
@@ -78,6 +80,7 @@ void keyboard_reset() {
     keyboard.head = 0;
     keyboard.tail = 0;
     typed = pacing_queue{};
+    push_filter = nullptr;
 }
 
 const uart_state* machine_driven_uart() {
@@ -113,8 +116,14 @@ bool key_buffer_put(std::uint16_t key) {
     return true;
 }
 
+void pc_set_key_filter(key_filter filter) { push_filter = filter; }
+
 // A full queue drops the key, as a full BIOS buffer does.
 void pc_key_push(std::uint16_t key) {
+    if (push_filter != nullptr && push_filter(key)) {
+        pc_wake();
+        return;
+    }
     if (typed.count < KEY_QUEUE_WORDS) {
         typed.words[(typed.head + typed.count) % KEY_QUEUE_WORDS] = key;
         ++typed.count;

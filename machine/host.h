@@ -40,6 +40,13 @@ void machine_set_host(const host_interface* host);
 // buffer; wakes a halt. A full buffer drops the key, as the BIOS does.
 void pc_key_push(std::uint16_t key);
 
+// Sees every keystroke pc_key_push is given, before it is queued: true when
+// the key was the filter's own and goes no further. The machine's own keys
+// act at once this way, even behind a queue of pasted keys.
+using key_filter = bool (*)(std::uint16_t key);
+// nullptr: every key goes to the program (as after power-on).
+void pc_set_key_filter(key_filter filter);
+
 // Descriptors the halt watches for input, through the host's one table.
 // A full table ends the run with a message.
 void pc_watch_fd(int fd, host_ready ready, void* context);

@@ -38,15 +38,6 @@ std::uint64_t tick_after(std::uint64_t now_ns) {
     return next_tick_ns;
 }
 
-// Whether anything runs on the machine's own clock: a character being
-// shifted out, or a line with bytes scheduled.
-bool ticks_needed(std::uint64_t now_ns) {
-    if (!machine_transmitters_idle()) return true;
-    for (int s = 0; s < line_slot_count; ++s)
-        if (line_slots[s].line->next_due(now_ns) != TIME_NEVER) return true;
-    return keyboard_next_release_ns() != TIME_NEVER;
-}
-
 // The earliest due event after `now_ns`, a timer tick at the latest.
 std::uint64_t next_event_ns(std::uint64_t now_ns, bool with_lines) {
     std::uint64_t t = tick_after(now_ns);
@@ -83,20 +74,40 @@ void halt_virtual() {
     run_due(now);
 }
 
+// The earliest time a line has bytes due after `now_ns` (TIME_NEVER: none).
+std::uint64_t lines_next_due(std::uint64_t now_ns) {
+    std::uint64_t t = TIME_NEVER;
+    for (int s = 0; s < line_slot_count; ++s) {
+        const std::uint64_t due = line_slots[s].line->next_due(now_ns);
+        if (due < t) t = due;
+    }
+    return t;
+}
+
+// The milliseconds poll waits for `wait_ns`, rounded up.
+int wait_ms(std::uint64_t wait_ns) { return static_cast<int>((wait_ns + NS_PER_MS - 1) / NS_PER_MS); }
+
 // With a terminal: sleep in poll until a wake-up, input on a watched
-// descriptor, a finished character or the next tick. Paced lines are served
-// at the wakes that come anyway, about one a tick.
+// descriptor, a finished character, the next tick, or the time a line's next
+// bytes are due. Bytes due before the next tick are served at the tick, a
+// batch a wake rather than a wake a byte; a line whose next bytes come later
+// (a paced replay between its seconds) wakes the halt then and not before.
 void halt_real() {
     const bool woke = wake_pending.exchange(false);
     std::uint64_t now = machine_now();
     int timeout_ms = 0;
     if (!woke && !work_due(now)) {
-        const std::uint64_t wait_ns = next_event_ns(now, false) - now;
-        timeout_ms = static_cast<int>((wait_ns + NS_PER_MS - 1) / NS_PER_MS);
-        // The tick only paces the lines and the transmitters; with none of
-        // them busy the halt sleeps until a descriptor or a wake-up, so an
-        // idle machine costs nothing.
-        if (!ticks_needed(now)) timeout_ms = -1;
+        const std::uint64_t tick = tick_after(now);
+        const std::uint64_t line_due = lines_next_due(now);
+        const bool machine_busy = !machine_transmitters_idle() || keyboard_next_release_ns() != TIME_NEVER;
+        if (machine_busy || line_due <= tick)
+            timeout_ms = wait_ms(next_event_ns(now, false) - now);
+        else if (line_due != TIME_NEVER)
+            timeout_ms = wait_ms(line_due - now);
+        else
+            // Nothing runs on the machine's clock: the halt sleeps until a
+            // descriptor or a wake-up, so an idle machine costs nothing.
+            timeout_ms = -1;
     }
     host_wait(timeout_ms);
     now = machine_now();

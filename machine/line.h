@@ -55,6 +55,7 @@ struct line_config {
     bool fast;          // replay without line-rate pacing
     bool loop;          // replay again from the start at the end
     bool share = false;  // open a device that another program holds exclusively
+    bool pace_line = false;  // replay at the line rate, not by the capture's own times
 };
 
 class serial_line {

@@ -103,7 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_option_case{.args = {"--com1"}, .error = "--com1 needs a value: --com1=LINE"},
                       bad_option_case{.args = {"--trace="}, .error = "--trace needs a value: --trace=FILE"},
                       bad_option_case{.args = {"--headless=yes"}, .error = "--headless takes no value"},
-                      bad_option_case{.args = {"--script=s"}, .error = "--script needs --headless"}));
+                      bad_option_case{.args = {"--script=s"}, .error = "--script needs --headless"},
+                      bad_option_case{.args = {"--pace"}, .error = "--pace needs a value: --pace=line"},
+                      bad_option_case{.args = {"--pace=fast"}, .error = "--pace takes capture or line, not 'fast'"}));
+
+TEST(MachineOptions, PaceIsTheCapturesOwnUnlessLineIsAsked) {
+    for (const auto& [args, line] : {std::pair{std::vector<std::string>{}, false},
+                                     std::pair{std::vector<std::string>{"--pace=line"}, true},
+                                     std::pair{std::vector<std::string>{"--pace=line", "--pace=capture"}, false}}) {
+        argv_builder built(args);
+        machine_options o{};
+        std::string error;
+        ASSERT_TRUE(parse_machine_options(built.argc(), built.argv(), o, error)) << error;
+        EXPECT_EQ(o.pace_line, line) << args.size();
+    }
+}
 
 int entry_runs = 0;
 int counting_entry(int, char**) {

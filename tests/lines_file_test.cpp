@@ -1,7 +1,10 @@
-// Line attachments: a capture's pacing at the programmed speed, --fast and
-// --loop, and the status line's text.
+// Line attachments: a capture's pacing at the programmed speed and by its
+// own clock, its replay controls, --fast and --loop, and the status line's
+// text.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +16,8 @@
 #include "machine/pc.h"
 #include "tests/support/machine_harness.h"
 #include "machine/uart.h"
+#include "lines/file_line.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -49,7 +54,7 @@ protected:
 };
 
 TEST_F(FileLine, PacedAtTheProgrammedSpeed) {
-    make({.virtual_time = false, .fast = false, .loop = false});
+    make({.virtual_time = false, .fast = false, .loop = false, .pace_line = true});
     line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
     EXPECT_EQ(take(0), 0);
     EXPECT_EQ(line_->next_due(0), CHAR_4800_NS);
@@ -64,7 +69,7 @@ TEST_F(FileLine, PacedAtTheProgrammedSpeed) {
 }
 
 TEST_F(FileLine, BacklogAfterAStallIsAtMostOneSecond) {
-    make({.virtual_time = false, .fast = false, .loop = false});
+    make({.virtual_time = false, .fast = false, .loop = false, .pace_line = true});
     line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
     const std::uint64_t ten_seconds = 10'000'000'000;
     // 480 characters a second, plus the one under way.
@@ -124,6 +129,206 @@ TEST(StatusText, NamesThePortTheProgramDrivesAndItsLine) {
     pc_status_text(text, 8);
     EXPECT_STREQ(text, "COM2 48");
     pc_reset_for_tests();
+}
+
+// ---- the capture's own clock ------------------------------------------------
+
+constexpr std::uint64_t SECOND_NS = 1'000'000'000;
+// 40% of what 4800 baud 8N1 carries in a second.
+constexpr std::size_t LOAD_40_BYTES = 192;
+constexpr int CAPTURE_SECONDS = 30;
+
+// A real-time replay of a capture, on a clock the test turns: at every step
+// the clock goes to the time the line says its next bytes are due.
+class PacedReplay : public ::testing::Test {
+protected:
+    void TearDown() override {
+        delete line_;
+        pc_reset_for_tests();
+    }
+
+    // The capture `text`, replayed in real time at 4800 baud.
+    void make(const std::string& text, line_config config = {.virtual_time = false, .fast = false, .loop = false}) {
+        pc_reset_for_tests();
+        capture_ = text;
+        const std::string path = (dir_ / "capture.log").string();
+        std::ofstream(path, std::ios::binary) << text;
+        char error[256];
+        line_ = lines_create(("file:" + path).c_str(), config, error, sizeof error);
+        ASSERT_NE(line_, nullptr) << error;
+        line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
+        control_ = file_line_control(line_);
+    }
+
+    // Takes what is due, then moves the clock on to the next due time, until
+    // `bytes` more have gone out or nothing more is due; each byte's time is
+    // kept. False when the line stopped short.
+    bool run(std::size_t bytes = SIZE_MAX) {
+        const std::size_t goal = bytes == SIZE_MAX ? SIZE_MAX : sent_.size() + bytes;
+        for (int steps = 0; steps < 1'000'000 && sent_.size() < goal; ++steps) {
+            const std::uint8_t* data = nullptr;
+            const int limit = static_cast<int>(std::min<std::size_t>(255, goal - sent_.size()));
+            const int n = line_->receive(now_, data, limit);
+            for (int i = 0; i < n; ++i) {
+                at_.push_back(now_);
+                sent_.push_back(static_cast<char>(data[i]));
+            }
+            if (line_->ended()) return goal == SIZE_MAX;
+            const std::uint64_t due = line_->next_due(now_);
+            if (due == TIME_NEVER) return false;
+            if (due > now_) now_ = due;
+        }
+        return sent_.size() == goal;
+    }
+
+    // When the byte that begins `part` (its first occurrence from `from`) went out.
+    std::uint64_t time_of(const std::string& part, std::size_t from = 0) const {
+        const std::size_t at = sent_.find(part, from);
+        EXPECT_NE(at, std::string::npos) << part;
+        return at == std::string::npos ? 0 : at_[at];
+    }
+
+    temp_dir dir_{"lines-paced"};
+    std::string capture_;
+    serial_line* line_ = nullptr;
+    replay_control* control_ = nullptr;
+    std::uint64_t now_ = 0;
+    std::string sent_;
+    std::vector<std::uint64_t> at_;
+};
+
+std::string seconds_capture(int seconds, std::size_t bytes_each, bool timed = true, int first = 0) {
+    std::string text;
+    for (int s = first; s < first + seconds; ++s) text += capture_second(s, bytes_each, timed);
+    return text;
+}
+
+TEST_F(PacedReplay, ThirtySecondsAtFortyPercentTakeThirtySeconds) {
+    make(seconds_capture(CAPTURE_SECONDS, LOAD_40_BYTES));
+    ASSERT_TRUE(run());
+    EXPECT_EQ(sent_, capture_);
+    // Each second's bytes go out in that second: its RMC at its start, its
+    // last byte well before the next one (at 40% load, 0.4 s in).
+    for (int s = 0; s < CAPTURE_SECONDS; ++s) {
+        const std::uint64_t rmc = time_of(rmc_at(noon_plus(s)));
+        EXPECT_GE(rmc, s * SECOND_NS) << "second " << s;
+        EXPECT_LT(rmc, s * SECOND_NS + SECOND_NS / 10) << "second " << s;
+    }
+    EXPECT_GE(at_.back(), (CAPTURE_SECONDS - 1) * SECOND_NS);
+    EXPECT_LT(at_.back(), CAPTURE_SECONDS * SECOND_NS);
+}
+
+TEST_F(PacedReplay, WithoutTimesOrWithPaceLineItTakesItsLineRateTime) {
+    const std::string untimed = seconds_capture(CAPTURE_SECONDS, LOAD_40_BYTES, false);
+    const std::string timed = seconds_capture(CAPTURE_SECONDS, LOAD_40_BYTES);
+    for (const auto& [text, pace_line] : {std::pair{untimed, false}, std::pair{timed, true}}) {
+        sent_.clear();
+        at_.clear();
+        now_ = 0;
+        delete line_;
+        line_ = nullptr;
+        make(text, {.virtual_time = false, .fast = false, .loop = false, .pace_line = pace_line});
+        ASSERT_TRUE(run());
+        EXPECT_EQ(sent_, text);
+        // Back to back at 480 bytes a second: 5760 bytes in 12 s, not 30.
+        EXPECT_GE(at_.back(), (text.size() - 1) * CHAR_4800_NS) << "pace_line " << pace_line;
+        EXPECT_LE(at_.back(), (text.size() + 1) * CHAR_4800_NS) << "pace_line " << pace_line;
+    }
+}
+
+TEST_F(PacedReplay, AJumpOrADayChangeInTheTimesIsCrossedWithoutWaiting) {
+    // An hour's jump at 12:00:05, then midnight backwards: 23:59:58 after 13:00:04.
+    std::string text = seconds_capture(5, LOAD_40_BYTES);
+    text += seconds_capture(5, LOAD_40_BYTES, true, 3600);
+    text += capture_second(0, LOAD_40_BYTES).replace(7, 6, "235958");
+    ASSERT_EQ(text.find("235958"), text.size() - LOAD_40_BYTES + 7) << "the RMC's time is where it is replaced";
+    make(text);
+    ASSERT_TRUE(run());
+    // 4 s within the first run, the jump as soon as the line is free, 4 s
+    // within the second run, the day change at once: about 9 s, not an hour.
+    const std::uint64_t after_jump = time_of(rmc_at(noon_plus(3600)));
+    EXPECT_LT(after_jump - time_of(rmc_at(noon_plus(4))), SECOND_NS);
+    EXPECT_LT(time_of("235958") - time_of(rmc_at(noon_plus(3604))), SECOND_NS);
+    EXPECT_GE(at_.back(), 8 * SECOND_NS);
+    EXPECT_LT(at_.back(), 10 * SECOND_NS);
+}
+
+TEST_F(PacedReplay, PauseHoldsAndAStepGivesOneSentence) {
+    make(seconds_capture(10, LOAD_40_BYTES));
+    ASSERT_NE(control_, nullptr);
+    ASSERT_TRUE(run(rmc_at(noon_plus(0)).size()));
+    control_->pause(true);
+    EXPECT_EQ(line_->next_due(now_), TIME_NEVER);
+    const std::uint8_t* data = nullptr;
+    EXPECT_EQ(line_->receive(now_ + 5 * SECOND_NS, data, 255), 0);
+    char text[256];
+    line_->describe(text, sizeof text);
+    EXPECT_THAT(std::string(text), ::testing::EndsWith(" 12:00:00 paused"));
+    // A step hands over the next sentence whole, and only it.
+    const std::string next = capture_.substr(sent_.size(), capture_.find('$', sent_.size() + 1) - sent_.size());
+    control_->step();
+    EXPECT_FALSE(run());
+    EXPECT_EQ(sent_, capture_.substr(0, sent_.size()));
+    EXPECT_EQ(sent_.substr(rmc_at(noon_plus(0)).size()), next);
+    // Resumed, the replay goes on from there at its own pace.
+    control_->pause(false);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(sent_, capture_);
+}
+
+TEST_F(PacedReplay, FourTimesFasterTakesAQuarterOfTheTime) {
+    make(seconds_capture(CAPTURE_SECONDS, LOAD_40_BYTES));
+    ASSERT_NE(control_, nullptr);
+    control_->set_speed(4, 1);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(sent_, capture_);
+    EXPECT_GE(at_.back(), (CAPTURE_SECONDS - 1) * SECOND_NS / 4);
+    EXPECT_LT(at_.back(), CAPTURE_SECONDS * SECOND_NS / 4);
+    char text[256];
+    line_->describe(text, sizeof text);
+    EXPECT_THAT(std::string(text), ::testing::EndsWith(" 100% 12:00:29 x4"));
+}
+
+TEST_F(PacedReplay, SeeksGoBySecondsOfCaptureTime) {
+    make(seconds_capture(CAPTURE_SECONDS, LOAD_40_BYTES));
+    ASSERT_NE(control_, nullptr);
+    const std::string second_15 = rmc_at(noon_plus(15));
+    ASSERT_TRUE(run(capture_.find(second_15) + second_15.size()));
+    char text[256];
+    line_->describe(text, sizeof text);
+    // 15 seconds of 192 bytes and an RMC of the 30 replayed.
+    const std::size_t percent = (15 * LOAD_40_BYTES + second_15.size()) * 100 / capture_.size();
+    EXPECT_THAT(std::string(text), ::testing::EndsWith(" " + std::to_string(percent) + "% 12:00:15 x1"));
+    struct seek_case {
+        const char* name;
+        void (*act)(replay_control&);
+        int second;  // whose RMC comes next
+    };
+    for (const seek_case& c : {
+             seek_case{"back 10 s", [](replay_control& r) { r.seek(-10); }, 5},
+             seek_case{"forward 10 s", [](replay_control& r) { r.seek(10); }, 15},
+             seek_case{"forward 60 s: the last second", [](replay_control& r) { r.seek(60); }, 29},
+             seek_case{"to the start", [](replay_control& r) { r.to_start(); }, 0},
+             seek_case{"back from the start", [](replay_control& r) { r.seek(-10); }, 0},
+         }) {
+        c.act(*control_);
+        const std::uint64_t before = now_;
+        const std::size_t from = sent_.size();
+        const std::string rmc = rmc_at(noon_plus(c.second));
+        ASSERT_TRUE(run(rmc.size())) << c.name;
+        EXPECT_EQ(sent_.substr(from), rmc) << c.name;
+        // Its second starts at once, not a second later.
+        EXPECT_EQ(at_[from], before) << c.name;
+    }
+}
+
+TEST_F(PacedReplay, AVirtualTimeReplayHasNoControlsAndNoClock) {
+    make(seconds_capture(3, LOAD_40_BYTES), {.virtual_time = true, .fast = false, .loop = false});
+    EXPECT_EQ(control_, nullptr);
+    ASSERT_TRUE(run());
+    char text[256];
+    line_->describe(text, sizeof text);
+    EXPECT_THAT(std::string(text), ::testing::EndsWith("capture.log 100%"));
 }
 
 }  // namespace

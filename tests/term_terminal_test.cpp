@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/capture_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_sentences.h"
@@ -274,6 +275,40 @@ TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
     // Said once on the terminal before the screen took it over.
     const std::string warning = "nmeamon: --com1=" + device + ": no such device yet; waiting for it to appear";
     EXPECT_LT(program.output().find(warning), program.output().find("\x1b[?1049h")) << program.output();
+}
+
+// ---- the machine's keys ------------------------------------------------------
+
+constexpr char CTRL_A[] = "\x01";
+
+TEST(TheMachinesKeys, CtrlATwiceTypesOneCtrlAAndAnUnknownKeyIsSaidAndGoesNowhere) {
+    receiver_pty receiver;
+    ASSERT_FALSE(receiver.slave.empty());
+    program_in_terminal program({"--com1=" + receiver.slave}, &receiver);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.serve_until([&] {
+        return contains(program.output(), "Hit Alt-F to exit") && receiver.at_4800();
+    })) << program.output();
+    program.type(std::string(CTRL_A) + CTRL_A + "a");
+    ASSERT_TRUE(program.serve_until([&] { return program.received().size() >= 2; })) << program.received();
+    EXPECT_EQ(program.received(), "\x01" "a");
+
+    // Ctrl-A q: no command; the status line says so and the q goes nowhere.
+    program.type(std::string(CTRL_A) + "q");
+    ASSERT_TRUE(program.serve_until([&] {
+        return contains(program.output(), "Ctrl-A q: unknown; Ctrl-A h for help");
+    })) << program.output();
+    program.type("b");
+    ASSERT_TRUE(program.serve_until([&] { return program.received().size() >= 3; })) << program.received();
+    EXPECT_EQ(program.received(), "\x01" "ab");
+
+    // While the prefix waits for its key, the status line says so.
+    program.type(CTRL_A);
+    ASSERT_TRUE(program.serve_until([&] { return contains(program.output(), "Ctrl-A: command key? (h: help)"); }))
+        << program.output();
+    program.type(std::string(CTRL_A) + "\033f");
+    EXPECT_EQ(program.wait_exit(), 0) << program.output();
+    EXPECT_EQ(program.received(), "\x01" "ab" "\x01");
 }
 
 // ---- tmux ----------------------------------------------------------------------
@@ -638,6 +673,107 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
                                                           "; since [0-9]{2}:[0-9]{2}:[0-9]{2}, 1 time, to the end"))
             << read_file(error_file);
     }
+}
+
+// The capture second the status line shows ("12:00:07" is 7), and what
+// follows it ("x4", "paused"); -1 when it shows none.
+int shown_second(const std::vector<std::string>& rows, std::string* state = nullptr) {
+    if (rows.size() < ROWS_WITH_STATUS) return -1;
+    const std::string& status = rows[ROWS_WITH_STATUS - 1];
+    const std::size_t at = status.find(" 12:");
+    if (at == std::string::npos || at + 10 > status.size()) return -1;
+    if (state != nullptr) *state = status.substr(at + 10, status.find(' ', at + 10) - at - 10);
+    return std::atoi(status.substr(at + 4, 2).c_str()) * 60 + std::atoi(status.substr(at + 7, 2).c_str());
+}
+
+// The newest RMC second the monitor's screen shows (its last RMC), -1 for none.
+int newest_rmc(const std::vector<std::string>& rows) {
+    int newest = -1;
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+        for (std::size_t at = rows[r].find("$GPRMC,12"); at != std::string::npos;
+             at = rows[r].find("$GPRMC,12", at + 1)) {
+            const int second =
+                std::atoi(rows[r].substr(at + 9, 2).c_str()) * 60 + std::atoi(rows[r].substr(at + 11, 2).c_str());
+            if (second > newest) newest = second;
+        }
+    }
+    return newest;
+}
+
+// "12:00:07" of capture second 7.
+std::string clock_text(int second) {
+    const std::string t = noon_plus(second);
+    return t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2);
+}
+
+TEST(ProgramInTmux, TheMachinesKeysSteerACaptureReplay) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    {
+        // Two minutes of a receiver that sends one RMC a second.
+        std::ofstream out(tmux.dir() / "c.log", std::ios::binary);
+        for (int s = 0; s < 120; ++s) out << rmc_at(noon_plus(s));
+    }
+    const std::string status_file = (tmux.dir() / "status").string();
+    tmux.start("cd " + tmux.dir().string() + " && env LC_ALL=C.UTF-8 " + program_path() +
+               " --com1=file:c.log; echo \\$? > " + status_file);
+    ASSERT_TRUE(tmux.wait_for("file:c.log ")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for(" 12:00:01 x1")) << tmux.screen();
+
+    // Four times as fast: two steps up from x1; the status line says so.
+    tmux.keys("C-a");
+    ASSERT_TRUE(tmux.wait_for("Ctrl-A: command key? (h: help)")) << tmux.screen();
+    tmux.keys("+");
+    tmux.keys("C-a");
+    tmux.keys("+");
+    ASSERT_TRUE(tmux.wait_for(" x4")) << tmux.screen();
+    // At x4, 12 more capture seconds go by in about 3 s.
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return shown_second(tmux.rows()) >= 14; }))
+        << tmux.screen();
+
+    // Paused, the screen stops; a step gives the next sentence, and no more.
+    tmux.keys("C-a");
+    tmux.keys("Space");
+    ASSERT_TRUE(tmux.wait_for(" paused")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("paused (Ctrl-A Space: resume)")) << tmux.screen();
+    const int newest = newest_rmc(tmux.rows());
+    ASSERT_GE(newest, 13) << tmux.screen();
+    tmux.keys("C-a");
+    tmux.keys(".");
+    ASSERT_TRUE(tmux.wait_for("$GPRMC," + noon_plus(newest + 1))) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for(" " + clock_text(newest + 1) + " paused")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("$GPRMC," + noon_plus(newest + 2))));
+
+    // Back 10 s, still paused: the step gives the RMC of that second again.
+    tmux.keys("C-a");
+    tmux.keys("[");
+    tmux.keys("C-a");
+    tmux.keys(".");
+    ASSERT_TRUE(tmux.wait_for(" " + clock_text(newest + 1 - 10) + " paused")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("$GPRMC," + noon_plus(newest + 1 - 10))) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("$GPRMC," + noon_plus(newest + 2))));
+
+    // Ctrl-A and a key that is no command: said on the status line.
+    tmux.keys("C-a");
+    tmux.keys("q");
+    ASSERT_TRUE(tmux.wait_for("Ctrl-A q: unknown; Ctrl-A h for help")) << tmux.screen();
+
+    // The keys' list over the screen; the status line hidden and shown again.
+    tmux.keys("C-a");
+    tmux.keys("h");
+    ASSERT_TRUE(tmux.wait_for("Space    pause or resume the replay")) << tmux.screen();
+    tmux.keys("C-a");
+    tmux.keys("s");
+    ASSERT_TRUE(tmux.wait_for("file:c.log", false)) << tmux.screen();
+    tmux.keys("C-a");
+    tmux.keys("s");
+    ASSERT_TRUE(tmux.wait_for("file:c.log")) << tmux.screen();
+
+    tmux.keys("C-a");
+    tmux.keys("x");
+    std::string status;
+    (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(status = read_file(status_file)).empty(); });
+    EXPECT_EQ(status, "0\n") << tmux.screen();
 }
 
 }  // namespace

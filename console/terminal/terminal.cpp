@@ -79,6 +79,15 @@ void (*status_source)(char* buf, int size) = nullptr;
 std::uint64_t status_time_ns = 0;
 bool status_shown = false;
 char shown_status[STATUS_SIZE];  // the status row's text as last drawn
+// Hidden by the user; filled again at the next update.
+bool status_hidden = false;
+bool status_stale = false;
+
+// The help shown over the screen, and until when (host monotonic time).
+constexpr std::uint64_t HELP_SHOWN_NS = 8'000'000'000;
+constexpr int HELP_COLUMN = 1;
+const char* help_text = nullptr;
+std::uint64_t help_until_ns = 0;
 
 // What the terminal shows of the 80x25 screen, to draw only what changed.
 std::uint8_t shadow[SCREEN_ROWS][SCREEN_COLS];
@@ -145,9 +154,18 @@ bool write_title_status() {
 bool draw_status(bool force) {
     if (status_source == nullptr) return false;
     const std::uint64_t now = host_monotonic_ns();
+    if (status_stale) force = true;
     if (!force && status_shown && now - status_time_ns < STATUS_INTERVAL_NS) return false;
     status_time_ns = now;
+    status_stale = false;
     char text[STATUS_SIZE] = {};
+    if (status_hidden) {
+        if (status_shown) return false;
+        status_shown = true;
+        if (LINES <= STATUS_ROW) return false;
+        for (int col = 0; col < COLS; ++col) draw_code(STATUS_ROW, col, ' ', A_NORMAL);
+        return true;
+    }
     if (LINES <= STATUS_ROW) {
         status_shown = true;
         return write_title_status();
@@ -217,6 +235,27 @@ void draw_view_marks() {
     draw_code(SHORT_ROWS - 1, SCREEN_COLS, below ? CP437_DOWN_TRIANGLE : ' ', below ? A_REVERSE : A_NORMAL);
 }
 
+// The help over the top rows of the screen while it is shown; once its time
+// is up, true (once) so that the screen is drawn again without it.
+bool draw_help() {
+    if (help_text == nullptr) return false;
+    if (host_monotonic_ns() >= help_until_ns) {
+        help_text = nullptr;
+        return true;
+    }
+    const int rows = LINES < SCREEN_ROWS ? SHORT_ROWS : SCREEN_ROWS;
+    int row = 0;
+    for (const char* line = help_text; *line != '\0' && row < rows; ++row) {
+        const char* end = std::strchr(line, '\n');
+        const int length = static_cast<int>(end != nullptr ? end - line : static_cast<long>(std::strlen(line)));
+        for (int col = 0; col < SCREEN_COLS - 2 * HELP_COLUMN; ++col)
+            draw_code(row, HELP_COLUMN + col, col < length ? static_cast<std::uint8_t>(line[col]) : ' ', A_REVERSE);
+        line += length;
+        if (*line == '\n') ++line;
+    }
+    return false;
+}
+
 // Bring the terminal up to date with the screen model: changed cells, the
 // cursor, and the status line when due; one refresh.
 void draw(bool full) {
@@ -224,6 +263,8 @@ void draw(bool full) {
         if (full || !too_small_shown) draw_too_small();
         return;
     }
+    const bool help_shown = help_text != nullptr;
+    if (draw_help()) full = true;
     const int top = follow_cursor();
     if (top != view_top) {
         view_top = top;
@@ -255,6 +296,8 @@ void draw(bool full) {
         shadow_valid = true;
         drawn_generation = screen_generation();
     }
+    // The help stays over what was drawn under it.
+    if (help_shown && changed) (void)draw_help();
     bool status = draw_status(!status_shown);
     if (changed || status) show_changes();
 }
@@ -354,7 +397,12 @@ void on_status_timer(void*, int fd) {
     std::uint64_t expirations = 0;
     ssize_t got = read(fd, &expirations, sizeof expirations);
     (void)got;
-    if (active && !too_small_shown && draw_status(true)) show_changes();
+    if (!active || too_small_shown) return;
+    if (help_text != nullptr && host_monotonic_ns() >= help_until_ns) {
+        draw(false);
+        return;
+    }
+    if (draw_status(true)) show_changes();
 }
 
 // A timer descriptor that becomes readable every status interval.
@@ -622,3 +670,25 @@ void terminal_resized() {
 }
 
 void terminal_set_status_source(void (*fill)(char* buf, int size)) { status_source = fill; }
+
+void terminal_toggle_status() {
+    status_hidden = !status_hidden;
+    status_shown = false;
+    if (!status_hidden) shown_title[0] = '\0';
+    // A hidden status line leaves the terminal's own one empty.
+    if (status_hidden && active && to_status_line != nullptr && LINES <= STATUS_ROW) {
+        shown_title[0] = '\0';
+        putp(to_status_line);
+        putp(from_status_line);
+    }
+    status_stale = true;
+    if (active) draw(false);
+}
+
+void terminal_show_help(const char* text) {
+    help_text = text;
+    help_until_ns = host_monotonic_ns() + HELP_SHOWN_NS;
+    if (active) draw(true);
+}
+
+void terminal_status_changed() { status_stale = true; }

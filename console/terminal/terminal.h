@@ -13,3 +13,13 @@ void terminal_finish();
 // Take the terminal's new size and redraw everything (SIGWINCH brings the
 // machine's idle poll here).
 void terminal_resized();
+// Show or hide the status line (the row below the screen, or the
+// terminal's own status line).
+void terminal_toggle_status();
+// Show `text` (lines of at most 78 columns) over the top left of the screen
+// for a few seconds, drawn by the terminal alone: the 80x25 screen underneath
+// is left as it is and comes back when the text goes. `text` must stay valid.
+void terminal_show_help(const char* text);
+// What the status line says changed: it is filled again at the next update
+// rather than at the next interval.
+void terminal_status_changed();
