@@ -16,11 +16,15 @@ namespace {
 constexpr int ROW_CELLS = 80;
 constexpr int FIRST_COLUMN = 1;
 constexpr char NEWLINE = '\n';
+constexpr char CONVERSION = '%';
 
 // The text of one call. The widest that the speed and waypoint screens
 // print is a waypoint line with two reals of the largest magnitude, about
 // 650 characters; a longer text would be cut here.
 char text[1024];
+// One piece as it goes to the console: its text, then its blanks or its
+// newline.
+char out[sizeof text + ROW_CELLS + 1];
 
 // The cursor's column as the lines printed since the last line start leave
 // it.
@@ -46,34 +50,49 @@ void line_start(std::int16_t row)
 // piece a single console call.
 void line_print(const char* format, ...)
 {
-    std::va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (length <= 0) {
-        return;
+    // A format without conversions is its own text.
+    const char* formatted = format;
+    std::size_t length = std::strlen(format);
+    if (std::memchr(format, CONVERSION, length) != nullptr) {
+        std::va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        if (n <= 0) {
+            return;
+        }
+        formatted = text;
+        length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1);
     }
-    const char* piece = text;
-    const char* const end = text + std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1);
+    const char* piece = formatted;
+    const char* const end = formatted + length;
     while (piece < end) {
         const auto* newline = static_cast<const char*>(std::memchr(piece, NEWLINE, static_cast<std::size_t>(end - piece)));
         const char* const piece_end = newline != nullptr ? newline : end;
-        const int cells = static_cast<int>(piece_end - piece);
-        column = column_after(column, cells);
+        const auto cells = static_cast<std::size_t>(piece_end - piece);
+        column = column_after(column, static_cast<int>(cells));
+        // The piece goes out as one "%s", which the console writes as a run.
+        std::memcpy(out, piece, cells);
+        std::size_t used = cells;
         if (newline == nullptr) {
-            console_print("%.*s", cells, piece);
+            out[used] = '\0';
+            console_print("%s", out);
             return;
         }
         if (column == FIRST_COLUMN) {
             // The text ended in column 80 and has already moved on.
-            console_print("%.*s\n", cells, piece);
+            out[used++] = NEWLINE;
         } else {
             // A line is written whole, so that no earlier value shows through:
             // its last blank lands in column 80, whose wrap takes the cursor to
             // column 1 of the next row (scrolling on the bottom row), exactly
             // where the newline goes, so the newline itself is not printed.
-            console_print("%.*s%*s", cells, piece, ROW_CELLS - column + FIRST_COLUMN, "");
+            const auto blanks = static_cast<std::size_t>(ROW_CELLS - column + FIRST_COLUMN);
+            std::memset(out + used, ' ', blanks);
+            used += blanks;
         }
+        out[used] = '\0';
+        console_print("%s", out);
         column = FIRST_COLUMN;
         piece = newline + 1;
     }
