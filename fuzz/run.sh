@@ -28,20 +28,25 @@ cmake --build "$build" --target "${targets[@]}"
 generated=$build/fuzz-seeds
 rm -rf "$generated"
 mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script,fuzz_dialect,fuzz_gpsd,fuzz_options}
-if [[ -d $corpus ]]; then
-    # The stream: each capture cut into pieces, each behind a first byte
-    # that picks the screen and the bytes between drains in turn.
-    n=0
+# Each capture cut into pieces for TARGET, each piece behind a first byte
+# that counts through 32 choices in turn (what the target makes of it).
+pieces_with_choice() {  # TARGET
+    local n=0 piece_dir piece choice log
     for log in "$corpus"/*.log; do
         piece_dir=$(mktemp -d "$generated/pieces.XXXXXX")
         split -b 4000 -a 4 "$log" "$piece_dir/p"
         for piece in "$piece_dir"/p*; do
             choice=$(printf '\\x%02x' $((n % 32)))
-            { printf "$choice"; cat "$piece"; } >"$generated/fuzz_stream/$(basename "$log" .log)-$n"
+            { printf "$choice"; cat "$piece"; } >"$generated/$1/$(basename "$log" .log)-$n"
             n=$((n + 1))
         done
         rm -rf "$piece_dir"
     done
+}
+if [[ -d $corpus ]]; then
+    # The stream: the first byte picks the screen and the bytes between
+    # drains.
+    pieces_with_choice fuzz_stream
     # The parser: the decoders' formats over real GSV and RMC fields.
     n=0
     while IFS= read -r line; do
@@ -54,19 +59,9 @@ if [[ -d $corpus ]]; then
         printf '\x00TcPPffDfc\x00%s' "${line:7}" >"$generated/fuzz_parse/rmc-$n"
         n=$((n + 1))
     done < <(cat "$corpus"/*.log | tr -d '\r' | grep -a '^\$..RMC' | sort -u | head -n 150)
-    # The dialect adapter: each capture cut into pieces, each behind a first
-    # byte that picks the piece size and the quiet times in turn.
-    n=0
-    for log in "$corpus"/*.log; do
-        piece_dir=$(mktemp -d "$generated/pieces.XXXXXX")
-        split -b 4000 -a 4 "$log" "$piece_dir/p"
-        for piece in "$piece_dir"/p*; do
-            choice=$(printf '\\x%02x' $((n % 32)))
-            { printf "$choice"; cat "$piece"; } >"$generated/fuzz_dialect/$(basename "$log" .log)-$n"
-            n=$((n + 1))
-        done
-        rm -rf "$piece_dir"
-    done
+    # The dialect adapter: the first byte picks the piece size and the quiet
+    # times.
+    pieces_with_choice fuzz_dialect
     # The script reader: short stretches of captures as rx events.
     for log in "$corpus"/*.log; do
         grep -av '^#' "$log" | tr -d '\r' | awk 'NR <= 8' | sed 's/\\/\\\\/g; s/^/rx /; s/$/\\r\\n/' \
