@@ -79,6 +79,7 @@ public:
         return count;
     }
     std::uint64_t next_due(std::uint64_t now_ns) const override { return inner_->next_due(now_ns); }
+    std::uint64_t batch_due(std::uint64_t now_ns) const override { return inner_->batch_due(now_ns); }
     bool ended() const override { return inner_->ended(); }
     void transmit(std::uint8_t byte) override { inner_->transmit(byte); }
     void settings_changed(const line_settings& settings) override { inner_->settings_changed(settings); }

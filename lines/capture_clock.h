@@ -107,6 +107,8 @@ public:
     // When the byte at `offset` is due; each byte is asked for once, in the
     // order of the offsets, and is taken to go out then.
     std::uint64_t due_ns(std::uint64_t offset, std::uint64_t now_ns);
+    // The time between bytes sent back to back at the pace.
+    std::uint64_t byte_ns() const { return byte_ns_; }
     // The capture second of the byte at `offset`, for offsets from the next
     // one to pace up to settled_end() (earlier ones: the second being paced).
     std::int64_t second_at(std::uint64_t offset) const;

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "demo/demo_receiver.h"
 
 namespace {
 
 constexpr int DECIMAL = 10;
+constexpr char SENTENCE_END = '\n';
 
 class demo_line final : public serial_line {
 public:
@@ -58,6 +60,15 @@ public:
         if (char_time_ns_ == 0) return TIME_NEVER;
         if (pos_ < len_) return next_byte_ns_;
         return cycle_start_ns_ + char_time_ns_;
+    }
+
+    // A sentence's bytes go out back to back: the halt sleeps until the whole
+    // of the next one has been sent and takes it in one wake.
+    std::uint64_t batch_due(std::uint64_t now_ns) const override {
+        const std::uint64_t next = next_due(now_ns);
+        if (virtual_time_ || char_time_ns_ == 0 || pos_ >= len_ || next == TIME_NEVER) return next;
+        const auto* feed = static_cast<const char*>(std::memchr(cycle_ + pos_, SENTENCE_END, len_ - pos_));
+        return feed == nullptr ? next : next + static_cast<std::uint64_t>(feed - (cycle_ + pos_)) * char_time_ns_;
     }
 
     bool ended() const override { return cycle_limit_ != 0 && cycles_ >= cycle_limit_ && pos_ == len_; }

@@ -292,7 +292,12 @@ public:
         if (fd_ < 0) return 0;
         int lines = 0;
         // A pseudo-terminal has no modem lines: its far end counts as ready.
-        if (::ioctl(fd_, TIOCMGET, &lines) != 0) return LINE_MODEM_READY;
+        // One refusal says so for as long as the device stays open.
+        if (no_modem_lines_) return LINE_MODEM_READY;
+        if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+            no_modem_lines_ = not_for_this_device(errno);
+            return LINE_MODEM_READY;
+        }
         std::uint8_t status = 0;
         for (const modem_input& input : MODEM_INPUTS)
             if (lines & input.host_line) status = static_cast<std::uint8_t>(status | input.msr_bit);
@@ -340,7 +345,11 @@ public:
     // Pseudo-terminals and adapters without counters have none to give.
     void note_device_overruns() {
         serial_icounter_struct counts{};
-        if (fd_ < 0 || ::ioctl(fd_, TIOCGICOUNT, &counts) != 0) return;
+        if (fd_ < 0 || no_counters_) return;
+        if (::ioctl(fd_, TIOCGICOUNT, &counts) != 0) {
+            no_counters_ = not_for_this_device(errno);
+            return;
+        }
         const auto total = static_cast<std::uint32_t>(counts.overrun) + static_cast<std::uint32_t>(counts.buf_overrun);
         if (overruns_counted_) device_overruns_ += static_cast<std::uint32_t>(total - overruns_seen_);
         overruns_seen_ = total;
@@ -398,11 +407,17 @@ private:
         if (drop != 0) ::ioctl(fd, TIOCMBIC, &drop);
     }
 
+    // Whether an ioctl's `error` says the device has not got what it asks for
+    // (rather than that the device has gone).
+    static bool not_for_this_device(int error) { return error == ENOTTY || error == EINVAL; }
+
     // Gives the device up: exclusive mode off, lock released, closed.
     void close_device() {
         if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
         exclusive_ = false;
         overruns_counted_ = false;
+        no_modem_lines_ = false;
+        no_counters_ = false;
         detach_fd();
         applied_fd_ = -1;
     }
@@ -421,6 +436,9 @@ private:
     std::uint64_t device_overruns_ = 0;  // since the start, over every opening
     std::uint32_t overruns_seen_ = 0;    // the kernel's count at the last look
     bool overruns_counted_ = false;      // false until the first look of an opening
+    // The open device refused to give its modem lines, its counters.
+    mutable bool no_modem_lines_ = false;
+    bool no_counters_ = false;
     bool settings_pending_ = false;
     // What the open device was last set to (applied_fd_ -1: nothing yet).
     int applied_fd_ = -1;

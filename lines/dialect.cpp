@@ -915,9 +915,18 @@ int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int l
     return static_cast<int>(n);
 }
 
-std::uint64_t dialect_line::next_due(std::uint64_t now_ns) const {
+// The adapter's next bytes, the wrapped line's next ones in their time.
+std::uint64_t dialect_line::next_due(std::uint64_t now_ns) const { return due_after(now_ns, inner_->next_due(now_ns)); }
+
+// The adapter's next bytes, the wrapped line's next batch in its time.
+std::uint64_t dialect_line::batch_due(std::uint64_t now_ns) const {
+    return due_after(now_ns, inner_->batch_due(now_ns));
+}
+
+// When the adapter has bytes to give, the wrapped line's next ones being due
+// at `inner_due`.
+std::uint64_t dialect_line::due_after(std::uint64_t now_ns, std::uint64_t inner_due) const {
     if (adapter_.output_size() > lent_ || waiting_count_ != 0) return now_ns;
-    const std::uint64_t inner_due = inner_->next_due(now_ns);
     if (!adapter_.holds_anything()) return inner_due;
     if (inner_->ended()) return now_ns;
     if (!adapter_.holds_cycle()) return inner_due;

@@ -184,6 +184,7 @@ public:
 
     int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override;
     std::uint64_t next_due(std::uint64_t now_ns) const override;
+    std::uint64_t batch_due(std::uint64_t now_ns) const override;
     bool ended() const override;
     void transmit(std::uint8_t byte) override { inner_->transmit(byte); }
     void settings_changed(const line_settings& settings) override { inner_->settings_changed(settings); }
@@ -200,6 +201,7 @@ public:
     }
 
 private:
+    std::uint64_t due_after(std::uint64_t now_ns, std::uint64_t inner_due) const;
     // Tells `notice` the summary when its words have changed.
     void tell_change();
 

@@ -28,6 +28,7 @@ constexpr std::int64_t MINUTES_PER_HOUR = 60;
 constexpr std::int64_t MS_PER_MINUTE = MS_PER_SECOND * SECONDS_PER_MINUTE;
 constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * MINUTES_PER_HOUR;
 constexpr std::uint8_t SENTENCE_START = '$';
+constexpr std::uint8_t SENTENCE_END = '\n';
 constexpr std::uint8_t ENCAPSULATED_START = '!';
 
 // How a replay's bytes are timed.
@@ -85,6 +86,15 @@ public:
         if (pace_ == pace::capture) return have_due_ ? due_ns_ : now_ns;
         if (taken_ < base_taken_) return now_ns;
         return base_ns_ + (taken_ + 1 - base_taken_) * char_time_ns_;
+    }
+
+    // A sentence's bytes go out back to back: the halt sleeps until the whole
+    // of the next one is due and takes it in one wake.
+    std::uint64_t batch_due(std::uint64_t now_ns) const override {
+        const std::uint64_t next = next_due(now_ns);
+        if (next == TIME_NEVER || paused_ || pace_ == pace::none || rebase_line_) return next;
+        if (pace_ == pace::capture) return have_due_ ? next + bytes_to_sentence_end() * clock_.byte_ns() : next;
+        return taken_ < base_taken_ ? next : next + bytes_to_sentence_end() * char_time_ns_;
     }
 
     bool ended() const override { return at_end_ && pos_ == len_; }
@@ -179,6 +189,15 @@ private:
         const std::uint64_t unsettled = clock_.fed_end() - clock_.settled_end();
         if (unsettled > capture_clock::SENTENCE_SIZE || unsettled > len_) return len_;
         return len_ - static_cast<std::size_t>(unsettled);
+    }
+
+    // The ready bytes after the next one up to the end of its sentence (its
+    // line feed); 0 when the end is not among them.
+    std::size_t bytes_to_sentence_end() const {
+        const std::size_t end = ready_end();
+        if (pos_ >= end) return 0;
+        const auto* feed = static_cast<const std::uint8_t*>(std::memchr(buffer_ + pos_, SENTENCE_END, end - pos_));
+        return feed == nullptr ? 0 : static_cast<std::size_t>(feed - (buffer_ + pos_));
     }
 
     // The bytes of the next batch that are due by `now_ns` on the capture's

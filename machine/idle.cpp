@@ -74,11 +74,12 @@ void halt_virtual() {
     run_due(now);
 }
 
-// The earliest time a line has bytes due after `now_ns` (TIME_NEVER: none).
+// The earliest time a line has its next batch of bytes due after `now_ns`
+// (TIME_NEVER: none).
 std::uint64_t lines_next_due(std::uint64_t now_ns) {
     std::uint64_t t = TIME_NEVER;
     for (int s = 0; s < line_slot_count; ++s) {
-        const std::uint64_t due = line_slots[s].line->next_due(now_ns);
+        const std::uint64_t due = line_slots[s].line->batch_due(now_ns);
         if (due < t) t = due;
     }
     return t;

@@ -69,6 +69,10 @@ public:
     // The time the next byte will have arrived, for the idle operation's
     // timeout; UINT64_MAX when nothing is due on the line's own schedule.
     virtual std::uint64_t next_due(std::uint64_t now_ns) const = 0;
+    // The time the line's next batch of bytes (a paced replay's sentence) will
+    // have arrived, for a halt to sleep until and take in one wake; at the
+    // latest the time of its next byte when the line sends no batches.
+    virtual std::uint64_t batch_due(std::uint64_t now_ns) const { return next_due(now_ns); }
     // True once the line will deliver nothing more (a capture at its end).
     virtual bool ended() const = 0;
     // A byte the UART has shifted out onto the line.

@@ -152,3 +152,22 @@ TEST(DemoLine, AnswersNothingAndCountsWhatItIsSent) {
 }
 
 }  // namespace
+
+// After a sentence's first byte, the rest of it is due as one batch: when
+// its line feed has been sent.
+TEST(DemoLine, TheRestOfASentenceIsDueAsOneBatch) {
+    auto line = make_demo("demo", false);
+    ASSERT_NE(line, nullptr);
+    // A byte has been sent once its frame is over.
+    const std::string first = receive_at(*line, CHAR_TIME_NS, 1);
+    ASSERT_EQ(first.size(), 1u);
+    std::string cycle;
+    (void)expected_cycles(1, &cycle);
+    const std::size_t feed = cycle.find('\n');
+    ASSERT_NE(feed, std::string::npos);
+    EXPECT_EQ(line->next_due(CHAR_TIME_NS), 2 * CHAR_TIME_NS);
+    const std::uint64_t sent = (feed + 1) * CHAR_TIME_NS;
+    EXPECT_EQ(line->batch_due(CHAR_TIME_NS), sent);
+    // By then the whole sentence has been sent, and no more.
+    EXPECT_EQ(first + receive_at(*line, sent, 100'000), cycle.substr(0, feed + 1));
+}

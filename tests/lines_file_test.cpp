@@ -236,6 +236,29 @@ TEST_F(PacedReplay, WithoutTimesOrWithPaceLineItTakesItsLineRateTime) {
     }
 }
 
+// After a sentence's first byte, the rest of it is due as one batch: at the
+// time its line feed goes out when taken byte by byte.
+TEST_F(PacedReplay, TheRestOfASentenceIsDueAsOneBatch) {
+    const std::string timed = seconds_capture(2, LOAD_40_BYTES);
+    for (const bool pace_line : {false, true}) {
+        const line_config config{.virtual_time = false, .fast = false, .loop = false, .pace_line = pace_line};
+        std::vector<std::uint64_t> by_byte;
+        for (const bool whole : {true, false}) {
+            sent_.clear();
+            at_.clear();
+            now_ = 0;
+            delete line_;
+            line_ = nullptr;
+            make(timed, config);
+            ASSERT_TRUE(whole ? run() : run(1));
+            if (whole) by_byte = at_;
+        }
+        const std::uint64_t line_feed = by_byte[timed.find('\n')];
+        EXPECT_GT(line_feed, line_->next_due(now_)) << "pace_line " << pace_line;
+        EXPECT_EQ(line_->batch_due(now_), line_feed) << "pace_line " << pace_line;
+    }
+}
+
 TEST_F(PacedReplay, AJumpOrADayChangeInTheTimesIsCrossedWithoutWaiting) {
     // An hour's jump at 12:00:05, then midnight backwards: 23:59:58 after 13:00:04.
     std::string text = seconds_capture(5, LOAD_40_BYTES);

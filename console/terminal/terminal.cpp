@@ -31,7 +31,12 @@ namespace {
 
 // Wait after a lone Esc for the rest of a key's escape sequence.
 constexpr int ESCAPE_DELAY_MS = 25;
+// The status line is filled again at most this often while what it shows
+// moves (the rates while bytes flow), and not at all while nothing does.
 constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
+// The timer's refresh comes this much later, so that while the screen changes
+// the refreshes at its updates come first and the timer does not go off.
+constexpr std::uint64_t STATUS_TIMER_SLACK_NS = 250'000'000;
 constexpr int STATUS_ROW = SCREEN_ROWS;  // the row below the screen, from 0
 // A terminal of one row less (80x24, the common default) shows 24 rows of the
 // screen: rows 1 to 24, or 2 to 25 while the cursor is on row 25.
@@ -68,8 +73,10 @@ bool exit_registered = false;
 bool utf8 = false;
 SCREEN* terminal = nullptr;
 int winch_pipe[2] = {-1, -1};
-// Wakes the machine's idle poll to refresh the status line.
+// Wakes the machine's idle poll to refresh the status line: set to go off
+// once, an interval after the last refresh that changed the text.
 int status_timer = -1;
+bool status_timer_set = false;
 struct sigaction saved_winch;
 struct sigaction saved_tstp;
 // The note the suspend key leaves in the resize pipe; a resize leaves 0.
@@ -186,6 +193,24 @@ bool draw_status(bool force) {
     return true;
 }
 
+// The status timer goes off an interval (and the slack) after the last refresh.
+void set_status_timer() {
+    if (status_timer < 0) return;
+    const std::uint64_t at = status_time_ns + STATUS_INTERVAL_NS + STATUS_TIMER_SLACK_NS;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(at / NS_PER_SECOND);
+    when.it_value.tv_nsec = static_cast<long>(at % NS_PER_SECOND);
+    status_timer_set = timerfd_settime(status_timer, TFD_TIMER_ABSTIME, &when, nullptr) == 0;
+}
+
+// The status line filled again (see draw_status); when its text changed it
+// may go on changing, and the timer is set for the next refresh.
+bool refresh_status(bool force) {
+    if (!draw_status(force)) return false;
+    if (!status_hidden) set_status_timer();
+    return true;
+}
+
 // The message shown instead of the screen while the terminal is too small.
 void draw_too_small() {
     char message[64];
@@ -298,7 +323,7 @@ void draw(bool full) {
     }
     // The help stays over what was drawn under it.
     if (help_shown && changed) (void)draw_help();
-    bool status = draw_status(!status_shown);
+    bool status = refresh_status(!status_shown);
     if (changed || status) show_changes();
 }
 
@@ -312,11 +337,17 @@ void present_terminal() {
 }
 
 // Before the machine waits: one update for everything the console calls
-// since the last one have drawn.
+// since the last one have drawn. While the status timer is off the status
+// line had stopped changing: the wake that led here (bytes, a key, a line's
+// state) may have changed it.
 void show_pending() {
-    if (!active || !present_pending) return;
-    present_pending = false;
-    draw(false);
+    if (!active) return;
+    if (present_pending || status_stale) {
+        present_pending = false;
+        draw(false);
+    } else if (!status_timer_set && !too_small_shown && refresh_status(true)) {
+        show_changes();
+    }
 }
 
 // The key code for the key table: curses key codes as they are, characters
@@ -397,24 +428,21 @@ void on_status_timer(void*, int fd) {
     std::uint64_t expirations = 0;
     ssize_t got = read(fd, &expirations, sizeof expirations);
     (void)got;
+    status_timer_set = false;
     if (!active || too_small_shown) return;
-    if (help_text != nullptr && host_monotonic_ns() >= help_until_ns) {
+    const bool help_shown = help_text != nullptr;
+    if (help_shown && host_monotonic_ns() >= help_until_ns) {
         draw(false);
-        return;
+    } else if (refresh_status(true)) {
+        show_changes();
+    } else if (help_shown && !status_timer_set) {
+        // The help's time runs out on its own.
+        set_status_timer();
     }
-    if (draw_status(true)) show_changes();
 }
 
-// A timer descriptor that becomes readable every status interval.
-int open_status_timer() {
-    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0) return -1;
-    itimerspec period{};
-    period.it_interval.tv_nsec = STATUS_INTERVAL_NS;
-    period.it_value.tv_nsec = STATUS_INTERVAL_NS;
-    timerfd_settime(fd, 0, &period, nullptr);
-    return fd;
-}
+// A timer descriptor for the status line, not yet set.
+int open_status_timer() { return timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC); }
 
 // Add one capability of the terminal's description to the reset sequence.
 void capture_reset(const char* capability) {
@@ -543,6 +571,7 @@ bool terminal_start() {
     pc_watch_fd(input_fd, on_terminal_input, nullptr);
     pc_watch_fd(winch_pipe[0], on_resize, nullptr);
     status_timer = open_status_timer();
+    status_timer_set = false;
     if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer, nullptr);
     if (!exit_registered) {
         pc_at_exit([](int) { terminal_finish(); });
@@ -568,6 +597,7 @@ void terminal_stop() {
         pc_unwatch_fd(status_timer);
         close(status_timer);
         status_timer = -1;
+        status_timer_set = false;
     }
     endwin();
     delscreen(terminal);
@@ -688,7 +718,10 @@ void terminal_toggle_status() {
 void terminal_show_help(const char* text) {
     help_text = text;
     help_until_ns = host_monotonic_ns() + HELP_SHOWN_NS;
-    if (active) draw(true);
+    if (!active) return;
+    draw(true);
+    // Its time runs out on its own.
+    if (!status_timer_set) set_status_timer();
 }
 
 void terminal_status_changed() { status_stale = true; }
