@@ -130,7 +130,8 @@ options parse_options(int argc, char** argv) {
     }
     for (; i < argc; ++i) o.command.emplace_back(argv[i]);
     if (o.command.empty()) fail_message("no command after --");
-    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0 || o.baud < 1 || o.chunk_ms < 1) fail_message("counts and times must be positive");
+    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0 || o.baud < 1 || o.chunk_ms < 1)
+        fail_message("counts and times must be positive");
     return o;
 }
 
@@ -371,8 +372,8 @@ int mode_run(const options& o) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) < 0) fail("wait4");
     const std::uint64_t wall = now_ns() - start;
-    std::printf("wall_s=%.6f cpu_s=%.6f maxrss_kib=%ld status=%d\n", seconds(wall), cpu_seconds(usage),
-                usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    std::printf("wall_s=%.6f cpu_s=%.6f maxrss_kib=%ld status=%d\n", seconds(wall), cpu_seconds(usage), usage.ru_maxrss,
+                WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }
 
@@ -389,8 +390,8 @@ int mode_startup(const options& o) {
     }
     std::sort(times.begin(), times.end());
     std::printf("startup_median_ms=%.3f startup_max_ms=%.3f runs=%d\n",
-                static_cast<double>(times[times.size() / 2]) / NS_PER_MS,
-                static_cast<double>(times.back()) / NS_PER_MS, o.runs);
+                static_cast<double>(times[times.size() / 2]) / NS_PER_MS, static_cast<double>(times.back()) / NS_PER_MS,
+                o.runs);
     return 0;
 }
 
@@ -518,8 +519,8 @@ int mode_latency(const options& o) {
     };
     std::printf("latency_median_us=%.1f latency_p99_us=%.1f latency_max_us=%.1f sentences=%zu missed=%d "
                 "maxrss_kib=%ld status=%d\n",
-                micros(at(0.5)), micros(at(0.99)), micros(latencies.back()), latencies.size(), missed,
-                usage.ru_maxrss, status);
+                micros(at(0.5)), micros(at(0.99)), micros(latencies.back()), latencies.size(), missed, usage.ru_maxrss,
+                status);
     return 0;
 }
 

@@ -32,10 +32,8 @@ constexpr std::uint32_t DEMO_SEED = 1;
 constexpr std::size_t RING_CHUNK = RING_SIZE - 1;
 constexpr std::uint8_t CHAR_CR = 13;
 
-constexpr const char* GSV_SENTENCE =
-    "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
-constexpr const char* RMC_SENTENCE =
-    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+constexpr const char* GSV_SENTENCE = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74";
+constexpr const char* RMC_SENTENCE = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
 constexpr std::size_t FIRST_FIELD = 7;
 
 // The bytes through the ring, the assembler, the decoders and the current
@@ -91,9 +89,8 @@ void bm_parse_gsv(benchmark::State& state) {
     const char* fields = GSV_SENTENCE + FIRST_FIELD;
     std::array<std::int16_t, 19> v{};
     for (auto _ : state) {
-        nmea_parse(fields, "iiiiiiiiiiiiiiiiiii", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                   &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16],
-                   &v[17], &v[18]);
+        nmea_parse(fields, "iiiiiiiiiiiiiiiiiii", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                   &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16], &v[17], &v[18]);
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(state.iterations());
@@ -113,8 +110,8 @@ void bm_parse_rmc(benchmark::State& state) {
     float course = 0;
     float variation = 0;
     for (auto _ : state) {
-        nmea_parse(fields, "TcPPffDfc", &time, &status, &latitude, &longitude, &speed, &course, &date,
-                   &variation, &direction);
+        nmea_parse(fields, "TcPPffDfc", &time, &status, &latitude, &longitude, &speed, &course, &date, &variation,
+                   &direction);
         benchmark::DoNotOptimize(latitude);
         benchmark::DoNotOptimize(speed);
     }
@@ -239,8 +236,7 @@ void bm_screen_waypoints(benchmark::State& state, int entries) {
 
 // ---- the console ----------------------------------------------------------
 
-constexpr const char* ROW_TEXT =
-    "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47 0123456789";
+constexpr const char* ROW_TEXT = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47 0123456789";
 
 // A row of text in one call.
 void bm_console_text(benchmark::State& state) {

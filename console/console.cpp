@@ -151,7 +151,7 @@ struct conversion {
     bool space = false;      // ' '
     bool alternate = false;  // '#'
     std::size_t width = 0;
-    int precision = -1;      // -1: none given
+    int precision = -1;  // -1: none given
     char letter = 0;
 };
 
@@ -265,8 +265,8 @@ void put_real(const conversion& spec, double value) {
     const std::string_view sign = std::signbit(value) ? std::string_view("-") : positive_sign(spec);
     const int precision = spec.precision < 0 ? DEFAULT_REAL_PRECISION : spec.precision;
     // The C locale's text: always a point, whatever the locale.
-    const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE,
-                                                 std::fabs(value), std::chars_format::fixed, precision);
+    const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE, std::fabs(value),
+                                                 std::chars_format::fixed, precision);
     put_field(spec, sign, {format_buffer, static_cast<std::size_t>(r.ptr - format_buffer)}, spec.zero);
 }
 

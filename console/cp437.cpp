@@ -10,29 +10,27 @@ namespace {
 constexpr char32_t CONTROL_GLYPHS[] = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
 constexpr char32_t DELETE_GLYPH = U'⌂';
 // Codes 128-255, sixteen to a line.
-constexpr char32_t HIGH_GLYPHS[] =
-    U"ÇüéâäàåçêëèïîìÄÅ"
-    U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
-    U"áíóúñÑªº¿⌐¬½¼¡«»"
-    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
-    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
-    U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩"
-    U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+constexpr char32_t HIGH_GLYPHS[] = U"ÇüéâäàåçêëèïîìÄÅ"
+                                   U"ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+                                   U"áíóúñÑªº¿⌐¬½¼¡«»"
+                                   U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+                                   U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+                                   U"╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+                                   U"αßΓπΣσµτΦΘΩδ∞φε∩"
+                                   U"≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
 
 // The same glyphs in ASCII: symbols by a similar shape, box drawing by + - |,
 // accented letters by their base letter, fractions by '%', the rest by '?'.
 constexpr char CONTROL_ASCII[] = " oo*****#o#????*><|!PS-|^v><L-^v";
 constexpr char DELETE_ASCII = '^';
-constexpr char HIGH_ASCII[] =
-    "CueaaaaceeeiiiAA"
-    "EaAooouuyOUcLYPf"
-    "aiounNao?--%%!<>"
-    "###|++++++|+++++"
-    "++++-++++++++-++"
-    "+++++++++++#####"
-    "aBGpSsutFTOd8fen"
-    "=+><()/~o..vn2# ";
+constexpr char HIGH_ASCII[] = "CueaaaaceeeiiiAA"
+                              "EaAooouuyOUcLYPf"
+                              "aiounNao?--%%!<>"
+                              "###|++++++|+++++"
+                              "++++-++++++++-++"
+                              "+++++++++++#####"
+                              "aBGpSsutFTOd8fen"
+                              "=+><()/~o..vn2# ";
 
 constexpr int CONTROL_COUNT = 32;
 constexpr int FIRST_HIGH = 128;
@@ -84,8 +82,7 @@ constexpr char32_t UTF8_LIMIT_3 = 0x10000;
 
 // The continuation byte that carries payload group `group` (0 = lowest).
 char continuation(char32_t glyph, int group) {
-    return static_cast<char>(UTF8_CONTINUATION |
-                             ((glyph >> (group * UTF8_PAYLOAD_BITS)) & UTF8_PAYLOAD_MASK));
+    return static_cast<char>(UTF8_CONTINUATION | ((glyph >> (group * UTF8_PAYLOAD_BITS)) & UTF8_PAYLOAD_MASK));
 }
 
 }  // namespace

@@ -17,16 +17,16 @@ struct key_command {
 };
 
 constexpr std::array<key_command, 11> key_commands = {{
-    {33, key_action::quit},        // Alt-F
-    {46, key_action::redraw},      // Alt-C
-    {59, key_action::help},        // F1
-    {60, key_action::speed},       // F2
-    {61, key_action::sats},        // F3
-    {62, key_action::sats},        // F4
-    {63, key_action::sats},        // F5
-    {64, key_action::waypoints},   // F6
-    {65, key_action::waypoints},   // F7
-    {66, key_action::waypoints},   // F8
+    {33, key_action::quit},          // Alt-F
+    {46, key_action::redraw},        // Alt-C
+    {59, key_action::help},          // F1
+    {60, key_action::speed},         // F2
+    {61, key_action::sats},          // F3
+    {62, key_action::sats},          // F4
+    {63, key_action::sats},          // F5
+    {64, key_action::waypoints},     // F6
+    {65, key_action::waypoints},     // F7
+    {66, key_action::waypoints},     // F8
     {134, key_action::auto_repeat},  // F12
 }};
 

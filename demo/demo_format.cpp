@@ -28,8 +28,7 @@ struct split_angle {
 split_angle split_degrees(double degrees, int decimals) {
     long long scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
-    const long long units =
-        std::llround(std::fabs(degrees) * MINUTES_PER_DEGREE * static_cast<double>(scale));
+    const long long units = std::llround(std::fabs(degrees) * MINUTES_PER_DEGREE * static_cast<double>(scale));
     const long long per_degree = MINUTES_PER_DEGREE * scale;
     return split_angle{
         .degrees = units / per_degree,
@@ -44,14 +43,13 @@ std::size_t format_position(char* out, std::size_t capacity, double degrees, int
                             char positive, char negative) {
     if (decimals < MIN_DECIMALS || decimals > MAX_DECIMALS) return 0;
     const split_angle a = split_degrees(degrees, decimals);
-    const int n = std::snprintf(out, capacity, "%0*lld%02lld.%0*lld,%c", degree_digits, a.degrees, a.minutes,
-                                decimals, a.fraction, a.negative ? negative : positive);
+    const int n = std::snprintf(out, capacity, "%0*lld%02lld.%0*lld,%c", degree_digits, a.degrees, a.minutes, decimals,
+                                a.fraction, a.negative ? negative : positive);
     if (n < 0 || static_cast<std::size_t>(n) >= capacity) return 0;
     return static_cast<std::size_t>(n);
 }
 
 }  // namespace
-
 
 std::size_t demo_frame_sentence(char* out, std::size_t capacity, const char* body) {
     const std::size_t body_len = std::strlen(body);

@@ -225,14 +225,10 @@ int random_between(demo_receiver& rx, int lo, int hi) {
 }
 
 // A real number in [0, 1).
-double random_unit(demo_receiver& rx) {
-    return next_random(rx) * UNIT_SCALE;
-}
+double random_unit(demo_receiver& rx) { return next_random(rx) * UNIT_SCALE; }
 
 // Degrees to radians.
-double radians(double degrees) {
-    return degrees / DEGREES_PER_RADIAN;
-}
+double radians(double degrees) { return degrees / DEGREES_PER_RADIAN; }
 
 // An angle brought into [0, 360).
 double wrap_360(double degrees) {
@@ -242,9 +238,7 @@ double wrap_360(double degrees) {
 }
 
 // An angle brought into [-180, 180).
-double wrap_180(double degrees) {
-    return wrap_360(degrees + 180.0) - 180.0;
-}
+double wrap_180(double degrees) { return wrap_360(degrees + 180.0) - 180.0; }
 
 // A value rounded to tenths, with a negative zero made positive so that it
 // prints as 0.0.
@@ -269,9 +263,7 @@ void offset_between(double lat0, double lon0, double lat1, double lon1, double& 
 }
 
 // True bearing in degrees of a displacement.
-double bearing_of(double north, double east) {
-    return wrap_360(std::atan2(east, north) * DEGREES_PER_RADIAN);
-}
+double bearing_of(double north, double east) { return wrap_360(std::atan2(east, north) * DEGREES_PER_RADIAN); }
 
 // True bearing from route point a to route point b.
 double leg_bearing(int a, int b) {
@@ -281,14 +273,10 @@ double leg_bearing(int a, int b) {
 }
 
 // The route point after i, the first after the last.
-int next_point(int i) {
-    return (i + 1) % ROUTE_POINTS;
-}
+int next_point(int i) { return (i + 1) % ROUTE_POINTS; }
 
 // The route point before i, the last before the first.
-int previous_point(int i) {
-    return (i + ROUTE_POINTS - 1) % ROUTE_POINTS;
-}
+int previous_point(int i) { return (i + ROUTE_POINTS - 1) % ROUTE_POINTS; }
 
 // Height of the ground under a position, metres above sea level.
 double ground_altitude(double latitude, double longitude) {
@@ -302,9 +290,7 @@ double ground_altitude(double latitude, double longitude) {
 // ---- the clock ------------------------------------------------------------
 
 // Gregorian leap years.
-bool leap_year(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Length of a month in days.
 int days_in_month(int month, int year) {
@@ -328,14 +314,13 @@ void tick_clock(demo_receiver& rx) {
 
 // Whether a PRN is already tracked on some channel.
 bool prn_in_use(const demo_receiver& rx, int prn) {
-    return std::any_of(rx.channels.begin(), rx.channels.end(),
-                       [prn](const demo_channel& c) { return c.prn == prn; });
+    return std::any_of(rx.channels.begin(), rx.channels.end(), [prn](const demo_channel& c) { return c.prn == prn; });
 }
 
 // Satellites in view: the channels that track one.
 int satellites_tracked(const demo_receiver& rx) {
-    return static_cast<int>(std::count_if(rx.channels.begin(), rx.channels.end(),
-                                          [](const demo_channel& c) { return c.prn != 0; }));
+    return static_cast<int>(
+        std::count_if(rx.channels.begin(), rx.channels.end(), [](const demo_channel& c) { return c.prn != 0; }));
 }
 
 // Starts a new pass on channel c: a satellite not yet tracked, rising now.
@@ -370,8 +355,7 @@ int channel_azimuth(const demo_channel& c) {
 // Signal-to-noise of a tracked satellite: stronger the higher it stands.
 int channel_snr(const demo_channel& c) {
     const double lift = std::sin(radians(channel_elevation(c)));
-    const int snr =
-        static_cast<int>(std::lround(SNR_HORIZON + SNR_ZENITH_GAIN * lift)) + c.snr_offset + c.snr_wander;
+    const int snr = static_cast<int>(std::lround(SNR_HORIZON + SNR_ZENITH_GAIN * lift)) + c.snr_offset + c.snr_wander;
     return std::clamp(snr, SNR_MIN, SNR_MAX);
 }
 
@@ -402,8 +386,7 @@ void step_sky(demo_receiver& rx) {
         if (satellites_tracked(rx) < DEMO_MIN_IN_VIEW) {
             start_pass(rx, c);
         } else {
-            c.idle_seconds =
-                static_cast<std::uint32_t>(random_between(rx, IDLE_MIN_SECONDS, IDLE_MAX_SECONDS));
+            c.idle_seconds = static_cast<std::uint32_t>(random_between(rx, IDLE_MIN_SECONDS, IDLE_MAX_SECONDS));
         }
     }
 }
@@ -419,8 +402,8 @@ void reset_sky(demo_receiver& rx) {
             const auto pass = static_cast<int>(c.pass_seconds);
             c.elapsed = static_cast<std::uint32_t>(random_between(rx, pass / 20, pass - pass / 20));
         } else {
-            c.idle_seconds = static_cast<std::uint32_t>(
-                random_between(rx, START_IDLE_MIN_SECONDS, START_IDLE_MAX_SECONDS));
+            c.idle_seconds =
+                static_cast<std::uint32_t>(random_between(rx, START_IDLE_MIN_SECONDS, START_IDLE_MAX_SECONDS));
         }
     }
 }
@@ -430,8 +413,7 @@ void reset_sky(demo_receiver& rx) {
 // Speed in m/s at which the car takes route point i.
 double corner_speed(int i) {
     if (ROUTE[static_cast<std::size_t>(i)].stop) return STOP_APPROACH_KMH / KMH_PER_MPS;
-    const double turn =
-        std::fabs(wrap_180(leg_bearing(i, next_point(i)) - leg_bearing(previous_point(i), i)));
+    const double turn = std::fabs(wrap_180(leg_bearing(i, next_point(i)) - leg_bearing(previous_point(i), i)));
     const double share = std::min(turn / RIGHT_ANGLE, 1.0);
     return (CORNER_FAST_KMH - share * (CORNER_FAST_KMH - CORNER_SLOW_KMH)) / KMH_PER_MPS;
 }
@@ -468,8 +450,7 @@ void step_car(demo_receiver& rx) {
     range_to_target(rx, range, bearing);
     if (range < ARRIVAL_RADIUS || (range < PASS_BY_RADIUS && range > rx.last_range)) {
         if (ROUTE[static_cast<std::size_t>(rx.leg_to)].stop) {
-            rx.stop_seconds =
-                static_cast<std::uint32_t>(random_between(rx, STOP_MIN_SECONDS, STOP_MAX_SECONDS));
+            rx.stop_seconds = static_cast<std::uint32_t>(random_between(rx, STOP_MIN_SECONDS, STOP_MAX_SECONDS));
         }
         rx.leg_from = rx.leg_to;
         rx.leg_to = next_point(rx.leg_to);
@@ -657,26 +638,25 @@ struct cycle_view {
 // Recommended minimum: time, status, position, speed, course, date, variation.
 void send_rmc(const cycle_view& v, cycle_output& o) {
     body_text b{};
-    append(b, "GPRMC,%s,A,%s,%s,%05.1f,%s,%s,%05.1f,%c", v.fix.time, v.fix.latitude, v.fix.longitude,
-           v.fix.knots, v.fix.course_true, v.fix.date, std::fabs(MAGNETIC_VARIATION),
-           MAGNETIC_VARIATION < 0 ? 'W' : 'E');
+    append(b, "GPRMC,%s,A,%s,%s,%05.1f,%s,%s,%05.1f,%c", v.fix.time, v.fix.latitude, v.fix.longitude, v.fix.knots,
+           v.fix.course_true, v.fix.date, std::fabs(MAGNETIC_VARIATION), MAGNETIC_VARIATION < 0 ? 'W' : 'E');
     send(o, b);
 }
 
 // Recommended minimum navigation: cross-track, leg, range, bearing, closing speed, arrival.
 void send_rmb(const cycle_view& v, cycle_output& o) {
     body_text b{};
-    append(b, "GPRMB,A,%4.2f,%c,%s,%s,%s,%s,%05.1f,%s,%05.1f,%c", v.leg.cross_track_nm, v.leg.steer,
-           v.leg.origin, v.leg.destination, v.leg.dest_latitude, v.leg.dest_longitude, v.leg.range_nm,
-           v.leg.bearing_true, tenths(v.leg.closing_knots), v.leg.arrival);
+    append(b, "GPRMB,A,%4.2f,%c,%s,%s,%s,%s,%05.1f,%s,%05.1f,%c", v.leg.cross_track_nm, v.leg.steer, v.leg.origin,
+           v.leg.destination, v.leg.dest_latitude, v.leg.dest_longitude, v.leg.range_nm, v.leg.bearing_true,
+           tenths(v.leg.closing_knots), v.leg.arrival);
     send(o, b);
 }
 
 // Fix data: time, position, quality, satellites used, HDOP, altitude, geoid.
 void send_gga(const cycle_view& v, cycle_output& o) {
     body_text b{};
-    append(b, "GPGGA,%s,%s,%s,1,%02d,%.1f,%.1f,M,%.1f,M,,", v.fix.time, v.fix.latitude, v.fix.longitude,
-           v.fix.in_fix, v.fix.hdop, v.fix.altitude, GEOID_SEPARATION);
+    append(b, "GPGGA,%s,%s,%s,1,%02d,%.1f,%.1f,M,%.1f,M,,", v.fix.time, v.fix.latitude, v.fix.longitude, v.fix.in_fix,
+           v.fix.hdop, v.fix.altitude, GEOID_SEPARATION);
     send(o, b);
 }
 
@@ -705,8 +685,7 @@ void send_gsv(const cycle_view& v, cycle_output& o) {
         append(b, "GPGSV,%d,%d,%02d", messages, m, in_view);
         for (int listed = 0; listed < SATS_PER_GSV && c != v.rx.channels.end(); ++c) {
             if (c->prn == 0) continue;
-            append(b, ",%02d,%02d,%03d,%02d", c->prn, channel_elevation(*c), channel_azimuth(*c),
-                   channel_snr(*c));
+            append(b, ",%02d,%02d,%03d,%02d", c->prn, channel_elevation(*c), channel_azimuth(*c), channel_snr(*c));
             ++listed;
         }
         send(o, b);
@@ -906,10 +885,6 @@ void demo_fill(demo_receiver& rx, char* out, std::size_t n) {
     }
 }
 
-int demo_route_length() {
-    return ROUTE_POINTS;
-}
+int demo_route_length() { return ROUTE_POINTS; }
 
-const char* demo_route_name(int i) {
-    return ROUTE[static_cast<std::size_t>(i)].name;
-}
+const char* demo_route_name(int i) { return ROUTE[static_cast<std::size_t>(i)].name; }

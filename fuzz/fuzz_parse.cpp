@@ -37,8 +37,8 @@ constexpr unsigned SCREEN_RESET_EVERY = 64;
 
 // Every kind of target, for the ones that do not fit.
 constexpr target_type ALL_TYPES[] = {
-    target_type::int32, target_type::int16,     target_type::real64, target_type::real32,
-    target_type::character, target_type::text, target_type::other,
+    target_type::int32,     target_type::int16, target_type::real64, target_type::real32,
+    target_type::character, target_type::text,  target_type::other,
 };
 
 // Reports the broken invariant and stops the fuzzer on this input.
@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* rest = reinterpret_cast<const char*>(data + 1);
     const std::size_t rest_size = size - 1;
     const void* nul = std::memchr(rest, '\0', rest_size);
-    const std::size_t format_length = nul == nullptr ? rest_size : static_cast<std::size_t>(static_cast<const char*>(nul) - rest);
+    const std::size_t format_length =
+        nul == nullptr ? rest_size : static_cast<std::size_t>(static_cast<const char*>(nul) - rest);
     if (format_length > MAX_LETTERS) return -1;
 
     const std::string format(rest, format_length);

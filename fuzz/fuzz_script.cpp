@@ -20,8 +20,7 @@ namespace {
 
 constexpr const char* SCRIPT_NAME = "fuzz.script";
 constexpr const char* CAPTURE_NAME = "capture.log";
-constexpr const char* CAPTURE_TEXT =
-    "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+constexpr const char* CAPTURE_TEXT = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
 
 std::string folder;
 

@@ -71,7 +71,8 @@ int open_output_fd(const char* option, const char* path, bool append, std::strin
     if (errno == ELOOP)
         error = std::string(option) + "=" + path + ": is a symbolic link, which is not followed; name its target";
     else
-        error = std::string(option) + "=" + path + (append ? ": cannot open: " : ": cannot write: ") + std::strerror(errno);
+        error =
+            std::string(option) + "=" + path + (append ? ": cannot open: " : ": cannot write: ") + std::strerror(errno);
     return -1;
 }
 

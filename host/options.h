@@ -12,9 +12,9 @@ struct machine_options {
     bool fast;
     bool loop;
     bool pace_line;  // --pace=line: captures at the line rate, not by their own times
-    bool as_sent;  // --as-sent: the receivers' bytes reach the UART unadapted
-    bool report;  // --report: a summary of each file: line at the end
-    bool share;    // --share: a device another program holds exclusively is opened anyway
+    bool as_sent;    // --as-sent: the receivers' bytes reach the UART unadapted
+    bool report;     // --report: a summary of each file: line at the end
+    bool share;      // --share: a device another program holds exclusively is opened anyway
     bool help;
     bool version;
     const char* script;      // --script=FILE

@@ -129,8 +129,8 @@ bool streamable_file(const std::string& path, std::size_t& size, std::string& pr
 }
 
 // Parses the rest of one event line; `problem` says what is wrong.
-bool parse_event(std::string_view command, std::string_view rest, const std::string& folder,
-                 script_timeline& out, script_event& event, std::string& problem) {
+bool parse_event(std::string_view command, std::string_view rest, const std::string& folder, script_timeline& out,
+                 script_event& event, std::string& problem) {
     if (command == "rx" || command == "rx-burst") {
         event.kind = command == "rx" ? script_kind::rx : script_kind::rx_burst;
         if (rest.empty()) {
@@ -201,10 +201,12 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
                 return true;
             }
         }
-        problem = "unknown signal '" + escape_controls(trim(rest), QUOTED_WORD_MAX) + "' (INT, TERM, ILL, SEGV or ABRT)";
+        problem =
+            "unknown signal '" + escape_controls(trim(rest), QUOTED_WORD_MAX) + "' (INT, TERM, ILL, SEGV or ABRT)";
         return false;
     }
-    problem = "unknown event '" + escape_controls(command, QUOTED_WORD_MAX) + "' (rx, rxfile, rx-burst, key, keys or signal)";
+    problem =
+        "unknown event '" + escape_controls(command, QUOTED_WORD_MAX) + "' (rx, rxfile, rx-burst, key, keys or signal)";
     return false;
 }
 

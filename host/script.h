@@ -24,7 +24,7 @@ struct script_event {
     int line_number;
     std::size_t first;  // rx, rx_burst: into bytes; rx_file: into files; keys: into keys
     std::size_t count;  // rx_file: the file's size when the script was read
-    int signum;  // signal
+    int signum;         // signal
 };
 
 struct script_timeline {

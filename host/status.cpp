@@ -36,15 +36,15 @@ struct field_rule {
 };
 constexpr std::size_t WHOLE = SIZE_MAX;
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {"", 20},        // what is wired to the port, after "COM1 4800 8N1: "
-    {": ", 20},      // its state
-    {"  ", WHOLE},   // the machine's keys: Ctrl-A: command key? (h: help)
-    {"  ", 16},      // a recording that failed
-    {"  ", WHOLE},   // load 46%
-    {"  ", 12},      // 9.0/s ok 432 bad 0 none 0
-    {"  ", 12},      // GN, GL -> GP; 2 GSV cycles merged
-    {"  ", WHOLE},   // in 5234 out 12
-    {" ", WHOLE},    // overruns 3
+    {"", 20},       // what is wired to the port, after "COM1 4800 8N1: "
+    {": ", 20},     // its state
+    {"  ", WHOLE},  // the machine's keys: Ctrl-A: command key? (h: help)
+    {"  ", 16},     // a recording that failed
+    {"  ", WHOLE},  // load 46%
+    {"  ", 12},     // 9.0/s ok 432 bad 0 none 0
+    {"  ", 12},     // GN, GL -> GP; 2 GSV cycles merged
+    {"  ", WHOLE},  // in 5234 out 12
+    {" ", WHOLE},   // overruns 3
 }};
 constexpr char STATE_MARK[] = ": ";
 constexpr char ELLIPSIS[] = "...";

@@ -113,11 +113,11 @@ private:
     char cycle_[DEMO_CYCLE_CAPACITY];
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
-    std::uint32_t cycles_ = 0;  // cycles started
+    std::uint32_t cycles_ = 0;   // cycles started
     std::uint32_t cycle_limit_;  // 0: no limit
     bool virtual_time_;
-    std::uint64_t char_time_ns_ = 0;  // 0 until the UART's settings are known
-    std::uint64_t next_byte_ns_ = 0;  // when the next byte of this cycle has been sent
+    std::uint64_t char_time_ns_ = 0;    // 0 until the UART's settings are known
+    std::uint64_t next_byte_ns_ = 0;    // when the next byte of this cycle has been sent
     std::uint64_t cycle_start_ns_ = 0;  // when the next cycle starts
     std::uint64_t tx_dropped_ = 0;
 };

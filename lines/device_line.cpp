@@ -25,26 +25,10 @@ namespace {
 
 // The speeds the host's serial drivers offer, slowest first.
 constexpr std::array<host_speed, 20> HOST_SPEEDS = {{
-    {50, B50},
-    {75, B75},
-    {110, B110},
-    {134, B134},
-    {150, B150},
-    {200, B200},
-    {300, B300},
-    {600, B600},
-    {1200, B1200},
-    {1800, B1800},
-    {2400, B2400},
-    {4800, B4800},
-    {9600, B9600},
-    {19200, B19200},
-    {38400, B38400},
-    {57600, B57600},
-    {115200, B115200},
-    {230400, B230400},
-    {460800, B460800},
-    {921600, B921600},
+    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
 }};
 
 // LCR bits 0-1 give 5 to 8 data bits.
@@ -130,7 +114,7 @@ constexpr std::size_t PERMISSION_TEXT_SIZE = 192;
 // does about it.
 void permission_text(const char* path, char* buf, std::size_t size) {
     struct stat device {};
-    group entry {};
+    group entry{};
     group* found = nullptr;
     char names[GROUP_BUFFER_SIZE];
     if (::stat(path, &device) != 0 || ::getgrgid_r(device.st_gid, &entry, names, sizeof names, &found) != 0 ||
@@ -309,15 +293,15 @@ public:
         if (fd_ >= 0) {
             char format[8];
             device_format_text(applied_lcr_, format, sizeof format);
-            used = static_cast<std::size_t>(std::snprintf(buf, size, "%s %u %s", path_,
-                                                          static_cast<unsigned>(applied_baud_), format));
+            used = static_cast<std::size_t>(
+                std::snprintf(buf, size, "%s %u %s", path_, static_cast<unsigned>(applied_baud_), format));
             if (holders_[0] != '\0' && used < size)
                 used += static_cast<std::size_t>(
                     std::snprintf(buf + used, size - used, ", also open by %s: bytes will be split", holders_));
             if (device_overruns_ != 0 && used < size)
-                used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, ", %llu overrun%s on the device",
-                                                               static_cast<unsigned long long>(device_overruns_),
-                                                               device_overruns_ == 1 ? "" : "s"));
+                used += static_cast<std::size_t>(
+                    std::snprintf(buf + used, size - used, ", %llu overrun%s on the device",
+                                  static_cast<unsigned long long>(device_overruns_), device_overruns_ == 1 ? "" : "s"));
         } else {
             used = static_cast<std::size_t>(std::snprintf(buf, size, "%s: %s", path_, closed_text()));
         }
@@ -590,7 +574,7 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
     // is busy, missing or not ours is refused at start with the reason.
     if (!may_come_later(reason) || config.virtual_time) {
         std::snprintf(error, error_size, "%s: %s", path,
-                      reason == ENOTTY                                        ? "not a serial device"
+                      reason == ENOTTY                                          ? "not a serial device"
                       : reason == ENOENT || reason == ENODEV || reason == ENXIO ? "no such device"
                                                                                 : line->closed_text());
         delete line;

@@ -63,8 +63,18 @@ constexpr std::uint32_t TALKER_INITIALS = [] {
 // The sentence types the program knows (its decoders and its sentence log).
 constexpr std::size_t TYPE_LENGTH = 3;
 constexpr std::array<std::array<char, TYPE_LENGTH>, 12> KNOWN_TYPES = {{
-    {'B', 'O', 'D'}, {'G', 'G', 'A'}, {'G', 'L', 'L'}, {'G', 'S', 'A'}, {'G', 'S', 'V'}, {'R', 'M', 'B'},
-    {'R', 'M', 'C'}, {'W', 'P', 'L'}, {'R', 'T', 'E'}, {'V', 'T', 'G'}, {'B', 'W', 'C'}, {'X', 'T', 'E'},
+    {'B', 'O', 'D'},
+    {'G', 'G', 'A'},
+    {'G', 'L', 'L'},
+    {'G', 'S', 'A'},
+    {'G', 'S', 'V'},
+    {'R', 'M', 'B'},
+    {'R', 'M', 'C'},
+    {'W', 'P', 'L'},
+    {'R', 'T', 'E'},
+    {'V', 'T', 'G'},
+    {'B', 'W', 'C'},
+    {'X', 'T', 'E'},
 }};
 constexpr std::array<char, TYPE_LENGTH> GSV_TYPE = {'G', 'S', 'V'};
 
@@ -105,7 +115,9 @@ bool known_type(const std::uint8_t* type) {
     return false;
 }
 
-bool is_gsv(const std::uint8_t* type) { return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2]; }
+bool is_gsv(const std::uint8_t* type) {
+    return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2];
+}
 
 // True when a whole header is one the scan must take on: a receiver's GSV,
 // or a sentence of a known type from a receiver's other talker.
@@ -124,7 +136,8 @@ constexpr std::size_t BLOCK = sizeof(__m128i);
 // (at < to, BLOCK <= to). A last block shorter than BLOCK is read from
 // further back, where the data is already looked at.
 template <std::size_t N>
-unsigned stops_mask(const std::uint8_t* data, std::size_t at, std::size_t to, const std::array<std::uint8_t, N>& stops) {
+unsigned stops_mask(const std::uint8_t* data, std::size_t at, std::size_t to,
+                    const std::array<std::uint8_t, N>& stops) {
     const std::size_t base = at + BLOCK <= to ? at : to - BLOCK;
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
     __m128i hits = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(stops[0])));
@@ -368,8 +381,8 @@ void dialect_adapter::header_byte(std::uint8_t b) {
 void dialect_adapter::classify_header() {
     const int talker = find_talker(head_[1], head_[2]);
     const std::uint8_t separator = head_[DIALECT_HEAD_LENGTH - 1];
-    const bool typed = talker >= 0 && known_type(head_ + 3) &&
-                       (separator == FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
+    const bool typed =
+        talker >= 0 && known_type(head_ + 3) && (separator == FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
     if (typed && is_gsv(head_ + 3)) {
         std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
         line_length_ = DIALECT_HEAD_LENGTH;
@@ -584,15 +597,16 @@ bool dialect_adapter::gather_gsv() {
     const std::int32_t number = field_value(line, fields[1]);
     if (total < 1 || number < 1 || number > total) return false;
     const std::size_t satellite_fields = field_count - GSV_HEADER_FIELDS;
-    const int signal = satellite_fields % FIELDS_PER_SATELLITE == 1 ? signal_value(line, fields[field_count - 1])
-                                                                    : NO_SIGNAL;
+    const int signal =
+        satellite_fields % FIELDS_PER_SATELLITE == 1 ? signal_value(line, fields[field_count - 1]) : NO_SIGNAL;
 
     // Which cycle it belongs to: the one of its talker that it continues,
     // else its talker and signal's; a cycle that starts again is a new epoch.
     const int talker = line_talker_;
     int key = -1;
     for (int i = 0; i < cycle_count_ && key < 0; ++i)
-        if (number > 1 && cycles_[i].talker == talker && cycles_[i].last == number - 1 && cycles_[i].last < cycles_[i].total)
+        if (number > 1 && cycles_[i].talker == talker && cycles_[i].last == number - 1 &&
+            cycles_[i].last < cycles_[i].total)
             key = i;
     if (key < 0) {
         for (int i = 0; i < cycle_count_; ++i)
@@ -749,12 +763,14 @@ void dialect_adapter::emit_merged() {
     constexpr int SNR_WIDTH = 2;
     for (int m = 0; m < messages; ++m) {
         char text[DIALECT_MESSAGE_MAX];
-        std::size_t used = static_cast<std::size_t>(
-            std::snprintf(text, sizeof text, "$GPGSV,%d,%d,%02d", messages, m + 1, count));
-        for (int i = m * DIALECT_SATELLITES_PER_MESSAGE; i < count && i < (m + 1) * DIALECT_SATELLITES_PER_MESSAGE; ++i) {
+        std::size_t used =
+            static_cast<std::size_t>(std::snprintf(text, sizeof text, "$GPGSV,%d,%d,%02d", messages, m + 1, count));
+        for (int i = m * DIALECT_SATELLITES_PER_MESSAGE; i < count && i < (m + 1) * DIALECT_SATELLITES_PER_MESSAGE;
+             ++i) {
             const satellite& s = chosen[i];
             used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.number, NUMBER_WIDTH));
-            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.elevation, ELEVATION_WIDTH));
+            used +=
+                static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.elevation, ELEVATION_WIDTH));
             used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.azimuth, AZIMUTH_WIDTH));
             used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.snr, SNR_WIDTH));
         }
@@ -935,6 +951,5 @@ std::uint64_t dialect_line::due_after(std::uint64_t now_ns, std::uint64_t inner_
 }
 
 bool dialect_line::ended() const {
-    return inner_->ended() && adapter_.output_size() <= lent_ && waiting_count_ == 0 &&
-           !adapter_.holds_anything();
+    return inner_->ended() && adapter_.output_size() <= lent_ && waiting_count_ == 0 && !adapter_.holds_anything();
 }

@@ -163,8 +163,8 @@ private:
     int cycle_count_ = 0;
     satellite satellites_[DIALECT_SATELLITES_MAX] = {};
     int satellite_count_ = 0;
-    std::uint8_t damage_ = 0;    // the first wrong checksum's difference
-    bool unchecked_ = false;     // a message came without a checksum
+    std::uint8_t damage_ = 0;  // the first wrong checksum's difference
+    bool unchecked_ = false;   // a message came without a checksum
 
     std::uint8_t out_[DIALECT_OUT_CAPACITY] = {};
     std::size_t out_begin_ = 0;
@@ -211,8 +211,8 @@ private:
     // the inner line's buffer, which stays valid until it is asked again.
     const std::uint8_t* waiting_ = nullptr;
     std::size_t waiting_count_ = 0;
-    std::size_t lent_ = 0;              // adapter output handed over by the last receive()
-    std::uint64_t last_byte_ns_ = 0;    // when the inner line last gave bytes
+    std::size_t lent_ = 0;            // adapter output handed over by the last receive()
+    std::uint64_t last_byte_ns_ = 0;  // when the inner line last gave bytes
     std::uint32_t noticed_generation_ = 0;
     void (*notice_)(int, const char*) = nullptr;
     int port_ = 0;

@@ -41,12 +41,10 @@ enum class pace : std::uint8_t {
 class file_line final : public serial_line, public replay_control {
 public:
     file_line(int fd, const char* path, const line_config& config, std::uint64_t size)
-        : fd_(fd),
-          path_(path),
-          clocked_(!config.virtual_time),
-          pace_(config.virtual_time || config.fast ? pace::none : config.pace_line ? pace::line : pace::capture),
-          loop_(config.loop),
-          size_(size) {}
+        : fd_(fd), path_(path), clocked_(!config.virtual_time), pace_(config.virtual_time || config.fast ? pace::none
+                                                                      : config.pace_line                 ? pace::line
+                                                                                         : pace::capture),
+          loop_(config.loop), size_(size) {}
     ~file_line() override { ::close(fd_); }
     file_line(const file_line&) = delete;
     file_line& operator=(const file_line&) = delete;
@@ -67,7 +65,8 @@ public:
         else if (pace_ == pace::capture)
             n = due_count(now_ns, n);
         // Off the capture's pace the clock still follows the position.
-        if (clocked_ && n > 0 && (paused_ || pace_ != pace::capture)) (void)clock_.due_ns(next_offset() + n - 1, now_ns);
+        if (clocked_ && n > 0 && (paused_ || pace_ != pace::capture))
+            (void)clock_.due_ns(next_offset() + n - 1, now_ns);
         data = buffer_ + pos_;
         pos_ += n;
         taken_ += n;
@@ -132,7 +131,8 @@ public:
         const std::int64_t ms = clock_.current_ms_of_day();
         if (ms >= 0)
             used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), " %02d:%02d:%02d",
-                                  static_cast<int>(ms / MS_PER_HOUR), static_cast<int>(ms / MS_PER_MINUTE % MINUTES_PER_HOUR),
+                                  static_cast<int>(ms / MS_PER_HOUR),
+                                  static_cast<int>(ms / MS_PER_MINUTE % MINUTES_PER_HOUR),
                                   static_cast<int>(ms / MS_PER_SECOND % SECONDS_PER_MINUTE));
         if (used < 0 || static_cast<std::size_t>(used) >= size) return;
         char* rest = buf + used;

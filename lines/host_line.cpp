@@ -281,9 +281,9 @@ void host_line::describe_losses(char* buf, std::size_t size, std::size_t used) c
                                                        static_cast<unsigned long long>(rx_dropped_),
                                                        rx_dropped_ == 1 ? "" : "s"));
     if (datagrams_dropped_ != 0 && used < size)
-        used += static_cast<std::size_t>(
-            std::snprintf(buf + used, size - used, ", %llu datagram%s dropped by the host",
-                          static_cast<unsigned long long>(datagrams_dropped_), datagrams_dropped_ == 1 ? "" : "s"));
+        used += static_cast<std::size_t>(std::snprintf(buf + used, size - used, ", %llu datagram%s dropped by the host",
+                                                       static_cast<unsigned long long>(datagrams_dropped_),
+                                                       datagrams_dropped_ == 1 ? "" : "s"));
     if (tx_dropped_ != 0 && used < size)
         std::snprintf(buf + used, size - used, ", %llu byte%s not sent", static_cast<unsigned long long>(tx_dropped_),
                       tx_dropped_ == 1 ? "" : "s");

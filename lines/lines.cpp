@@ -22,10 +22,10 @@ enum class kind_match : unsigned char {
 // Whether a kind's input comes to an end by itself, and what a headless run
 // without a script is told to add when it does not.
 enum class line_end : unsigned char {
-    ends,          // a capture, a counted demo, standard input, nothing
-    unless_loop,   // a capture, unless --loop replays it again
-    never,         // a receiver that keeps sending: a device, the network
-    never_demo,    // the demo receiver without its N seconds
+    ends,         // a capture, a counted demo, standard input, nothing
+    unless_loop,  // a capture, unless --loop replays it again
+    never,        // a receiver that keeps sending: a device, the network
+    never_demo,   // the demo receiver without its N seconds
 };
 
 using line_creator = serial_line* (*)(const char*, const line_config&, char*, std::size_t);
@@ -34,10 +34,10 @@ struct line_kind {
     kind_match match;
     const char* text;
     line_creator create;
-    const char* help;    // nullptr on a further spelling of a kind already helped
-    bool is_device;      // the argument is a device path, perhaps with @BAUD
-    bool adapted;        // a receiver's line, whose dialect the adapter makes GP
-    line_end end;        // whether its input comes to an end by itself
+    const char* help;  // nullptr on a further spelling of a kind already helped
+    bool is_device;    // the argument is a device path, perhaps with @BAUD
+    bool adapted;      // a receiver's line, whose dialect the adapter makes GP
+    line_end end;      // whether its input comes to an end by itself
 };
 
 // "demo:N" with N given.
@@ -73,8 +73,7 @@ constexpr std::array<line_kind, 13> LINE_KINDS = {{
      false, true, line_end::never},
     {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr, false, true, line_end::never},
     {kind_match::exact, "pty", pty_line_create,
-     "pty               a pseudo-terminal for any program to play the receiver on", false, true,
-     line_end::never},
+     "pty               a pseudo-terminal for any program to play the receiver on", false, true, line_end::never},
 }};
 
 // The kind `text` names and the argument its constructor gets, or nullptr.

@@ -38,8 +38,8 @@ struct net_addresses {
 };
 
 // Resolves host and port into `out`; false with a message in `error`.
-bool resolve(const char* what, const char* host, const char* port, int socket_type, bool passive,
-             net_addresses& out, char* error, std::size_t error_size) {
+bool resolve(const char* what, const char* host, const char* port, int socket_type, bool passive, net_addresses& out,
+             char* error, std::size_t error_size) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = socket_type;
@@ -110,10 +110,10 @@ public:
         } else {
             const std::uint64_t now = watch_clock_ns();
             const std::uint64_t wait = retry_at_ns_ > now ? retry_at_ns_ - now : 0;
-            used = static_cast<std::size_t>(std::snprintf(
-                buf, size, "%s: %s, again in %llu s", name_,
-                last_errno_ == 0 ? "connection closed" : std::strerror(last_errno_),
-                static_cast<unsigned long long>((wait + NS_PER_SECOND - 1) / NS_PER_SECOND)));
+            used = static_cast<std::size_t>(
+                std::snprintf(buf, size, "%s: %s, again in %llu s", name_,
+                              last_errno_ == 0 ? "connection closed" : std::strerror(last_errno_),
+                              static_cast<unsigned long long>((wait + NS_PER_SECOND - 1) / NS_PER_SECOND)));
         }
         describe_losses(buf, size, used);
     }

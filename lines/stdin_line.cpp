@@ -51,9 +51,7 @@ public:
     static stdin_line* the_line;
 
 private:
-    void watch() {
-        watching_ = watch_fd(STDIN_FILENO, on_readable, this);
-    }
+    void watch() { watching_ = watch_fd(STDIN_FILENO, on_readable, this); }
 
     void unwatch() {
         unwatch_fd(STDIN_FILENO);

@@ -9,8 +9,8 @@
 namespace {
 
 // Int 14h AH=00h parameter byte.
-constexpr int BIOS_SPEED_SHIFT = 5;           // bits 7-5: the speed's index
-constexpr std::uint8_t BIOS_FORMAT_BITS = 0x1F;  // bits 4-0: parity, stop bits, word length as in LCR
+constexpr int BIOS_SPEED_SHIFT = 5;                    // bits 7-5: the speed's index
+constexpr std::uint8_t BIOS_FORMAT_BITS = 0x1F;        // bits 4-0: parity, stop bits, word length as in LCR
 constexpr std::uint16_t BIOS_STATUS_TIMEOUT = 0x8000;  // AH bit 7: no such port
 constexpr int STATUS_LSR_SHIFT = 8;
 

@@ -24,8 +24,8 @@ void trace_final_state(int status) {
     trace_printf("exit %d %d %d", status, screen_cursor_row(), screen_cursor_col());
     for (const uart_state& u : uarts) {
         if (!u.touched) continue;
-        trace_printf("uart 0x%04x dll=0x%02x dlm=0x%02x lcr=0x%02x ier=0x%02x mcr=0x%02x", u.base, u.dll, u.dlm,
-                     u.lcr, u.ier, u.mcr);
+        trace_printf("uart 0x%04x dll=0x%02x dlm=0x%02x lcr=0x%02x ier=0x%02x mcr=0x%02x", u.base, u.dll, u.dlm, u.lcr,
+                     u.ier, u.mcr);
     }
     trace_printf("pic imr=0x%02x", pic.imr);
     for (int v = 0; v < VECTOR_COUNT; ++v) {

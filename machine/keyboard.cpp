@@ -45,4 +45,3 @@ void key_reset() {
     scan_pending = false;
     pending_scan = 0;
 }
-

@@ -21,12 +21,12 @@ constexpr std::uint64_t UART_BASE_RATE = 115200;
 // settings below carry as the program wrote them.
 namespace u16450 {
 // Line control bits.
-constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;  // WLS1-WLS0: 5 to 8 data bits
-constexpr std::uint8_t LCR_STB = 0x04;          // 2 stop bits (1.5 with 5 data bits)
-constexpr std::uint8_t LCR_PEN = 0x08;          // parity enable
-constexpr std::uint8_t LCR_EPS = 0x10;          // even parity select
+constexpr std::uint8_t LCR_WORD_LENGTH = 0x03;   // WLS1-WLS0: 5 to 8 data bits
+constexpr std::uint8_t LCR_STB = 0x04;           // 2 stop bits (1.5 with 5 data bits)
+constexpr std::uint8_t LCR_PEN = 0x08;           // parity enable
+constexpr std::uint8_t LCR_EPS = 0x10;           // even parity select
 constexpr std::uint8_t LCR_STICK_PARITY = 0x20;  // parity bit fixed: 1 with EPS clear (mark), 0 with EPS set (space)
-constexpr std::uint8_t LCR_DLAB = 0x80;         // divisor latch access
+constexpr std::uint8_t LCR_DLAB = 0x80;          // divisor latch access
 
 // Modem control bits.
 constexpr std::uint8_t MCR_DTR = 0x01;   // data terminal ready
@@ -42,19 +42,19 @@ constexpr std::uint32_t DIVISOR_OF_ZERO = 65536;
 
 // The UART's programmed line settings.
 struct line_settings {
-    std::uint32_t divisor;  // 1 to 65536; the bit rate is 115200 / divisor
-    std::uint8_t lcr;       // line control register
-    std::uint8_t mcr;       // modem control register
-    std::uint64_t char_time_ns;  // one character frame at these settings
+    std::uint32_t divisor;         // 1 to 65536; the bit rate is 115200 / divisor
+    std::uint8_t lcr;              // line control register
+    std::uint8_t mcr;              // modem control register
+    std::uint64_t char_time_ns;    // one character frame at these settings
     std::uint64_t changed_ns = 0;  // the machine's time of the change
 };
 
 // How the machine runs, as the attachments need to know it.
 struct line_config {
-    bool virtual_time;  // headless: no pacing, input is read to its end
-    bool fast;          // replay without line-rate pacing
-    bool loop;          // replay again from the start at the end
-    bool share = false;  // open a device that another program holds exclusively
+    bool virtual_time;       // headless: no pacing, input is read to its end
+    bool fast;               // replay without line-rate pacing
+    bool loop;               // replay again from the start at the end
+    bool share = false;      // open a device that another program holds exclusively
     bool pace_line = false;  // replay at the line rate, not by the capture's own times
 };
 

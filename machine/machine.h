@@ -13,8 +13,8 @@
 
 // ---- processor (writer: cli/sti and the interrupt delivery in bus.cpp)
 struct cpu_state {
-    bool interrupt_flag;  // IF
-    int handler_depth;    // interrupt handlers running
+    bool interrupt_flag;   // IF
+    int handler_depth;     // interrupt handlers running
     int servicing_vector;  // the vector of the innermost handler, or -1
 };
 extern cpu_state cpu;

@@ -12,16 +12,16 @@ constexpr std::uint16_t PIC_MASTER_DATA = 0x21;     // ICW2-ICW4; reads and writ
 constexpr int PIC_LINES = 8;
 
 // Command port bits.
-constexpr std::uint8_t PIC_ICW1 = 0x10;            // set: initialisation command word 1
-constexpr std::uint8_t PIC_ICW1_SINGLE = 0x02;     // single controller: no ICW3
-constexpr std::uint8_t PIC_ICW1_IC4 = 0x01;        // ICW4 follows
-constexpr std::uint8_t PIC_OCW3 = 0x08;            // set (with ICW1 clear): OCW3, else OCW2
-constexpr std::uint8_t PIC_OCW3_RR = 0x02;         // read register command
-constexpr std::uint8_t PIC_OCW3_RIS = 0x01;        // with RR: read ISR, else IRR
+constexpr std::uint8_t PIC_ICW1 = 0x10;             // set: initialisation command word 1
+constexpr std::uint8_t PIC_ICW1_SINGLE = 0x02;      // single controller: no ICW3
+constexpr std::uint8_t PIC_ICW1_IC4 = 0x01;         // ICW4 follows
+constexpr std::uint8_t PIC_OCW3 = 0x08;             // set (with ICW1 clear): OCW3, else OCW2
+constexpr std::uint8_t PIC_OCW3_RR = 0x02;          // read register command
+constexpr std::uint8_t PIC_OCW3_RIS = 0x01;         // with RR: read ISR, else IRR
 constexpr std::uint8_t PIC_OCW2_COMMAND_SHIFT = 5;  // R, SL, EOI in bits 7-5
 constexpr std::uint8_t PIC_OCW2_NONSPECIFIC_EOI = 0x01;
 constexpr std::uint8_t PIC_OCW2_SPECIFIC_EOI = 0x03;
-constexpr std::uint8_t PIC_OCW2_LEVEL = 0x07;      // L2-L0: the level for a specific EOI
+constexpr std::uint8_t PIC_OCW2_LEVEL = 0x07;        // L2-L0: the level for a specific EOI
 constexpr std::uint8_t PIC_ICW2_VECTOR_MASK = 0xF8;  // T7-T3 of the vector base
 
 // Power-on values as the BIOS leaves them after its start-up.
@@ -38,8 +38,8 @@ struct pic_state {
     std::uint8_t vector_base;  // from ICW2
     bool read_isr;             // OCW3 read-register selection
     pic_init_step init_step;
-    bool init_single;          // ICW1 SNGL
-    bool init_icw4;            // ICW1 IC4
+    bool init_single;  // ICW1 SNGL
+    bool init_icw4;    // ICW1 IC4
     // Each request line's sources (one bit per device driving it): the line
     // is high while any of them drives it.
     std::uint8_t sources[PIC_LINES];

@@ -22,8 +22,8 @@ constexpr std::array<int, 9> host_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, S
 constexpr std::array<int, 4> fault_signals = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
 // The other signals whose default action ends the process: nothing asks for
 // them, so each restores the terminal and takes its default action at once.
-constexpr std::array<int, 10> fatal_signals = {SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU,
-                                              SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGPOLL};
+constexpr std::array<int, 10> fatal_signals = {SIGUSR1,   SIGUSR2, SIGALRM, SIGXFSZ, SIGXCPU,
+                                               SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGPOLL};
 // A reader that went away is an error of the output it fed, said where it is
 // written; the process runs on.
 constexpr int ignored_signal = SIGPIPE;

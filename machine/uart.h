@@ -97,11 +97,11 @@ struct uart_state {
     std::uint8_t scr;
     std::uint8_t dll;
     std::uint8_t dlm;
-    bool thre_interrupt;          // the THRE interrupt condition
-    bool tsr_busy;                // a character is being shifted out
-    std::uint64_t tsr_done_ns;    // when its last stop bit has left
-    std::uint8_t iir;             // the pending identification, as uart_update_irq last found it
-    bool irq;                     // the interrupt output as the bus sees it
+    bool thre_interrupt;        // the THRE interrupt condition
+    bool tsr_busy;              // a character is being shifted out
+    std::uint64_t tsr_done_ns;  // when its last stop bit has left
+    std::uint8_t iir;           // the pending identification, as uart_update_irq last found it
+    bool irq;                   // the interrupt output as the bus sees it
     // Counts the writes of IER, LCR and MCR and the resets, so that a copy
     // taken earlier tells whether the configuration may have changed
     // (writer: uart_write, uart_reset).

@@ -43,11 +43,10 @@ void decode_satellites(const char* fields) {
     }
 
     std::int16_t header = 0;
-    nmea_parse(fields, "iiiiiiiiiiiiiiiiiii", &header, &header, &header,
-               &entry[0]->prn, &entry[0]->elevation, &entry[0]->azimuth, &entry[0]->snr,
-               &entry[1]->prn, &entry[1]->elevation, &entry[1]->azimuth, &entry[1]->snr,
-               &entry[2]->prn, &entry[2]->elevation, &entry[2]->azimuth, &entry[2]->snr,
-               &entry[3]->prn, &entry[3]->elevation, &entry[3]->azimuth, &entry[3]->snr);
+    nmea_parse(fields, "iiiiiiiiiiiiiiiiiii", &header, &header, &header, &entry[0]->prn, &entry[0]->elevation,
+               &entry[0]->azimuth, &entry[0]->snr, &entry[1]->prn, &entry[1]->elevation, &entry[1]->azimuth,
+               &entry[1]->snr, &entry[2]->prn, &entry[2]->elevation, &entry[2]->azimuth, &entry[2]->snr, &entry[3]->prn,
+               &entry[3]->elevation, &entry[3]->azimuth, &entry[3]->snr);
 }
 
 // Recommended minimum: time, both positions, speed, course and date into the
@@ -56,8 +55,8 @@ void decode_fix(const char* fields) {
     char status = 0;
     float variation = 0.0F;
     char variation_direction = 0;
-    nmea_parse(fields, "TcPPffDfc", &fix.time, &status, &fix.latitude, &fix.longitude,
-               &fix.speed, &fix.course, &fix.date, &variation, &variation_direction);
+    nmea_parse(fields, "TcPPffDfc", &fix.time, &status, &fix.latitude, &fix.longitude, &fix.speed, &fix.course,
+               &fix.date, &variation, &variation_direction);
 }
 
 }  // namespace

@@ -29,9 +29,7 @@ constexpr double FLOAT_OVERFLOW_EDGE = 340282356779733661637539395458142568448.0
 static_assert(FLOAT_OVERFLOW_EDGE > static_cast<double>(std::numeric_limits<float>::max()));
 
 // True on the character that ends a field.
-bool is_field_end(char c) {
-    return c == FIELD_SEPARATOR || c == DATA_END || c == TEXT_END;
-}
+bool is_field_end(char c) { return c == FIELD_SEPARATOR || c == DATA_END || c == TEXT_END; }
 
 // The end of the field that `p` stands in: the next ",", "*" or NUL.
 const char* field_end(const char* p) {
@@ -111,8 +109,7 @@ double floating_conversion(const char* p) {
         }
     }
     double value = 0.0;
-    const std::from_chars_result result =
-        std::from_chars(start, p, value, std::chars_format::general);
+    const std::from_chars_result result = std::from_chars(start, p, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
         value = lead_power + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (result.ec != std::errc()) {
@@ -154,12 +151,10 @@ const char* convert_field(char letter, const parse_target& target, const char* p
     switch (letter) {
     case 'D':
     case 'T':
-        *static_cast<std::int32_t*>(target.where) =
-            static_cast<std::int32_t>(decimal_integer(p));
+        *static_cast<std::int32_t*>(target.where) = static_cast<std::int32_t>(decimal_integer(p));
         break;
     case 'i':
-        *static_cast<std::int16_t*>(target.where) =
-            static_cast<std::int16_t>(decimal_integer(p));
+        *static_cast<std::int16_t*>(target.where) = static_cast<std::int16_t>(decimal_integer(p));
         break;
     case 'g':
         *static_cast<double*>(target.where) = floating_conversion(p);
@@ -197,8 +192,7 @@ const char* convert_field(char letter, const parse_target& target, const char* p
 }  // namespace
 
 // Parse the fields from `text` on, one letter and one target at a time.
-void nmea_parse_targets(const char* text, const char* format,
-                        std::span<const parse_target> targets) {
+void nmea_parse_targets(const char* text, const char* format, std::span<const parse_target> targets) {
     const char* p = text;
     std::size_t next_target = 0;
     for (const char* letter = format; *letter != '\0'; ++letter) {

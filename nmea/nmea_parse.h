@@ -75,8 +75,7 @@ constexpr std::size_t letter_rule_index(char letter) {
 // nothing through it.
 constexpr bool target_fits_letter(char letter, target_type type, std::size_t size) {
     const std::size_t rule = letter_rule_index(letter);
-    return rule == NO_RULE ||
-           (letter_rules[rule].type == type && size >= letter_rules[rule].min_size);
+    return rule == NO_RULE || (letter_rules[rule].type == type && size >= letter_rules[rule].min_size);
 }
 
 // The tag of storage of type T.
@@ -92,8 +91,7 @@ constexpr target_type target_type_of() {
         return target_type::real32;
     } else if constexpr (std::is_same_v<T, char>) {
         return target_type::character;
-    } else if constexpr (std::is_array_v<T> && std::rank_v<T> == 1 &&
-                         std::is_same_v<std::remove_extent_t<T>, char> &&
+    } else if constexpr (std::is_array_v<T> && std::rank_v<T> == 1 && std::is_same_v<std::remove_extent_t<T>, char> &&
                          std::extent_v<T> > 0) {
         return target_type::text;
     } else {
@@ -153,14 +151,12 @@ struct checked_format {
 
 // Parse the fields from `text` on as the letters of `format` say, one tagged
 // target per letter; a letter with no target left ends the parse.
-void nmea_parse_targets(const char* text, const char* format,
-                        std::span<const parse_target> targets);
+void nmea_parse_targets(const char* text, const char* format, std::span<const parse_target> targets);
 
 // Parse the fields from `text` on as the letters of `format` say, storing
 // each value through the target of its letter.
 template <class... T>
-void nmea_parse(const char* text, std::type_identity_t<checked_format<T...>> format,
-                T*... targets) {
+void nmea_parse(const char* text, std::type_identity_t<checked_format<T...>> format, T*... targets) {
     const std::array<parse_target, sizeof...(T)> list{make_target(targets)...};
     nmea_parse_targets(text, format.letters, list);
 }

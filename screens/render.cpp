@@ -40,16 +40,13 @@ constexpr std::array<dispatch_entry, 8> dispatch_table{{
     {SCREEN_SPEED, {draw_speed}},
     {SCREEN_SPEED | REDRAW_PENDING, {clear_screen, clear_redraw_bit, draw_speed}},
     {SCREEN_SATS, {draw_satellites}},
-    {SCREEN_SATS | REDRAW_PENDING,
-     {clear_screen, sky_background, clear_redraw_bit, draw_satellites}},
+    {SCREEN_SATS | REDRAW_PENDING, {clear_screen, sky_background, clear_redraw_bit, draw_satellites}},
     {SCREEN_WAYPOINTS, {draw_waypoints}},
-    {SCREEN_WAYPOINTS | REDRAW_PENDING,
-     {clear_redraw_bit, clear_screen, draw_waypoints}},
+    {SCREEN_WAYPOINTS | REDRAW_PENDING, {clear_redraw_bit, clear_screen, draw_waypoints}},
 }};
 
 // Carry out one dispatch step for the sentence.
-void run_step(render_step step, const char* sentence)
-{
+void run_step(render_step step, const char* sentence) {
     switch (step) {
     case none:
         break;
@@ -81,8 +78,7 @@ void run_step(render_step step, const char* sentence)
 
 // Redraw and draw the current screen for one sentence; a mode word outside
 // the table draws nothing and changes nothing.
-void render_sentence(const char* sentence, std::int16_t /*length*/)
-{
+void render_sentence(const char* sentence, std::int16_t /*length*/) {
     for (const dispatch_entry& entry : dispatch_table) {
         if (entry.mode != screen_mode) {
             continue;

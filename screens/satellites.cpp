@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // Pi shortened to 3.1415926: the sine of 90 degrees stays just below 1, so
 // the rings are slightly lopsided.
 constexpr double PI = 3.1415926;
@@ -35,22 +34,17 @@ constexpr int BAR_COLUMN_SPACING = 3;
 constexpr std::int16_t PRN_ROW = BAR_BOTTOM_ROW;
 
 // Degrees to radians, evaluated left to right in doubles.
-double radians(std::int16_t degrees)
-{
-    return static_cast<double>(degrees) * PI * 2 / 360;
-}
+double radians(std::int16_t degrees) { return static_cast<double>(degrees) * PI * 2 / 360; }
 
 // The sine and cosine of a whole angle.
-struct sine_cosine
-{
+struct sine_cosine {
     double sine;
     double cosine;
 };
 
 // The sines and cosines of 0 to 359 degrees, worked out once before the
 // program starts: the same values as from the angle itself.
-std::array<sine_cosine, FULL_TURN_DEGREES> make_turn_table()
-{
+std::array<sine_cosine, FULL_TURN_DEGREES> make_turn_table() {
     std::array<sine_cosine, FULL_TURN_DEGREES> table{};
     for (int d = 0; d < FULL_TURN_DEGREES; ++d) {
         const double theta = radians(static_cast<std::int16_t>(d));
@@ -63,8 +57,7 @@ const std::array<sine_cosine, FULL_TURN_DEGREES> turn_table = make_turn_table();
 // The sine and cosine of `degrees`: from the table within a turn, worked out
 // for any other angle, since its radians are not those of the angle a whole
 // turn away.
-sine_cosine trig(std::int16_t degrees)
-{
+sine_cosine trig(std::int16_t degrees) {
     if (degrees >= 0 && degrees < FULL_TURN_DEGREES) {
         return turn_table[static_cast<std::size_t>(degrees)];
     }
@@ -74,36 +67,26 @@ sine_cosine trig(std::int16_t degrees)
 
 // A real offset from the plot centre as a whole cell count, truncated
 // toward zero. The callers' values are bounded by the scales.
-std::int16_t cells(double offset)
-{
-    return static_cast<std::int16_t>(static_cast<int>(offset));
-}
+std::int16_t cells(double offset) { return static_cast<std::int16_t>(static_cast<int>(offset)); }
 
 // One ring of dots around the centre, at `factor` times the outer radius.
-void draw_ring(double factor)
-{
+void draw_ring(double factor) {
     for (int d = 0; d < FULL_TURN_DEGREES; d += RING_STEP_DEGREES) {
         const sine_cosine theta = trig(static_cast<std::int16_t>(d));
-        const auto column =
-            static_cast<std::int16_t>(cells(theta.sine * factor * COLUMN_SCALE) + CENTRE_COLUMN);
-        const auto row =
-            static_cast<std::int16_t>(CENTRE_ROW - cells(theta.cosine * factor * ROW_SCALE));
+        const auto column = static_cast<std::int16_t>(cells(theta.sine * factor * COLUMN_SCALE) + CENTRE_COLUMN);
+        const auto row = static_cast<std::int16_t>(CENTRE_ROW - cells(theta.cosine * factor * ROW_SCALE));
         console_goto(row, column);
         console_print(".");
     }
 }
 
 // The bar column of satellite entry `i`.
-std::int16_t bar_column(int i)
-{
-    return static_cast<std::int16_t>(BAR_COLUMN_SPACING * i + 1);
-}
+std::int16_t bar_column(int i) { return static_cast<std::int16_t>(BAR_COLUMN_SPACING * i + 1); }
 
 }  // namespace
 
 // Draw the centre mark and the two rings of the sky plot.
-void draw_sky_background()
-{
+void draw_sky_background() {
     console_goto(CENTRE_ROW, CENTRE_COLUMN);
     console_print("*");
     draw_ring(1);
@@ -112,8 +95,7 @@ void draw_sky_background()
 
 // Draw every satellite's signal bar and then its place in the sky plot when
 // the sentence is a GSV.
-void show_satellites(const char* sentence)
-{
+void show_satellites(const char* sentence) {
     if (!sentence_is(sentence, "$GPGSV")) {
         return;
     }
@@ -123,8 +105,7 @@ void show_satellites(const char* sentence)
     for (int i = 0; i < count; ++i) {
         const sat_entry& sat = sat_table[i];
         for (int t : BAR_THRESHOLDS) {
-            const auto row =
-                static_cast<std::int16_t>(BAR_BOTTOM_ROW - (t - BAR_THRESHOLDS[0]) / BAR_THRESHOLD_STEP);
+            const auto row = static_cast<std::int16_t>(BAR_BOTTOM_ROW - (t - BAR_THRESHOLDS[0]) / BAR_THRESHOLD_STEP);
             console_goto(row, bar_column(i));
             console_print(t < sat.snr ? "*" : " ");
         }

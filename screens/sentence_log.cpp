@@ -54,8 +54,7 @@ constexpr std::array<log_entry, 16> log_table{{
 }};
 
 // Whether two texts are equal, for the checks on the table.
-constexpr bool same_text(const char* a, const char* b)
-{
+constexpr bool same_text(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {
         ++a;
         ++b;
@@ -64,8 +63,7 @@ constexpr bool same_text(const char* a, const char* b)
 }
 
 // Whether every identifier in the table is a full six characters long.
-constexpr bool all_ids_full_length()
-{
+constexpr bool all_ids_full_length() {
     for (const log_entry& entry : log_table) {
         std::size_t n = 0;
         while (entry.id[n] != '\0') {
@@ -86,8 +84,7 @@ static_assert(same_text(log_table[12].id, "$GPRTE") && log_table[12].row == 0);
 
 // The first six characters of a text as one number, the first in the lowest
 // byte; false when the text ends before the sixth.
-constexpr bool read_key(const char* text, std::uint64_t& key)
-{
+constexpr bool read_key(const char* text, std::uint64_t& key) {
     key = 0;
     for (std::size_t i = 0; i < SENTENCE_ID_LENGTH; ++i) {
         if (text[i] == '\0') {
@@ -99,8 +96,7 @@ constexpr bool read_key(const char* text, std::uint64_t& key)
 }
 
 // The key of a table entry.
-constexpr std::uint64_t entry_key(const log_entry& entry)
-{
+constexpr std::uint64_t entry_key(const log_entry& entry) {
     std::uint64_t key = 0;
     read_key(entry.id, key);
     return key;
@@ -114,14 +110,12 @@ constexpr int KEY_BITS = 64;
 static_assert(SLOT_COUNT >= log_table.size());
 
 // The slot of `key` under `multiplier`.
-constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier)
-{
+constexpr std::size_t slot_of(std::uint64_t key, std::uint64_t multiplier) {
     return static_cast<std::size_t>((key * multiplier) >> (KEY_BITS - SLOT_BITS));
 }
 
 // Whether `multiplier` gives every identifier of the table a slot of its own.
-constexpr bool separates_all(std::uint64_t multiplier)
-{
+constexpr bool separates_all(std::uint64_t multiplier) {
     std::array<bool, SLOT_COUNT> taken{};
     for (const log_entry& entry : log_table) {
         const std::size_t slot = slot_of(entry_key(entry), multiplier);
@@ -137,8 +131,7 @@ constexpr bool separates_all(std::uint64_t multiplier)
 // separates the identifiers, found when the program is compiled.
 constexpr std::uint64_t GOLDEN_RATIO_64 = 11400714819323198485ULL;
 constexpr int MULTIPLIER_TRIES = 1 << 12;
-consteval std::uint64_t find_multiplier()
-{
+consteval std::uint64_t find_multiplier() {
     for (int i = 0; i < MULTIPLIER_TRIES; ++i) {
         const std::uint64_t multiplier = GOLDEN_RATIO_64 * (2 * static_cast<std::uint64_t>(i) + 1);
         if (separates_all(multiplier)) {
@@ -156,8 +149,7 @@ struct log_slot {
 };
 
 // Each identifier in its slot; the other slots hold no entry.
-constexpr std::array<log_slot, SLOT_COUNT> make_slots()
-{
+constexpr std::array<log_slot, SLOT_COUNT> make_slots() {
     std::array<log_slot, SLOT_COUNT> slots{};
     for (const log_entry& entry : log_table) {
         const std::uint64_t key = entry_key(entry);
@@ -169,8 +161,7 @@ constexpr std::array<log_slot, SLOT_COUNT> log_slots = make_slots();
 
 // The table entry whose identifier the sentence begins with, or nullptr.
 // Identifiers are distinct, so the one that matches is the table's first.
-const log_entry* find_entry(const char* sentence)
-{
+const log_entry* find_entry(const char* sentence) {
     std::uint64_t key = 0;
     if (!read_key(sentence, key)) {
         return nullptr;
@@ -180,8 +171,7 @@ const log_entry* find_entry(const char* sentence)
 }
 
 // Whether the sentence reaches as far as the message-number character.
-bool reaches_message_number(const char* sentence)
-{
+bool reaches_message_number(const char* sentence) {
     for (int i = 0; i <= MESSAGE_NUMBER_INDEX; ++i) {
         if (sentence[i] == '\0') {
             return false;
@@ -193,8 +183,7 @@ bool reaches_message_number(const char* sentence)
 }  // namespace
 
 // Show the sentence on its type's row of the log, or on the bottom row.
-void show_sentence_log(const char* sentence)
-{
+void show_sentence_log(const char* sentence) {
     std::int16_t row = FALLBACK_ROW;
     const char* format = FALLBACK_FORMAT;
     const log_entry* const entry = find_entry(sentence);

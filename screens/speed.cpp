@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Knots to statute miles per hour, with the factor rounded to 1.15.
 constexpr double MPH_PER_KNOT = 1.15;
 
@@ -22,8 +21,7 @@ constexpr std::array<int, 2> BAR_KNOTS_PER_STAR = {2, 5};
 
 // The speed line's second figure: miles per hour, or the other way for the
 // build that divides.
-double second_figure()
-{
+double second_figure() {
     if (speed_second_figure == speed_conversion::divide) {
         return fix.speed / MPH_PER_KNOT;
     }
@@ -32,8 +30,7 @@ double second_figure()
 
 // One bar row: a star in each cell whose index is below the speed divided
 // by `knots_per_star`, a blank in every other cell.
-void draw_bar(int knots_per_star)
-{
+void draw_bar(int knots_per_star) {
     const double stars = static_cast<double>(fix.speed) / knots_per_star;
     for (int i = 0; i < BAR_CELLS; ++i) {
         line_print(static_cast<double>(i) < stars ? "*" : " ");
@@ -44,8 +41,7 @@ void draw_bar(int knots_per_star)
 }  // namespace
 
 // Draw the speed screen from the fix record when the sentence is an RMC.
-void show_speed(const char* sentence)
-{
+void show_speed(const char* sentence) {
     if (!sentence_is(sentence, "$GPRMC")) {
         return;
     }
@@ -63,8 +59,7 @@ void show_speed(const char* sentence)
     line_print("%9.4f %9.4f\n", fix.latitude, fix.longitude);
     line_print("Hdg: %.1f\n", static_cast<double>(fix.course));
     line_print("\"%s\"    \n", sentence);
-    for (int row = 0; row < speed_bar_rows && row < static_cast<int>(BAR_KNOTS_PER_STAR.size());
-         ++row) {
+    for (int row = 0; row < speed_bar_rows && row < static_cast<int>(BAR_KNOTS_PER_STAR.size()); ++row) {
         draw_bar(BAR_KNOTS_PER_STAR[static_cast<std::size_t>(row)]);
     }
 }

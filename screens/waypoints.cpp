@@ -28,8 +28,7 @@ struct scanned_waypoint {
 };
 
 // Skip the digits at `p`; returns the first character after them.
-const char* skip_digits(const char* p)
-{
+const char* skip_digits(const char* p) {
     while (is_digit(*p)) {
         ++p;
     }
@@ -41,8 +40,7 @@ const char* skip_digits(const char* p)
 // stored and `*p` moves past it. Not-a-number, infinity, hexadecimal forms
 // and values beyond the range of a double are not taken, so that only
 // finite numbers reach the table.
-bool scan_number(const char** p, double* value)
-{
+bool scan_number(const char** p, double* value) {
     const char* start = *p;
     while (is_space(*start)) {
         ++start;
@@ -84,8 +82,7 @@ bool scan_number(const char** p, double* value)
 }
 
 // Take the separator at `*p`.
-bool scan_separator(const char** p)
-{
+bool scan_separator(const char** p) {
     if (**p != SEPARATOR) {
         return false;
     }
@@ -94,8 +91,7 @@ bool scan_separator(const char** p)
 }
 
 // Take any one character at `*p` (the hemisphere letter, not used).
-bool scan_letter(const char** p)
-{
+bool scan_letter(const char** p) {
     if (**p == '\0') {
         return false;
     }
@@ -106,8 +102,7 @@ bool scan_letter(const char** p)
 // Read the name at `*p`: white space skipped, then the run up to the
 // checksum mark, white space or the end. Only the first characters that the
 // table keeps are stored; an empty run is no name.
-bool scan_name(const char** p, char* name)
-{
+bool scan_name(const char** p, char* name) {
     const char* q = *p;
     while (is_space(*q)) {
         ++q;
@@ -127,21 +122,19 @@ bool scan_name(const char** p, char* name)
 
 // Scan the fields behind the header: latitude, its letter, longitude, its
 // letter and the name. False unless all five are there.
-bool scan_waypoint(const char* sentence, scanned_waypoint* w)
-{
+bool scan_waypoint(const char* sentence, scanned_waypoint* w) {
     // The fields start behind the header and the separator after it.
     const char* p = sentence + SENTENCE_ID_LENGTH;
     if (*p != '\0') {
         ++p;
     }
-    return scan_number(&p, &w->latitude) && scan_separator(&p) && scan_letter(&p) &&
-           scan_separator(&p) && scan_number(&p, &w->longitude) && scan_separator(&p) &&
-           scan_letter(&p) && scan_separator(&p) && scan_name(&p, w->name);
+    return scan_number(&p, &w->latitude) && scan_separator(&p) && scan_letter(&p) && scan_separator(&p) &&
+           scan_number(&p, &w->longitude) && scan_separator(&p) && scan_letter(&p) && scan_separator(&p) &&
+           scan_name(&p, w->name);
 }
 
 // List one table entry.
-void list_entry(const wpt_entry& entry)
-{
+void list_entry(const wpt_entry& entry) {
     line_print(" %12s  %4.4f %8.4f\n", entry.name, entry.latitude, entry.longitude);
 }
 
@@ -149,8 +142,7 @@ void list_entry(const wpt_entry& entry)
 
 // Echo a waypoint-location sentence on the top row and fold it into the
 // list; every other sentence is left alone.
-void show_waypoints(const char* sentence)
-{
+void show_waypoints(const char* sentence) {
     if (!sentence_is(sentence, "$GPWPL")) {
         return;
     }
@@ -162,8 +154,7 @@ void show_waypoints(const char* sentence)
 // Merge the sentence's waypoint into the table by name and list the table.
 // A sentence without all its fields changes nothing; a new name when the
 // table is full is reported and not stored.
-void update_waypoints(const char* sentence)
-{
+void update_waypoints(const char* sentence) {
     scanned_waypoint w{};
     if (!scan_waypoint(sentence, &w)) {
         return;

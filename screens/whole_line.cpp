@@ -32,24 +32,19 @@ int column = FIRST_COLUMN;
 
 // The column after `cells` more cells, with the console's wrap from
 // column 80 to column 1 of the next row.
-int column_after(int from, int cells)
-{
-    return (from - FIRST_COLUMN + cells) % ROW_CELLS + FIRST_COLUMN;
-}
+int column_after(int from, int cells) { return (from - FIRST_COLUMN + cells) % ROW_CELLS + FIRST_COLUMN; }
 
 }  // namespace
 
 // Cursor to column 1 of `row`.
-void line_start(std::int16_t row)
-{
+void line_start(std::int16_t row) {
     console_goto(row, FIRST_COLUMN);
     column = FIRST_COLUMN;
 }
 
 // Print the formatted text piece by piece, one piece per line end, each
 // piece a single console call.
-void line_print(const char* format, ...)
-{
+void line_print(const char* format, ...) {
     // A format without conversions is its own text.
     const char* formatted = format;
     std::size_t length = std::strlen(format);
@@ -67,7 +62,8 @@ void line_print(const char* format, ...)
     const char* piece = formatted;
     const char* const end = formatted + length;
     while (piece < end) {
-        const auto* newline = static_cast<const char*>(std::memchr(piece, NEWLINE, static_cast<std::size_t>(end - piece)));
+        const auto* newline =
+            static_cast<const char*>(std::memchr(piece, NEWLINE, static_cast<std::size_t>(end - piece)));
         const char* const piece_end = newline != nullptr ? newline : end;
         const auto cells = static_cast<std::size_t>(piece_end - piece);
         column = column_after(column, static_cast<int>(cells));

@@ -4,8 +4,7 @@
 #include "serial/uart.h"
 
 namespace {
-constexpr interrupt_handler rx_handlers[PORT_COUNT] = {rx_handler_0, rx_handler_1, rx_handler_2,
-                                                       rx_handler_3};
+constexpr interrupt_handler rx_handlers[PORT_COUNT] = {rx_handler_0, rx_handler_1, rx_handler_2, rx_handler_3};
 }
 
 // Programs the UART for 4800 baud 8N1 with the receive interrupt, unmasks its

@@ -317,8 +317,14 @@ INSTANTIATE_TEST_SUITE_P(EveryScreen, AllocReplay, ::testing::ValuesIn(SCREENS),
 // the screen keys do at once, through every value of the mode word.
 TEST_F(AllocReplay, NothingAllocatedAcrossScreenChanges) {
     constexpr std::uint16_t MODES[] = {
-        SCREEN_SPEED,       SCREEN_SPEED | REDRAW_PENDING,         SCREEN_SATS | REDRAW_PENDING, SCREEN_SATS,
-        SCREEN_LOG,         SCREEN_WAYPOINTS | REDRAW_PENDING,     SCREEN_WAYPOINTS,             SCREEN_LOG | REDRAW_PENDING,
+        SCREEN_SPEED,
+        SCREEN_SPEED | REDRAW_PENDING,
+        SCREEN_SATS | REDRAW_PENDING,
+        SCREEN_SATS,
+        SCREEN_LOG,
+        SCREEN_WAYPOINTS | REDRAW_PENDING,
+        SCREEN_WAYPOINTS,
+        SCREEN_LOG | REDRAW_PENDING,
     };
     constexpr std::size_t CHUNKS_PER_SCREEN = 7;
     replay_counted(replay_stream(), [&](std::size_t chunk) {
@@ -363,8 +369,9 @@ TEST(AllocStatusLine, NothingAllocatedByAnUpdate) {
         void settings_changed(const line_settings&) override {}
         std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
         void describe(char* buf, std::size_t size) const override {
-            std::snprintf(buf, size, "/dev/serial/by-id/usb-a_very_long_receiver_name: waiting for the device, "
-                                     "42 bytes lost");
+            std::snprintf(buf, size,
+                          "/dev/serial/by-id/usb-a_very_long_receiver_name: waiting for the device, "
+                          "42 bytes lost");
         }
     };
     constexpr std::uint16_t COM1 = 0x3F8;

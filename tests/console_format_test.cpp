@@ -57,9 +57,9 @@ protected:
 
 TEST_F(ConsoleFormatTest, IntegersWithTheirFlagsWidthsAndPrecisions) {
     for (int v : {0, 7, -7, 42, -42, 123, 65535, INT_MAX, INT_MIN}) {
-        for (const char* format : {"%d", "%i", "%2i", "%02d", "%5d|", "%-5d|", "%05d", "%-05d|", "%+d", "% d",
-                                   "%+ d", "% 05d", "%.3d", "%.0d|", "%8.3d", "%08.3d", "%-8.3d|", "%+.0d|",
-                                   "Key 0,%d pressed"}) {
+        for (const char* format :
+             {"%d", "%i", "%2i", "%02d", "%5d|", "%-5d|", "%05d", "%-05d|", "%+d", "% d", "%+ d", "% 05d", "%.3d",
+              "%.0d|", "%8.3d", "%08.3d", "%-8.3d|", "%+.0d|", "Key 0,%d pressed"}) {
             expect_as_printf(format, v);
         }
     }
@@ -71,9 +71,28 @@ TEST_F(ConsoleFormatTest, IntegersWithTheirFlagsWidthsAndPrecisions) {
 }
 
 TEST_F(ConsoleFormatTest, RealsInFixedNotationRoundAsPrintfDoes) {
-    const double values[] = {0.0, -0.0, 1.5, -2.25, 0.1, 0.25, 0.35, -0.04, 0.5, 2.5, 1.005, 4807.038,
-                             -3345.1234, 12310.64, 999999.99995, 1e-320, 5e-324, 1e38, 1e39, 1e308,
-                             -std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    const double values[] = {0.0,
+                             -0.0,
+                             1.5,
+                             -2.25,
+                             0.1,
+                             0.25,
+                             0.35,
+                             -0.04,
+                             0.5,
+                             2.5,
+                             1.005,
+                             4807.038,
+                             -3345.1234,
+                             12310.64,
+                             999999.99995,
+                             1e-320,
+                             5e-324,
+                             1e38,
+                             1e39,
+                             1e308,
+                             -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min()};
     for (double v : values) {
         for (const char* format : {"%f", "%.1f", "%.0f|", "%4.4f", "%8.4f", "%9.4f", "%+.2f", "% .2f", "%010.3f",
                                    "%-10.2f|", "%-+12.3f|", "%.20f", "%.40f", "Speed: %.1f    %.1f"}) {

@@ -63,17 +63,17 @@ TEST_P(DemoPosition, FormatsDegreesAndMinutes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DemoPosition,
-    ::testing::Values(
-        position_case{.degrees = 48.1173, .decimals = 4, .longitude = false, .text = "4807.0380,N"},
-        position_case{.degrees = -33.8568, .decimals = 4, .longitude = false, .text = "3351.4080,S"},
-        // 59.99999 minutes rounds up into the next degree, not to "60".
-        position_case{.degrees = 47.9999999, .decimals = 4, .longitude = false, .text = "4800.0000,N"},
-        // A hair south of the equator that rounds to zero is not "S".
-        position_case{.degrees = -1e-9, .decimals = 4, .longitude = false, .text = "0000.0000,N"},
-        position_case{.degrees = 11.5166667, .decimals = 3, .longitude = true, .text = "01131.000,E"},
-        position_case{.degrees = -0.5, .decimals = 4, .longitude = true, .text = "00030.0000,W"},
-        position_case{.degrees = -123.19, .decimals = 3, .longitude = true, .text = "12311.400,W"},
-        position_case{.degrees = 179.99999999, .decimals = 4, .longitude = true, .text = "18000.0000,E"}));
+    ::testing::Values(position_case{.degrees = 48.1173, .decimals = 4, .longitude = false, .text = "4807.0380,N"},
+                      position_case{.degrees = -33.8568, .decimals = 4, .longitude = false, .text = "3351.4080,S"},
+                      // 59.99999 minutes rounds up into the next degree, not to "60".
+                      position_case{.degrees = 47.9999999, .decimals = 4, .longitude = false, .text = "4800.0000,N"},
+                      // A hair south of the equator that rounds to zero is not "S".
+                      position_case{.degrees = -1e-9, .decimals = 4, .longitude = false, .text = "0000.0000,N"},
+                      position_case{.degrees = 11.5166667, .decimals = 3, .longitude = true, .text = "01131.000,E"},
+                      position_case{.degrees = -0.5, .decimals = 4, .longitude = true, .text = "00030.0000,W"},
+                      position_case{.degrees = -123.19, .decimals = 3, .longitude = true, .text = "12311.400,W"},
+                      position_case{
+                          .degrees = 179.99999999, .decimals = 4, .longitude = true, .text = "18000.0000,E"}));
 
 TEST(DemoPosition, RefusesDecimalsOutOfRangeAndShortBuffers) {
     char out[32];
@@ -88,9 +88,8 @@ TEST(DemoBearing, StaysWithinOneTurnAfterRounding) {
         const char* text;
     };
     constexpr bearing_case CASES[] = {
-        {.degrees = 12.34, .text = "012.3"},  {.degrees = 359.94, .text = "359.9"},
-        {.degrees = 359.96, .text = "000.0"}, {.degrees = -0.04, .text = "000.0"},
-        {.degrees = -90.0, .text = "270.0"},  {.degrees = 725.0, .text = "005.0"},
+        {.degrees = 12.34, .text = "012.3"}, {.degrees = 359.94, .text = "359.9"}, {.degrees = 359.96, .text = "000.0"},
+        {.degrees = -0.04, .text = "000.0"}, {.degrees = -90.0, .text = "270.0"},  {.degrees = 725.0, .text = "005.0"},
     };
     for (const bearing_case& c : CASES) {
         char out[16];

@@ -64,9 +64,7 @@ std::vector<std::string> fields_of(const std::string& sentence) {
     return fields;
 }
 
-int number(const std::string& field) {
-    return std::atoi(field.c_str());
-}
+int number(const std::string& field) { return std::atoi(field.c_str()); }
 
 // Degrees from a ddmm.mmmm (or dddmm.mmmm) field and its hemisphere letter.
 double degrees_of(const std::string& value, const std::string& hemisphere) {
@@ -106,9 +104,7 @@ unsigned hex_value(char c) {
 
 class DemoReceiver : public ::testing::Test {
 protected:
-    void SetUp() override {
-        demo_reset(rx, 1);
-    }
+    void SetUp() override { demo_reset(rx, 1); }
     demo_receiver rx{};
 };
 
@@ -189,8 +185,7 @@ TEST_F(DemoReceiver, SatellitesInViewAreConsistentAndMoveSlowly) {
                 EXPECT_TRUE(elevation >= 0 && elevation <= 90) << elevation;
                 EXPECT_TRUE(azimuth >= 0 && azimuth <= 359) << azimuth;
                 EXPECT_TRUE(snr >= 20 && snr <= 50) << snr;
-                EXPECT_TRUE(now.emplace(prn, std::make_pair(elevation, azimuth)).second)
-                    << "PRN twice: " << prn;
+                EXPECT_TRUE(now.emplace(prn, std::make_pair(elevation, azimuth)).second) << "PRN twice: " << prn;
             }
         }
         EXPECT_EQ(static_cast<int>(now.size()), in_view);
@@ -426,8 +421,7 @@ TEST_F(DemoReceiver, RouteAndWaypointSentencesCarryTheRoutesNames) {
             names.insert(names.end(), f.begin() + 5, f.end());
         }
         ASSERT_EQ(static_cast<int>(names.size()), demo_route_length());
-        for (int k = 0; k < demo_route_length(); ++k)
-            EXPECT_EQ(names[static_cast<std::size_t>(k)], demo_route_name(k));
+        for (int k = 0; k < demo_route_length(); ++k) EXPECT_EQ(names[static_cast<std::size_t>(k)], demo_route_name(k));
     }
     EXPECT_EQ(static_cast<int>(position_of.size()), demo_route_length());
     EXPECT_GE(std::max_element(repeats.begin(), repeats.end(),

@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_option_case{.args = {"--pace=fast"}, .error = "--pace takes capture or line, not 'fast'"}));
 
 TEST(MachineOptions, PaceIsTheCapturesOwnUnlessLineIsAsked) {
-    for (const auto& [args, line] : {std::pair{std::vector<std::string>{}, false},
-                                     std::pair{std::vector<std::string>{"--pace=line"}, true},
-                                     std::pair{std::vector<std::string>{"--pace=line", "--pace=capture"}, false}}) {
+    for (const auto& [args, line] :
+         {std::pair{std::vector<std::string>{}, false}, std::pair{std::vector<std::string>{"--pace=line"}, true},
+          std::pair{std::vector<std::string>{"--pace=line", "--pace=capture"}, false}}) {
         argv_builder built(args);
         machine_options o{};
         std::string error;
@@ -160,9 +160,9 @@ protected:
 
 TEST_F(Boot, HelpListsEveryOptionAndTheKeys) {
     EXPECT_EQ(boot({"--help"}), 0);
-    for (const char* option : {"--com1=LINE", "--com4=LINE", "--headless", "--script=FILE", "--screen-out=FILE",
-                               "--trace=FILE", "--fast", "--loop", "--help", "--version", "none", "file:PATH",
-                               "rx-burst", "signal", "Keys:\n  F1  help"})
+    for (const char* option :
+         {"--com1=LINE", "--com4=LINE", "--headless", "--script=FILE", "--screen-out=FILE", "--trace=FILE", "--fast",
+          "--loop", "--help", "--version", "none", "file:PATH", "rx-burst", "signal", "Keys:\n  F1  help"})
         EXPECT_THAT(out_, HasSubstr(option));
     EXPECT_EQ(entry_runs, 0);
 }
@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 TEST_F(BootRefusal, ALinkThatIsRefusedCreatesNothing) {
-    EXPECT_EQ(boot({"--headless", "--com1=file:" + (dir_ / "ok.log").string(), "--record=" + (dir_ / "dangling").string(),
-                    "--log=" + (dir_ / "dangling").string()}),
+    EXPECT_EQ(boot({"--headless", "--com1=file:" + (dir_ / "ok.log").string(),
+                    "--record=" + (dir_ / "dangling").string(), "--log=" + (dir_ / "dangling").string()}),
               2);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "target"));
 }

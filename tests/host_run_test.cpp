@@ -36,11 +36,11 @@ constexpr std::uint16_t COM1 = 0x3F8;
 // collected, a quit flag set by its signal handler.
 struct mini_behaviour {
     bool register_signals = true;
-    bool ignore_quit = false;             // never acts on the quit flag
-    std::size_t quit_after_bytes = 0;     // quits by itself after this many (0: never)
-    int raise_at_start = 0;               // a signal the program sends itself once running
+    bool ignore_quit = false;          // never acts on the quit flag
+    std::size_t quit_after_bytes = 0;  // quits by itself after this many (0: never)
+    int raise_at_start = 0;            // a signal the program sends itself once running
     enum class fault { none, segv, ill, abort } fault_at_start = fault::none;
-    int return_status = -1;               // returns from its entry instead of looping
+    int return_status = -1;  // returns from its entry instead of looping
 };
 
 mini_behaviour behaviour;
@@ -209,15 +209,15 @@ TEST_F(Run, ReceivedBytesReachTheProgramAndTheTraceClosesWithTheMachineState) {
     const auto first_int = std::find(r.trace.begin(), r.trace.end(), "int 0x0c");
     ASSERT_NE(first_int, r.trace.end());
     const std::vector<std::string> first_byte(first_int, first_int + 5);
-    EXPECT_EQ(first_byte, (std::vector<std::string>{"int 0x0c", "in 0x03fa 0x04", "in 0x03f8 0x68",
-                                                    "out 0x0020 0x20", "prev 0x0c"}));
+    EXPECT_EQ(first_byte, (std::vector<std::string>{"int 0x0c", "in 0x03fa 0x04", "in 0x03f8 0x68", "out 0x0020 0x20",
+                                                    "prev 0x0c"}));
     // The end of the script asks the program to end; it ends in order.
     EXPECT_TRUE(contains(r.trace, "signal 15"));
     ASSERT_GE(r.trace.size(), 4u);
     const std::vector<std::string> closing(r.trace.end() - 4, r.trace.end());
-    EXPECT_EQ(closing, (std::vector<std::string>{"exit 0 24 1",
-                                                 "uart 0x03f8 dll=0x18 dlm=0x00 lcr=0x03 ier=0x00 mcr=0x09",
-                                                 "pic imr=0xb8", "vector 0x0c default"}));
+    EXPECT_EQ(closing,
+              (std::vector<std::string>{"exit 0 24 1", "uart 0x03f8 dll=0x18 dlm=0x00 lcr=0x03 ier=0x00 mcr=0x09",
+                                        "pic imr=0xb8", "vector 0x0c default"}));
     ASSERT_EQ(r.screen.size(), 25u);
     EXPECT_EQ(r.screen[19], "Mini on COM1");
 }
@@ -244,7 +244,8 @@ TEST_F(Run, AnRxfileLongerThanOneReadArrivesWholeAndInOrder) {
 TEST_F(Run, AnOutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
     for (const char* option : {"--log", "--record"}) {
         SetUp();
-        const run_result r = run({"--com1=file:" + file("c.log", "$GPGGA,1*00\r\n"), std::string(option) + "=/dev/full"});
+        const run_result r =
+            run({"--com1=file:" + file("c.log", "$GPGGA,1*00\r\n"), std::string(option) + "=/dev/full"});
         EXPECT_EQ(r.status, EXIT_OUTPUT_FAILED) << option << ": " << r.error;
         EXPECT_THAT(r.error, HasSubstr(std::string(option) + "=/dev/full: cannot write: No space left on device"));
     }
@@ -277,7 +278,8 @@ TEST_F(Run, SignalEventRunsTheRegisteredHandler) {
 }
 
 TEST_F(Run, SignalWithoutAHandlerEndsWith128PlusItsNumber) {
-    for (const auto& [name, signum] : {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}, std::pair{"ABRT", SIGABRT}}) {
+    for (const auto& [name, signum] :
+         {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}, std::pair{"ABRT", SIGABRT}}) {
         SetUp();
         behaviour.register_signals = false;
         const run_result r = run_script(std::string("signal ") + name + "\n");

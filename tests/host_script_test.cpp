@@ -35,13 +35,13 @@ TEST_P(Escapes, ResolveToBytes) {
     EXPECT_EQ(out, GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Escapes,
-    ::testing::Values(escape_case{.text = "$GPGGA\\r\\n", .bytes = bytes_of("$GPGGA\r\n")},
-                      escape_case{.text = "a\\tb\\\\c", .bytes = bytes_of("a\tb\\c")},
-                      escape_case{.text = "\\x00\\xff\\x80\\xAb", .bytes = {0x00, 0xFF, 0x80, 0xAB}},
-                      escape_case{.text = "\\x411", .bytes = bytes_of("A1")},
-                      escape_case{.text = "  spaced  ", .bytes = bytes_of("  spaced  ")}));
+INSTANTIATE_TEST_SUITE_P(Texts, Escapes,
+                         ::testing::Values(escape_case{.text = "$GPGGA\\r\\n", .bytes = bytes_of("$GPGGA\r\n")},
+                                           escape_case{.text = "a\\tb\\\\c", .bytes = bytes_of("a\tb\\c")},
+                                           escape_case{.text = "\\x00\\xff\\x80\\xAb",
+                                                       .bytes = {0x00, 0xFF, 0x80, 0xAB}},
+                                           escape_case{.text = "\\x411", .bytes = bytes_of("A1")},
+                                           escape_case{.text = "  spaced  ", .bytes = bytes_of("  spaced  ")}));
 
 TEST(EscapesBad, NamedInTheProblem) {
     for (const char* text : {"\\q", "\\x4", "\\xg0", "end\\"}) {
@@ -94,18 +94,17 @@ TEST(KeyNamesBad, AreRefused) {
 }
 
 TEST(ScriptParse, EventsInOrderWithBlankAndCommentLinesSkipped) {
-    const std::string text =
-        "# a comment\n"
-        "\n"
-        "rx $GPRMC,1*00\\r\\n\n"
-        "   \t\n"
-        "  # indented comment\n"
-        "keys F2 A\r\n"
-        "key Alt-F\n"
-        "rx-burst xyz\n"
-        "signal INT\n"
-        "signal SIGTERM\n"
-        "rx  two spaces";
+    const std::string text = "# a comment\n"
+                             "\n"
+                             "rx $GPRMC,1*00\\r\\n\n"
+                             "   \t\n"
+                             "  # indented comment\n"
+                             "keys F2 A\r\n"
+                             "key Alt-F\n"
+                             "rx-burst xyz\n"
+                             "signal INT\n"
+                             "signal SIGTERM\n"
+                             "rx  two spaces";
     script_timeline t;
     std::string error;
     ASSERT_TRUE(script_parse(text, "s", "", t, error)) << error;

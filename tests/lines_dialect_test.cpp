@@ -112,7 +112,8 @@ TEST(DialectAdapter, CasesOfTheWire) {
          sentence("GPGGA,1") + sentence("GPVTG,2") + sentence("GPGSA,3")},
         {"without a checksum", "$GNRMC,1,A\r\n", "$GPRMC,1,A\r\n"},
         {"GP unchanged", sentence("GPRMC,1") + sentence("GPZDA,2"), sentence("GPRMC,1") + sentence("GPZDA,2")},
-        {"unknown type unchanged", sentence("GNZDA,1") + sentence("GNGBS,2"), sentence("GNZDA,1") + sentence("GNGBS,2")},
+        {"unknown type unchanged", sentence("GNZDA,1") + sentence("GNGBS,2"),
+         sentence("GNZDA,1") + sentence("GNGBS,2")},
         {"marine instruments unchanged", sentence("IIGGA,1") + sentence("SDDBT,2"),
          sentence("IIGGA,1") + sentence("SDDBT,2")},
         {"lower-case talker unchanged", "$gnrmc,1*00\r\n$gNRMC,1*00\r\n", "$gnrmc,1*00\r\n$gNRMC,1*00\r\n"},
@@ -124,10 +125,10 @@ TEST(DialectAdapter, CasesOfTheWire) {
         {"glued sentences", "$GNRMC,1$GNGGA,2*00\r\n", "$GPRMC,1$GPGGA,2*1E\r\n"},
         {"a checksum cut short", "$GNRMC,1*4\r\n", "$GPRMC,1*4\r\n"},
         {"single-system GP cycle as it came",
-         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
-             sentence("GPGSV,2,2,05,33,,,") + sentence("GPGGA,1"),
-         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
-             sentence("GPGSV,2,2,05,33,,,") + sentence("GPGGA,1")},
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") + sentence("GPGSV,2,2,05,33,,,") +
+             sentence("GPGGA,1"),
+         sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") + sentence("GPGSV,2,2,05,33,,,") +
+             sentence("GPGGA,1")},
         {"single-system cycle of seven messages as it came",
          [] {
              std::string s;
@@ -155,8 +156,7 @@ TEST(DialectAdapter, CasesOfTheWire) {
          sentence("GPGSV,2,1,05,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
              sentence("GLGSV,1,1,01,70,20,200,35") + sentence("GNGGA,1") + sentence("GPGSV,2,2,05,33,10,020,30") +
              sentence("GNRMC,2"),
-         sentence("GPGGA,1") +
-             sentence("GPGSV,2,1,06,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
+         sentence("GPGGA,1") + sentence("GPGSV,2,1,06,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45") +
              sentence("GPGSV,2,2,06,33,10,020,30,70,20,200,35") + sentence("GPRMC,2")},
         {"a cycle that starts again ends the epoch",
          sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GLGSV,1,1,01,70,20,200,35") +
@@ -223,8 +223,7 @@ TEST(DialectAdapter, BoundedInputsLoseNothingAfterThem) {
     EXPECT_EQ(after_noise.substr(after_noise.size() - gp_rmc.size()), gp_rmc);
 
     const std::string never_complete = sentence("GPGSV,3,1,09,01,40,083,46") + sentence("GLGSV,2,1,05,70,20,200,35");
-    EXPECT_EQ(adapt(never_complete + rmc),
-              gp_rmc + sentence("GPGSV,1,1,02,01,40,083,46,70,20,200,35"));
+    EXPECT_EQ(adapt(never_complete + rmc), gp_rmc + sentence("GPGSV,1,1,02,01,40,083,46,70,20,200,35"));
 
     std::string many = sentence("GLGSV,1,1,01,70,20,200,35");
     for (int m = 1; m <= 2500; ++m) {
@@ -298,8 +297,7 @@ TEST(DialectLine, AGatheredCycleGoesOutAfterTheQuietTimeAndAtTheEnd) {
     // At the end of the input, nothing is held back.
     inner.bytes += sentence("GPGSV,1,1,01,01,40,083,47") + sentence("GLGSV,1,1,01,70,20,200,35") + "$GNRM";
     inner.over = true;
-    EXPECT_EQ(drain(*line, start + 2 * DIALECT_QUIET_NS),
-              sentence("GPGSV,1,1,02,01,40,083,47,70,20,200,35") + "$GNRM");
+    EXPECT_EQ(drain(*line, start + 2 * DIALECT_QUIET_NS), sentence("GPGSV,1,1,02,01,40,083,47,70,20,200,35") + "$GNRM");
     EXPECT_TRUE(line->ended());
     EXPECT_EQ(noticed.back(), "COM1: GL, GA -> GP; 2 GSV cycles merged");
     delete line;
@@ -308,23 +306,36 @@ TEST(DialectLine, AGatheredCycleGoesOutAfterTheQuietTimeAndAtTheEnd) {
 // ---- the corpus through file: -------------------------------------------------
 
 const std::vector<std::string> GP_ONLY = {
-    "ais-nmea.log",      "april6_2019.log",   "bundg_zeus_9.log",
-    "cat-ms352.log",     "com-1289.log",      "eXplorist110.log",
-    "eXplorist210.log",  "firefly-II.log",    "gp-320fw-2019-04-06-overflow.log",
-    "haicom-305N.log",   "hp58534a.log",      "isync.log",
-    "magellan-ec10.log", "mtk-3301.log",      "myguide-3100.log",
-    "polarx2.log",       "telit-he910.log",   "triton400.log",
+    "ais-nmea.log",
+    "april6_2019.log",
+    "bundg_zeus_9.log",
+    "cat-ms352.log",
+    "com-1289.log",
+    "eXplorist110.log",
+    "eXplorist210.log",
+    "firefly-II.log",
+    "gp-320fw-2019-04-06-overflow.log",
+    "haicom-305N.log",
+    "hp58534a.log",
+    "isync.log",
+    "magellan-ec10.log",
+    "mtk-3301.log",
+    "myguide-3100.log",
+    "polarx2.log",
+    "telit-he910.log",
+    "triton400.log",
     "gp-320fw-2019-04-07-coldboot.log",
 };
 const std::vector<std::string> MULTI_GNSS = {
-    "beidou-bd.log",     "furuno_gl_ga.log",       "gpsdf.log",          "nmea-fuzzy-cases.log",
-    "quectel-eg25-g.log", "quectelLC79D.log",      "skytraq-dgps.log",   "st-teseo-liv4f.log",
-    "telit-pls83-w.log", "ublox-8.log",            "ublox-neo-m9n-nmea.log", "ublox-zed-f9p-nmea.log",
-    "ublox-zed-f9r.log", "unicore-um621.log",
+    "beidou-bd.log",        "furuno_gl_ga.log",       "gpsdf.log",
+    "nmea-fuzzy-cases.log", "quectel-eg25-g.log",     "quectelLC79D.log",
+    "skytraq-dgps.log",     "st-teseo-liv4f.log",     "telit-pls83-w.log",
+    "ublox-8.log",          "ublox-neo-m9n-nmea.log", "ublox-zed-f9p-nmea.log",
+    "ublox-zed-f9r.log",    "unicore-um621.log",
 };
 const std::vector<std::string> GN_RMC_ONLY = {
-    "ublox-8.log",   "ublox-neo-m9n-nmea.log", "ublox-zed-f9p-nmea.log", "ublox-zed-f9r.log",
-    "unicore-um621.log", "st-teseo-liv4f.log", "furuno_gl_ga.log",       "beidou-bd.log",
+    "ublox-8.log",       "ublox-neo-m9n-nmea.log", "ublox-zed-f9p-nmea.log", "ublox-zed-f9r.log",
+    "unicore-um621.log", "st-teseo-liv4f.log",     "furuno_gl_ga.log",       "beidou-bd.log",
 };
 
 // What the UART is given when `path` is replayed through file: and the adapter.
@@ -445,7 +456,8 @@ std::string run_on_capture(const fs::path& capture, const std::string& key, cons
     if (received != nullptr) {
         std::istringstream trace(read_file(dir / "trace"));
         for (std::string line; std::getline(trace, line);)
-            if (line.rfind("in 0x03f8 0x", 0) == 0) *received += static_cast<char>(std::stoi(line.substr(10), nullptr, 16));
+            if (line.rfind("in 0x03f8 0x", 0) == 0)
+                *received += static_cast<char>(std::stoi(line.substr(10), nullptr, 16));
     }
     fs::remove_all(dir);
     return screen;
@@ -483,7 +495,8 @@ TEST(DialectRuns, TheSpeedScreenShowsAGnReceiversFix) {
         }
         EXPECT_THAT(screen, HasSubstr("\"$GP" + rmc.substr(0, rmc.find('*')))) << name;
 
-        EXPECT_THAT(run_on_capture(corpus(name), "F2", "--as-sent"), Not(HasSubstr("Speed:"))) << name << ": --as-sent shows what the monitor sees unadapted";
+        EXPECT_THAT(run_on_capture(corpus(name), "F2", "--as-sent"), Not(HasSubstr("Speed:")))
+            << name << ": --as-sent shows what the monitor sees unadapted";
     }
 }
 
@@ -541,7 +554,8 @@ TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
         ASSERT_EQ(::write(master, lf_only.data(), lf_only.size()), static_cast<ssize_t>(lf_only.size()));
         ASSERT_TRUE(eventually_within(10'000, 20, [&] { return read_file(dir / "record") == lf_only; }))
             << read_file(dir / "record");
-        ASSERT_TRUE(eventually_within(10'000, 20, [&] { return read_file(dir / "log").find("adapted") != std::string::npos; }));
+        ASSERT_TRUE(
+            eventually_within(10'000, 20, [&] { return read_file(dir / "log").find("adapted") != std::string::npos; }));
         program.signal(SIGTERM);
         ASSERT_EQ(program.wait(), 0) << read_file(dir / "error");
     }

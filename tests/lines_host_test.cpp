@@ -60,9 +60,7 @@ std::string describe(const serial_line& line) {
 
 // The idle operation's part for lines: waits up to `timeout_ms` for a
 // watched descriptor and serves what is ready.
-void serve_lines(int timeout_ms) {
-    event_loop_wait(timeout_ms);
-}
+void serve_lines(int timeout_ms) { event_loop_wait(timeout_ms); }
 
 // Serves the lines until `done` holds or the patience runs out.
 bool serve_until(const std::function<bool()>& done, int patience_ms = PATIENCE_MS) {
@@ -186,15 +184,28 @@ TEST_P(DeviceFormat, FollowsTheLineControlRegister) {
 INSTANTIATE_TEST_SUITE_P(
     LineControl, DeviceFormat,
     ::testing::Values(
-        format_case{.lcr = 0x03, .size = CS8, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "8N1"},
-        format_case{.lcr = 0x00, .size = CS5, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "5N1"},
-        format_case{.lcr = 0x04, .size = CS5, .parity = false, .odd = false, .stick = false, .two_stop = true, .text = "5N1.5"},
-        format_case{.lcr = 0x0A, .size = CS7, .parity = true, .odd = true, .stick = false, .two_stop = false, .text = "7O1"},
-        format_case{.lcr = 0x1B, .size = CS8, .parity = true, .odd = false, .stick = false, .two_stop = false, .text = "8E1"},
-        format_case{.lcr = 0x2F, .size = CS8, .parity = true, .odd = true, .stick = true, .two_stop = true, .text = "8M2"},
-        format_case{.lcr = 0x39, .size = CS6, .parity = true, .odd = false, .stick = true, .two_stop = false, .text = "6S1"},
+        format_case{
+            .lcr = 0x03, .size = CS8, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "8N1"},
+        format_case{
+            .lcr = 0x00, .size = CS5, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "5N1"},
+        format_case{
+            .lcr = 0x04, .size = CS5, .parity = false, .odd = false, .stick = false, .two_stop = true, .text = "5N1.5"},
+        format_case{
+            .lcr = 0x0A, .size = CS7, .parity = true, .odd = true, .stick = false, .two_stop = false, .text = "7O1"},
+        format_case{
+            .lcr = 0x1B, .size = CS8, .parity = true, .odd = false, .stick = false, .two_stop = false, .text = "8E1"},
+        format_case{
+            .lcr = 0x2F, .size = CS8, .parity = true, .odd = true, .stick = true, .two_stop = true, .text = "8M2"},
+        format_case{
+            .lcr = 0x39, .size = CS6, .parity = true, .odd = false, .stick = true, .two_stop = false, .text = "6S1"},
         // DLAB and break control do not touch the format
-        format_case{.lcr = 0xC3, .size = CS8, .parity = false, .odd = false, .stick = false, .two_stop = false, .text = "8N1"}));
+        format_case{.lcr = 0xC3,
+                    .size = CS8,
+                    .parity = false,
+                    .odd = false,
+                    .stick = false,
+                    .two_stop = false,
+                    .text = "8N1"}));
 
 TEST(DeviceModemLines, DtrAndRtsFollowTheModemControlRegisterExceptInLoopback) {
     EXPECT_EQ(device_modem_lines(0x09), TIOCM_DTR);
@@ -325,8 +336,7 @@ TEST_F(PtyDevice, ReopensWhenTheVanishedDeviceComesBack) {
 
     plug_in();
     const std::string sentence = sample::line_of(sample::GGA);
-    ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting") == std::string::npos; }))
-        << describe(*line_);
+    ASSERT_TRUE(serve_until([&] { return describe(*line_).find("waiting") == std::string::npos; })) << describe(*line_);
     // The reopened device has the settings the UART was left with.
     const termios t = slave_termios();
     EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B4800));
@@ -557,8 +567,8 @@ TEST(UdpLine, ADatagramTooLongForTheBufferIsDroppedAloneAndCounted) {
     send_datagram(port, std::string(OVERSIZED, '$'));
     send_datagram(port, "$GPZDA\r\n");
     EXPECT_EQ(receive_until(*line, "$GPZDA\r\n"), "$GPZDA\r\n");
-    EXPECT_EQ(describe(*line), "udp:127.0.0.1:" + std::to_string(port) + ", " + std::to_string(OVERSIZED) +
-                                   " bytes lost");
+    EXPECT_EQ(describe(*line),
+              "udp:127.0.0.1:" + std::to_string(port) + ", " + std::to_string(OVERSIZED) + " bytes lost");
 }
 
 TEST(UdpLine, DatagramsTheHostDroppedAreCounted) {
@@ -707,38 +717,38 @@ TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LinesCreate,
-    ::testing::Values(create_case{.text = "none", .made = true, .error_part = nullptr},
-                      create_case{.text = "file:/tmp/nmeamon-lines-test-no-such.log", .made = false,
-                                  .error_part = "no-such.log"},
-                      create_case{.text = "-", .made = true, .error_part = nullptr},
-                      create_case{.text = "ttyUSB0", .made = false, .error_part = "unknown line"},
-                      create_case{.text = "demos", .made = false, .error_part = "unknown line"},
-                      create_case{.text = "demo", .made = true, .error_part = nullptr},
-                      create_case{.text = "demo:60", .made = true, .error_part = nullptr},
-                      create_case{.text = "demo:", .made = false, .error_part = "demo:N"},
-                      create_case{.text = "demo:0", .made = false, .error_part = "demo:N"},
-                      create_case{.text = "demo:-3", .made = false, .error_part = "demo:N"},
-                      create_case{.text = "demo:5s", .made = false, .error_part = "demo:N"},
-                      create_case{.text = "/tmp/nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
-                      create_case{.text = "/dev/null", .made = false, .error_part = "not a serial device"},
-                      create_case{.text = "/tmp", .made = false, .error_part = "not a serial device"},
-                      create_case{.text = NMEAMON_SOURCE_DIR "/CMakeLists.txt", .made = false, .error_part = "file:"},
-                      create_case{.text = "./nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
-                      create_case{.text = "/dev/ttyUSB9@96x0", .made = false, .error_part = "number of baud"},
-                      create_case{.text = "/dev/ttyUSB9@", .made = false, .error_part = "number of baud"},
-                      create_case{.text = "/dev/ttyUSB9@1234", .made = false, .error_part = "1234 baud"},
-                      create_case{.text = "tcp:127.0.0.1", .made = false, .error_part = "tcp:HOST:PORT"},
-                      create_case{.text = "tcp::4000", .made = false, .error_part = "tcp:HOST:PORT"},
-                      create_case{.text = "tcp:127.0.0.1:0", .made = false, .error_part = "tcp:HOST:PORT"},
-                      create_case{.text = "tcp:127.0.0.1:65536", .made = false, .error_part = "tcp:HOST:PORT"},
-                      create_case{.text = "tcp:127.0.0.1:http", .made = false, .error_part = "tcp:HOST:PORT"},
-                      create_case{.text = "tcp:no-such-host.invalid:10110", .made = false, .error_part = "cannot resolve"},
-                      create_case{.text = "udp:", .made = false, .error_part = "udp:PORT"},
-                      create_case{.text = "udp:port", .made = false, .error_part = "udp:PORT"},
-                      create_case{.text = "udp:127.0.0.1:", .made = false, .error_part = "udp:PORT"},
-                      create_case{.text = "gpsd:localhost", .made = false, .error_part = "gpsd:HOST:PORT"},
-                      create_case{.text = "gpsds", .made = false, .error_part = "unknown line"},
-                      create_case{.text = "pty:x", .made = false, .error_part = "unknown line"}));
+    ::testing::Values(
+        create_case{.text = "none", .made = true, .error_part = nullptr},
+        create_case{.text = "file:/tmp/nmeamon-lines-test-no-such.log", .made = false, .error_part = "no-such.log"},
+        create_case{.text = "-", .made = true, .error_part = nullptr},
+        create_case{.text = "ttyUSB0", .made = false, .error_part = "unknown line"},
+        create_case{.text = "demos", .made = false, .error_part = "unknown line"},
+        create_case{.text = "demo", .made = true, .error_part = nullptr},
+        create_case{.text = "demo:60", .made = true, .error_part = nullptr},
+        create_case{.text = "demo:", .made = false, .error_part = "demo:N"},
+        create_case{.text = "demo:0", .made = false, .error_part = "demo:N"},
+        create_case{.text = "demo:-3", .made = false, .error_part = "demo:N"},
+        create_case{.text = "demo:5s", .made = false, .error_part = "demo:N"},
+        create_case{.text = "/tmp/nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
+        create_case{.text = "/dev/null", .made = false, .error_part = "not a serial device"},
+        create_case{.text = "/tmp", .made = false, .error_part = "not a serial device"},
+        create_case{.text = NMEAMON_SOURCE_DIR "/CMakeLists.txt", .made = false, .error_part = "file:"},
+        create_case{.text = "./nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
+        create_case{.text = "/dev/ttyUSB9@96x0", .made = false, .error_part = "number of baud"},
+        create_case{.text = "/dev/ttyUSB9@", .made = false, .error_part = "number of baud"},
+        create_case{.text = "/dev/ttyUSB9@1234", .made = false, .error_part = "1234 baud"},
+        create_case{.text = "tcp:127.0.0.1", .made = false, .error_part = "tcp:HOST:PORT"},
+        create_case{.text = "tcp::4000", .made = false, .error_part = "tcp:HOST:PORT"},
+        create_case{.text = "tcp:127.0.0.1:0", .made = false, .error_part = "tcp:HOST:PORT"},
+        create_case{.text = "tcp:127.0.0.1:65536", .made = false, .error_part = "tcp:HOST:PORT"},
+        create_case{.text = "tcp:127.0.0.1:http", .made = false, .error_part = "tcp:HOST:PORT"},
+        create_case{.text = "tcp:no-such-host.invalid:10110", .made = false, .error_part = "cannot resolve"},
+        create_case{.text = "udp:", .made = false, .error_part = "udp:PORT"},
+        create_case{.text = "udp:port", .made = false, .error_part = "udp:PORT"},
+        create_case{.text = "udp:127.0.0.1:", .made = false, .error_part = "udp:PORT"},
+        create_case{.text = "gpsd:localhost", .made = false, .error_part = "gpsd:HOST:PORT"},
+        create_case{.text = "gpsds", .made = false, .error_part = "unknown line"},
+        create_case{.text = "pty:x", .made = false, .error_part = "unknown line"}));
 
 TEST(NetHostPort, TakesBracketedIpv6Addresses) {
     char host[NET_HOST_MAX];
@@ -755,8 +765,8 @@ TEST(LinesKindsHelp, OneLinePerKind) {
     lines_kinds_help(help, sizeof help);
     const std::string text = help;
     EXPECT_EQ(text.rfind("      none              nothing\n", 0), 0u);
-    for (const char* kind : {"file:PATH", "-  ", "demo[:N]", "/dev/", "tcp:HOST:PORT", "udp:[ADDR:]PORT",
-                             "gpsd[:HOST:PORT]", "pty"})
+    for (const char* kind :
+         {"file:PATH", "-  ", "demo[:N]", "/dev/", "tcp:HOST:PORT", "udp:[ADDR:]PORT", "gpsd[:HOST:PORT]", "pty"})
         EXPECT_NE(text.find(std::string("\n      ") + kind), std::string::npos) << kind;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
 }

@@ -78,9 +78,9 @@ TEST_F(Devices, DivisorLatchSharesOffsetsZeroAndOneWithDlab) {
 TEST_F(Devices, CharacterTimeFollowsDivisorAndFormat) {
     program_4800_8n1();
     EXPECT_EQ(uart_char_time_ns(uarts[0]), CHAR_4800_NS);
-    outb(COM1 + LCR, 0x1F);  // 8 data bits, even parity, 2 stop bits: 12 bits
+    outb(COM1 + LCR, 0x1F);                              // 8 data bits, even parity, 2 stop bits: 12 bits
     EXPECT_EQ(uart_char_time_ns(uarts[0]), 2'500'000u);  // 12 bits of 1/4800 s
-    outb(COM1 + LCR, 0x04);  // 5 data bits, 1.5 stop bits: 7.5 bits
+    outb(COM1 + LCR, 0x04);                              // 5 data bits, 1.5 stop bits: 7.5 bits
     EXPECT_EQ(uart_char_time_ns(uarts[0]), 1'562'500u);  // 7.5 bits of 1/4800 s
 }
 
@@ -134,7 +134,7 @@ TEST_F(Devices, InterruptIdentificationInPriorityOrder) {
     outb(COM1 + IER, 0x0F);
     outb(COM1 + MCR, 0x08);
     uart_receive(uarts[0], 'A');
-    uart_receive(uarts[0], 'B');  // overrun: a line status condition
+    uart_receive(uarts[0], 'B');         // overrun: a line status condition
     uart_set_modem_inputs(uarts[0], 0);  // the far end drops CTS, DSR and DCD
     // Each read clears the condition it names; the next one shows.
     EXPECT_EQ(inb(COM1 + IIR), 0x06);
@@ -175,7 +175,7 @@ TEST_F(Devices, InterruptReachesThePicOnlyThroughOut2) {
 
 TEST_F(Devices, LoopbackSendsToOwnReceiverAndCutsTheLine) {
     program_4800_8n1();
-    outb(COM1 + MCR, 0x10 | 0x02);  // loop, RTS
+    outb(COM1 + MCR, 0x10 | 0x02);            // loop, RTS
     EXPECT_EQ(inb(COM1 + MSR) & 0xF0, 0x10);  // CTS follows RTS
     outb(COM1 + RBR, 'Z');
     pc_advance_for_tests(CHAR_4800_NS);
@@ -290,10 +290,10 @@ TEST_F(Pic, EdgeLatchedAndWithdrawnWhenTheLineFallsFirst) {
 }
 
 TEST_F(Pic, InitialisationSequenceSetsTheVectorBase) {
-    outb(0x20, 0x11);  // ICW1: cascade, ICW4 follows
-    outb(0x21, 0x70);  // ICW2
-    outb(0x21, 0x04);  // ICW3
-    outb(0x21, 0x01);  // ICW4
+    outb(0x20, 0x11);            // ICW1: cascade, ICW4 follows
+    outb(0x21, 0x70);            // ICW2
+    outb(0x21, 0x04);            // ICW3
+    outb(0x21, 0x01);            // ICW4
     EXPECT_EQ(inb(0x21), 0x00);  // initialisation clears the mask
     outb(0x21, 0xEF);
     EXPECT_EQ(inb(0x21), 0xEF);

@@ -144,13 +144,14 @@ TEST_P(CommandScript, SendsItsBytesAndChecksums) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, CommandScript,
-    ::testing::Values(script_case{.program = "nmeamon_script_sum", .args = {}, .sent = {0x41, 0x42, 0x7d}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_arg", .args = {"300"}, .sent = {0x2c, 0xd4}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_arg", .args = {}, .sent = {0x00, 0x00}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_arg", .args = {"-1"}, .sent = {0xff, 0x01}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_arg", .args = {" \t+4x"}, .sent = {0x04, 0xfc}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_arg", .args = {"4294967297"}, .sent = {0x01, 0xff}, .base = 0x3f8},
-                      script_case{.program = "nmeamon_script_repeat", .args = {}, .sent = {0x10, 0x20, 0xd0, 0xd0}, .base = 0x2f8}),
+    ::testing::Values(
+        script_case{.program = "nmeamon_script_sum", .args = {}, .sent = {0x41, 0x42, 0x7d}, .base = 0x3f8},
+        script_case{.program = "nmeamon_script_arg", .args = {"300"}, .sent = {0x2c, 0xd4}, .base = 0x3f8},
+        script_case{.program = "nmeamon_script_arg", .args = {}, .sent = {0x00, 0x00}, .base = 0x3f8},
+        script_case{.program = "nmeamon_script_arg", .args = {"-1"}, .sent = {0xff, 0x01}, .base = 0x3f8},
+        script_case{.program = "nmeamon_script_arg", .args = {" \t+4x"}, .sent = {0x04, 0xfc}, .base = 0x3f8},
+        script_case{.program = "nmeamon_script_arg", .args = {"4294967297"}, .sent = {0x01, 0xff}, .base = 0x3f8},
+        script_case{.program = "nmeamon_script_repeat", .args = {}, .sent = {0x10, 0x20, 0xd0, 0xd0}, .base = 0x2f8}),
     [](const ::testing::TestParamInfo<script_case>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandScript, EmptyScriptNeverReadsTheLineStatus) {

@@ -49,8 +49,9 @@ TEST(SpeedScreen, Com2BuildDividesBy115AndDrawsOneBar) {
 
 TEST(SpeedScreen, Com2BuildNeverWritesRow8) {
     // The help printed over row 8 stays there through later fixes.
-    const monitor_run run = run_monitor("nmeamon2", "key F2\n" + rmc + "key F1\n" + rmc +
-                                                         "rx $GPRMC,123520,A,4807.038,N,01131.000,E,100.0,084.4,230394,,*00\\r\\n\n");
+    const monitor_run run =
+        run_monitor("nmeamon2", "key F2\n" + rmc + "key F1\n" + rmc +
+                                    "rx $GPRMC,123520,A,4807.038,N,01131.000,E,100.0,084.4,230394,,*00\\r\\n\n");
     // The help began on row 8, right below the single bar; the later fix
     // redraws rows 2 to 7 and leaves it.
     EXPECT_EQ(run.row(8), "Hit Alt-F to exit (from Alt-F X to exit like win programs)");
@@ -70,7 +71,8 @@ TEST(SpeedScreen, EachBuildWritesItsLinesWholeOverAWiderFix) {
     // sentence: every line of the fix after it is narrower.
     const std::string wider = "rx $GPRMC,235959,A,3345.1234,S,11751.500,W,100.0,180.5,311299,003.1,W*6A\\r\\n\n";
     const std::vector<whole_line_case> cases = {
-        {.program = "nmeamon", .speed_line = "Speed: 22.4    25.8",
+        {.program = "nmeamon",
+         .speed_line = "Speed: 22.4    25.8",
          .bars = {{7, std::string(12, '*')}, {8, std::string(5, '*')}}},
         {.program = "nmeamon2", .speed_line = "Speed: 22.4    19.5", .bars = {{7, std::string(12, '*')}}},
     };
@@ -92,8 +94,7 @@ TEST(SpeedScreen, EachBuildWritesItsLinesWholeOverAWiderFix) {
 TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
     // A capture with 12 satellites: every bar column and plot label lands on
     // the screen, and the rings' centre survives where no label covers it.
-    const monitor_run run =
-        run_monitor("nmeamon", "key F3\nrxfile " NMEAMON_CORPUS_DIR "/myguide-3100.log\n");
+    const monitor_run run = run_monitor("nmeamon", "key F3\nrxfile " NMEAMON_CORPUS_DIR "/myguide-3100.log\n");
     EXPECT_EQ(run.status, 0) << run.error;
     // Row 23 holds the PRN under each bar, three columns apart.
     ASSERT_FALSE(run.row(23).empty());
@@ -105,8 +106,8 @@ TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
 TEST(WaypointScreen, CollectsOnlyWhileShownAndKeepsTheListAcrossScreens) {
     const std::string wpl_a = sample::rx_script_line(sample::WPL);
     const std::string wpl_b = "rx $GPWPL,5112.00,S,00012.50,E,HOME*00\\r\\n\n";
-    const monitor_run run = run_monitor("nmeamon", wpl_b + "key F8\n" + wpl_a + "key F2\n" + wpl_b + "key F6\n" +
-                                                       wpl_b);
+    const monitor_run run =
+        run_monitor("nmeamon", wpl_b + "key F8\n" + wpl_a + "key F2\n" + wpl_b + "key F6\n" + wpl_b);
     EXPECT_EQ(run.screen, screen_with({
                               {1, "$GPWPL,5112.00,S,00012.50,E,HOME*00"},
                               {2, "Name: HOME (5112.000000,12.500000)"},

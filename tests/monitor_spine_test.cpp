@@ -83,8 +83,7 @@ TEST(StartUp, TouchesNoOtherPortsUart) {
 }
 
 TEST(Shutdown, QuitSignalRestoresPortAndEndsWithStatus0) {
-    const monitor_run run =
-        run_monitor("nmeamon", "rx $GPZDA,1*00\\r\\n\nsignal INT\n");
+    const monitor_run run = run_monitor("nmeamon", "rx $GPZDA,1*00\\r\\n\nsignal INT\n");
     EXPECT_EQ(run.status, 0) << run.error;
     const int signal_line = run.find("signal 2");
     ASSERT_GE(signal_line, 0);

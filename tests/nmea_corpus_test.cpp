@@ -66,8 +66,7 @@ bool all_zero(const void* data, std::size_t size) {
     return std::all_of(bytes, bytes + size, [](unsigned char c) { return c == 0; });
 }
 
-void expect_entry(int index, std::int16_t prn, std::int16_t elevation, std::int16_t azimuth,
-                  std::int16_t snr) {
+void expect_entry(int index, std::int16_t prn, std::int16_t elevation, std::int16_t azimuth, std::int16_t snr) {
     SCOPED_TRACE(testing::Message() << "entry " << index);
     EXPECT_EQ(sat_table[index].prn, prn);
     EXPECT_EQ(sat_table[index].elevation, elevation);
@@ -120,44 +119,55 @@ TEST_P(DecodeCapture, LeavesTheLastFixAndSatellites) {
     for (const auto& [index, want] : c.entries) expect_entry(index, want.prn, want.elevation, want.azimuth, want.snr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Captures, DecodeCapture,
-    testing::Values(
-        // Last cycle: "$GPGSV,2,1,07,13,59,135,35,15,74,242,42,17,25,105,33,19,13,130,27",
-        // "$GPGSV,2,2,07,20,25,301,27,24,43,270,40,28,39,054,46"; last fix:
-        // "$GPRMC,105459.408,A,5050.4126,N,00420.8228,E,0.00,0.0,120319,,,A".
-        capture_case{.name = "TelitLongLog",
-                     .file = "telit-he910.log",
-                     .fix = {.time = 105459, .latitude = 5050.4126, .longitude = 420.8228,
-                             .speed = 0.0F, .course = 0.0F, .date = 120319},
-                     .sat_count = 7,
-                     .entries = {{0, {.prn = 13, .elevation = 59, .azimuth = 135, .snr = 35}},
-                                 {3, {.prn = 19, .elevation = 13, .azimuth = 130, .snr = 27}},
-                                 {4, {.prn = 20, .elevation = 25, .azimuth = 301, .snr = 27}},
-                                 {6, {.prn = 28, .elevation = 39, .azimuth = 54, .snr = 46}}}},
-        // Southern hemisphere, unpadded PRNs: "$GPGSV,3,1,12,2,14,123,25,...",
-        // "$GPGSV,3,3,12,...,30,59,312,44"; last fix:
-        // "$GPRMC,095415.787,A,2712.6404,S,15303.1200,E,2.11,96.86,080407,,,A".
-        capture_case{.name = "HaicomSouthern",
-                     .file = "haicom-305N.log",
-                     .fix = {.time = 95415, .latitude = -2712.6404, .longitude = 15303.12,
-                             .speed = 2.11F, .course = 96.86F, .date = 80407},
-                     .sat_count = 12,
-                     .entries = {{0, {.prn = 2, .elevation = 14, .azimuth = 123, .snr = 25}},
-                                 {5, {.prn = 12, .elevation = 39, .azimuth = 2, .snr = 43}},
-                                 {11, {.prn = 30, .elevation = 59, .azimuth = 312, .snr = 44}}}},
-        // Western longitude, empty course in the middle of the fix, empty SNRs:
-        // "$GPGSV,5,2,17,08,22,167,,10,65,329,43,...", "$GPGSV,5,5,17,50,45,190,*43";
-        // last fix: "$GPRMC,112301.00,A,3844.23907,N,00908.43804,W,0.0,,220312,5.6,E,A".
-        capture_case{.name = "PolarxWestern",
-                     .file = "polarx2.log",
-                     .fix = {.time = 112301, .latitude = 3844.23907, .longitude = -908.43804,
-                             .speed = 0.0F, .course = 0.0F, .date = 220312},
-                     .sat_count = 17,
-                     .entries = {{4, {.prn = 8, .elevation = 22, .azimuth = 167, .snr = 0}},
-                                 {5, {.prn = 10, .elevation = 65, .azimuth = 329, .snr = 43}},
-                                 {16, {.prn = 50, .elevation = 45, .azimuth = 190, .snr = 0}}}}),
-    [](const testing::TestParamInfo<capture_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Captures, DecodeCapture,
+                         testing::Values(
+                             // Last cycle: "$GPGSV,2,1,07,13,59,135,35,15,74,242,42,17,25,105,33,19,13,130,27",
+                             // "$GPGSV,2,2,07,20,25,301,27,24,43,270,40,28,39,054,46"; last fix:
+                             // "$GPRMC,105459.408,A,5050.4126,N,00420.8228,E,0.00,0.0,120319,,,A".
+                             capture_case{.name = "TelitLongLog",
+                                          .file = "telit-he910.log",
+                                          .fix = {.time = 105459,
+                                                  .latitude = 5050.4126,
+                                                  .longitude = 420.8228,
+                                                  .speed = 0.0F,
+                                                  .course = 0.0F,
+                                                  .date = 120319},
+                                          .sat_count = 7,
+                                          .entries = {{0, {.prn = 13, .elevation = 59, .azimuth = 135, .snr = 35}},
+                                                      {3, {.prn = 19, .elevation = 13, .azimuth = 130, .snr = 27}},
+                                                      {4, {.prn = 20, .elevation = 25, .azimuth = 301, .snr = 27}},
+                                                      {6, {.prn = 28, .elevation = 39, .azimuth = 54, .snr = 46}}}},
+                             // Southern hemisphere, unpadded PRNs: "$GPGSV,3,1,12,2,14,123,25,...",
+                             // "$GPGSV,3,3,12,...,30,59,312,44"; last fix:
+                             // "$GPRMC,095415.787,A,2712.6404,S,15303.1200,E,2.11,96.86,080407,,,A".
+                             capture_case{.name = "HaicomSouthern",
+                                          .file = "haicom-305N.log",
+                                          .fix = {.time = 95415,
+                                                  .latitude = -2712.6404,
+                                                  .longitude = 15303.12,
+                                                  .speed = 2.11F,
+                                                  .course = 96.86F,
+                                                  .date = 80407},
+                                          .sat_count = 12,
+                                          .entries = {{0, {.prn = 2, .elevation = 14, .azimuth = 123, .snr = 25}},
+                                                      {5, {.prn = 12, .elevation = 39, .azimuth = 2, .snr = 43}},
+                                                      {11, {.prn = 30, .elevation = 59, .azimuth = 312, .snr = 44}}}},
+                             // Western longitude, empty course in the middle of the fix, empty SNRs:
+                             // "$GPGSV,5,2,17,08,22,167,,10,65,329,43,...", "$GPGSV,5,5,17,50,45,190,*43";
+                             // last fix: "$GPRMC,112301.00,A,3844.23907,N,00908.43804,W,0.0,,220312,5.6,E,A".
+                             capture_case{.name = "PolarxWestern",
+                                          .file = "polarx2.log",
+                                          .fix = {.time = 112301,
+                                                  .latitude = 3844.23907,
+                                                  .longitude = -908.43804,
+                                                  .speed = 0.0F,
+                                                  .course = 0.0F,
+                                                  .date = 220312},
+                                          .sat_count = 17,
+                                          .entries = {{4, {.prn = 8, .elevation = 22, .azimuth = 167, .snr = 0}},
+                                                      {5, {.prn = 10, .elevation = 65, .azimuth = 329, .snr = 43}},
+                                                      {16, {.prn = 50, .elevation = 45, .azimuth = 190, .snr = 0}}}}),
+                         [](const testing::TestParamInfo<capture_case>& info) { return std::string(info.param.name); });
 
 // Every capture once, damaged ones included. A capture without a "$GPRMC"
 // leaves the fix at zero, one without a "$GPGSV" the satellites.

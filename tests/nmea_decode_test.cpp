@@ -20,12 +20,8 @@ sat_entry marker(int i) {
             .snr = static_cast<std::int16_t>(400 + i)};
 }
 
-constexpr fix_record FIX_MARKER = {.time = 999999,
-                                   .latitude = 1111.5,
-                                   .longitude = -2222.5,
-                                   .speed = 33.5F,
-                                   .course = 44.5F,
-                                   .date = 311299};
+constexpr fix_record FIX_MARKER = {
+    .time = 999999, .latitude = 1111.5, .longitude = -2222.5, .speed = 33.5F, .course = 44.5F, .date = 311299};
 
 constexpr std::int16_t COUNT_MARKER = 77;
 
@@ -53,9 +49,7 @@ void expect_fix(const fix_record& want) {
     EXPECT_EQ(fix.date, want.date);
 }
 
-void decode(const char* sentence) {
-    decode_sentence(sentence, static_cast<std::int16_t>(std::strlen(sentence)));
-}
+void decode(const char* sentence) { decode_sentence(sentence, static_cast<std::int16_t>(std::strlen(sentence))); }
 
 class Decode : public testing::Test {
 protected:
@@ -134,8 +128,7 @@ class DecodeMessageNumber : public Decode, public testing::WithParamInterface<co
 
 TEST_P(DecodeMessageNumber, OutsideTheTableWritesNoEntry) {
     char sentence[96];
-    std::snprintf(sentence, sizeof sentence,
-                  "$GPGSV,3,%s,11,05,10,020,30,06,11,021,31,07,12,022,32,08,13,023,33*7A",
+    std::snprintf(sentence, sizeof sentence, "$GPGSV,3,%s,11,05,10,020,30,06,11,021,31,07,12,022,32,08,13,023,33*7A",
                   GetParam());
     decode(sentence);
     EXPECT_EQ(sat_count, 11);
@@ -148,24 +141,16 @@ INSTANTIATE_TEST_SUITE_P(Numbers, DecodeMessageNumber,
 
 TEST_F(Decode, FixFromARecommendedMinimum) {
     decode("$GPRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A");
-    expect_fix({.time = 123519,
-                .latitude = -4807.038,
-                .longitude = 1131.0,
-                .speed = 22.4F,
-                .course = 84.4F,
-                .date = 10203});
+    expect_fix(
+        {.time = 123519, .latitude = -4807.038, .longitude = 1131.0, .speed = 22.4F, .course = 84.4F, .date = 10203});
     EXPECT_EQ(sat_count, COUNT_MARKER);
     expect_markers(0, SAT_TABLE_SIZE - 1);
 }
 
 TEST_F(Decode, WestAndNorth) {
     decode("$GPRMC,225446,A,4916.45,N,12311.12,W,000.5,054.7,191194,020.3,E*68");
-    expect_fix({.time = 225446,
-                .latitude = 4916.45,
-                .longitude = -12311.12,
-                .speed = 0.5F,
-                .course = 54.7F,
-                .date = 191194});
+    expect_fix(
+        {.time = 225446, .latitude = 4916.45, .longitude = -12311.12, .speed = 0.5F, .course = 54.7F, .date = 191194});
 }
 
 TEST_F(Decode, VoidSentenceWithEmptyFieldsStoresZero) {
@@ -194,26 +179,27 @@ TEST_P(DecodeIgnored, ChangesNothing) {
     expect_markers(0, SAT_TABLE_SIZE - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sentences, DecodeIgnored,
-    testing::Values("$GNRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*74",
-                    "$gprmc,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A",
-                    "$GPrmc,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A",
-                    "$GLGSV,3,2,11,05,10,020,30,06,11,021,31,07,12,022,32,08,13,023,33*7A",
-                    "$gpgsv,3,2,11,05,10,020,30,06,11,021,31,07,12,022,32,08,13,023,33*7A",
-                    sample::GGA,
-                    "GPRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A",
-                    "$$GPRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,,*6A",
-                    "$GPRM", "$GPGS", "$", ""));
+INSTANTIATE_TEST_SUITE_P(Sentences, DecodeIgnored,
+                         testing::Values("$GNRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*74",
+                                         "$gprmc,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A",
+                                         "$GPrmc,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A",
+                                         "$GLGSV,3,2,11,05,10,020,30,06,11,021,31,07,12,022,32,08,13,023,33*7A",
+                                         "$gpgsv,3,2,11,05,10,020,30,06,11,021,31,07,12,022,32,08,13,023,33*7A",
+                                         sample::GGA,
+                                         "GPRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,003.1,W*6A",
+                                         "$$GPRMC,123519.00,A,4807.038,S,01131.000,E,022.4,084.4,010203,,*6A", "$GPRM",
+                                         "$GPGS", "$", ""));
 
 // A sentence that ends right behind its header has only empty fields: the
 // parse starts on its NUL, never behind it, whatever the buffer holds there.
 TEST_F(Decode, HeaderAloneParsesEmptyFields) {
-    const char rmc[] = "$GPRMC\0" "123519,A,4807.038,S,01131.000,E,022.4,084.4,010203,,*6A";
+    const char rmc[] = "$GPRMC\0"
+                       "123519,A,4807.038,S,01131.000,E,022.4,084.4,010203,,*6A";
     decode_sentence(rmc, 6);
     expect_fix({});
 
-    const char gsv[] = "$GPGSV\0" "3,2,11,05,10,020,30,06,11,021,31,07,12,022,32*7A";
+    const char gsv[] = "$GPGSV\0"
+                       "3,2,11,05,10,020,30,06,11,021,31,07,12,022,32*7A";
     decode_sentence(gsv, 6);
     EXPECT_EQ(sat_count, 0);
     expect_markers(0, SAT_TABLE_SIZE - 1);
@@ -221,12 +207,8 @@ TEST_F(Decode, HeaderAloneParsesEmptyFields) {
 
 TEST_F(Decode, CommaAfterTheHeaderIsNotExamined) {
     decode("$GPRMCX123519.00,A,4807.038,N,01131.000,E,1.5,2.5,010203,,*6A");
-    expect_fix({.time = 123519,
-                .latitude = 4807.038,
-                .longitude = 1131.0,
-                .speed = 1.5F,
-                .course = 2.5F,
-                .date = 10203});
+    expect_fix(
+        {.time = 123519, .latitude = 4807.038, .longitude = 1131.0, .speed = 1.5F, .course = 2.5F, .date = 10203});
 }
 
 TEST_F(Decode, ThreeMessageCycleFillsElevenEntries) {

@@ -57,9 +57,7 @@ struct parse_case {
 };
 
 // Failure messages name the case.
-void PrintTo(const parse_case& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const parse_case& c, std::ostream* os) { *os << c.name; }
 
 // One target of each type per letter, pre-set to the sentinels.
 struct target_bank {
@@ -183,8 +181,10 @@ TEST_P(ParseCase, StoresEachLettersField) {
 
 // Fields as the decoders hand them over: the text behind the header's comma.
 const parse_case position_cases[] = {
-    {.name = "fields_in_order", .text = "123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A",
-     .format = "TcPPffDfc", .want = {123519, 'A', 4807.038, 1131.0, 22.4, 84.4, 230394, 3.1, 'W'}},
+    {.name = "fields_in_order",
+     .text = "123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A",
+     .format = "TcPPffDfc",
+     .want = {123519, 'A', 4807.038, 1131.0, 22.4, 84.4, 230394, 3.1, 'W'}},
     {.name = "text_starts_with_star_int", .text = "*4A", .format = "ii", .want = {0, KEEP}},
     {.name = "text_starts_with_star_char", .text = "*4A", .format = "ci", .want = {'*', KEEP}},
     {.name = "text_starts_with_star_texts", .text = "*4A", .format = "Hs", .want = {"$XXXXX", KEEP}},
@@ -192,23 +192,25 @@ const parse_case position_cases[] = {
     {.name = "text_starts_with_star_real", .text = "*4A", .format = "fg", .want = {0.0, KEEP}},
     // "P" steps over the "*" to the checksum and then runs on to the end.
     {.name = "text_starts_with_star_position", .text = "*4A", .format = "Pi", .want = {0.0, 0}},
-    {.name = "empty_middle_fields", .text = "1,,3,,5,,x,,7.5", .format = "iiiciciig",
+    {.name = "empty_middle_fields",
+     .text = "1,,3,,5,,x,,7.5",
+     .format = "iiiciciig",
      .want = {1, 0, 3, ',', 5, ',', 0, 0, 7.5}},
-    {.name = "empty_middle_reals", .text = "1.5,,2.5,,4.5", .format = "gfgfg",
-     .want = {1.5, 0.0, 2.5, 0.0, 4.5}},
-    {.name = "empty_field_before_star_keeps_the_rest", .text = "1,2,*7F", .format = "iiiic",
+    {.name = "empty_middle_reals", .text = "1.5,,2.5,,4.5", .format = "gfgfg", .want = {1.5, 0.0, 2.5, 0.0, 4.5}},
+    {.name = "empty_field_before_star_keeps_the_rest",
+     .text = "1,2,*7F",
+     .format = "iiiic",
      .want = {1, 2, KEEP, KEEP, KEEP}},
-    {.name = "empty_middle_then_empty_before_star", .text = "1,,*7F", .format = "iii",
-     .want = {1, 0, KEEP}},
+    {.name = "empty_middle_then_empty_before_star", .text = "1,,*7F", .format = "iii", .want = {1, 0, KEEP}},
     {.name = "field_ended_by_star_stops", .text = "1,2*7F", .format = "iii", .want = {1, 2, KEEP}},
-    {.name = "no_star_runs_to_end_of_format", .text = "1,2", .format = "iiiTgfcHs",
+    {.name = "no_star_runs_to_end_of_format",
+     .text = "1,2",
+     .format = "iiiTgfcHs",
      .want = {1, 2, 0, 0, 0.0, 0.0, '\0', "$XXXXX", "tim"}},
-    {.name = "empty_text_runs_to_end_of_format", .text = "", .format = "icP",
-     .want = {0, '\0', 0.0}},
+    {.name = "empty_text_runs_to_end_of_format", .text = "", .format = "icP", .want = {0, '\0', 0.0}},
     {.name = "never_past_the_nul", .text = "12\0,34,56*00", .format = "iii", .want = {12, 0, 0}},
     {.name = "char_takes_first_character", .text = "AV,N", .format = "cc", .want = {'A', 'N'}},
-    {.name = "texts_whatever_the_field_holds", .text = "$GPGGA,12:00,x", .format = "Hsi",
-     .want = {"$XXXXX", "tim", 0}},
+    {.name = "texts_whatever_the_field_holds", .text = "$GPGGA,12:00,x", .format = "Hsi", .want = {"$XXXXX", "tim", 0}},
 };
 
 const parse_case hemisphere_cases[] = {
@@ -218,25 +220,17 @@ const parse_case hemisphere_cases[] = {
     {.name = "east", .text = "01131.000,E,7", .format = "Pi", .want = {1131.0, 7}},
     {.name = "lower_case_s", .text = "4807.038,s,7", .format = "Pi", .want = {4807.038, 7}},
     {.name = "lower_case_w", .text = "01131.000,w,7", .format = "Pi", .want = {1131.0, 7}},
-    {.name = "first_character_counts", .text = "4807.038,South,7", .format = "Pi",
-     .want = {-4807.038, 7}},
-    {.name = "empty_hemisphere_consumes_both", .text = "4807.038,,7", .format = "Pi",
-     .want = {4807.038, 7}},
+    {.name = "first_character_counts", .text = "4807.038,South,7", .format = "Pi", .want = {-4807.038, 7}},
+    {.name = "empty_hemisphere_consumes_both", .text = "4807.038,,7", .format = "Pi", .want = {4807.038, 7}},
     {.name = "negative_number_south", .text = "-12.5,S", .format = "P", .want = {12.5}},
-    {.name = "two_positions", .text = "4807.038,S,01131.000,W,3", .format = "PPi",
-     .want = {-4807.038, -1131.0, 3}},
+    {.name = "two_positions", .text = "4807.038,S,01131.000,W,3", .format = "PPi", .want = {-4807.038, -1131.0, 3}},
     // The first checksum character is taken as the hemisphere; the parse
     // then goes on from there.
-    {.name = "number_ended_by_star_checksum", .text = "4807.038*1F", .format = "Pic",
-     .want = {4807.038, 0, '\0'}},
-    {.name = "number_ended_by_star_then_s", .text = "4807.038*S1,7", .format = "Pi",
-     .want = {-4807.038, 7}},
-    {.name = "hemisphere_ended_by_star", .text = "4807.038,S*1F", .format = "Pi",
-     .want = {-4807.038, KEEP}},
-    {.name = "empty_hemisphere_before_star", .text = "4807.038,*1F", .format = "Pi",
-     .want = {4807.038, KEEP}},
-    {.name = "number_ended_by_end_of_text", .text = "4807.038\0S,7", .format = "Pi",
-     .want = {4807.038, 0}},
+    {.name = "number_ended_by_star_checksum", .text = "4807.038*1F", .format = "Pic", .want = {4807.038, 0, '\0'}},
+    {.name = "number_ended_by_star_then_s", .text = "4807.038*S1,7", .format = "Pi", .want = {-4807.038, 7}},
+    {.name = "hemisphere_ended_by_star", .text = "4807.038,S*1F", .format = "Pi", .want = {-4807.038, KEEP}},
+    {.name = "empty_hemisphere_before_star", .text = "4807.038,*1F", .format = "Pi", .want = {4807.038, KEEP}},
+    {.name = "number_ended_by_end_of_text", .text = "4807.038\0S,7", .format = "Pi", .want = {4807.038, 0}},
     {.name = "huge_south", .text = "1e999,S", .format = "P", .want = {-INF}},
 };
 
@@ -248,8 +242,7 @@ const parse_case integer_cases[] = {
     {.name = "short_wraps_to_negative", .text = "32768", .format = "i", .want = {-32768}},
     {.name = "long_wraps_at_2_31", .text = "2147483648", .format = "D", .want = {-2147483647 - 1}},
     {.name = "long_wraps_at_2_32", .text = "4294967297", .format = "D", .want = {1}},
-    {.name = "long_wraps_many_digits", .text = "99999999999999999999", .format = "D",
-     .want = {1661992959}},
+    {.name = "long_wraps_many_digits", .text = "99999999999999999999", .format = "D", .want = {1661992959}},
     {.name = "blanks_tabs_and_plus", .text = " \t+42x", .format = "T", .want = {42}},
     {.name = "minus", .text = "-17", .format = "D", .want = {-17}},
     {.name = "newline_is_not_skipped", .text = "\n12", .format = "D", .want = {0}},
@@ -267,58 +260,49 @@ const parse_case floating_cases[] = {
     {.name = "hexadecimal", .text = "0x1p3", .format = "g", .want = {0.0}},
     {.name = "too_large", .text = "1e999", .format = "g", .want = {INF}},
     {.name = "too_large_negative", .text = "-1e999", .format = "g", .want = {-INF}},
-    {.name = "too_large_exponent_digits", .text = "1e99999999999999999999", .format = "g",
-     .want = {INF}},
-    {.name = "small_mantissa_large_exponent", .text = "0.0000001e309", .format = "g",
-     .want = {1e302}},
+    {.name = "too_large_exponent_digits", .text = "1e99999999999999999999", .format = "g", .want = {INF}},
+    {.name = "small_mantissa_large_exponent", .text = "0.0000001e309", .format = "g", .want = {1e302}},
     {.name = "too_small", .text = "1e-999,-1e-999", .format = "gg", .want = {0.0, 0.0}},
     {.name = "subnormal", .text = "4e-320", .format = "g", .want = {4e-320}},
     {.name = "sign_alone", .text = "-", .format = "g", .want = {0.0}},
     {.name = "e_without_digits", .text = "1e", .format = "g", .want = {1.0}},
     {.name = "e_sign_without_digits", .text = "1e+,2E-", .format = "gf", .want = {1.0, 2.0}},
-    {.name = "exponents", .text = "1e+2,15E-1,-2.5e3", .format = "gfg",
-     .want = {100.0, 1.5, -2500.0}},
-    {.name = "point_forms", .text = ".5,5.,.,+.5e-1", .format = "gggg",
-     .want = {0.5, 5.0, 0.0, 0.05}},
+    {.name = "exponents", .text = "1e+2,15E-1,-2.5e3", .format = "gfg", .want = {100.0, 1.5, -2500.0}},
+    {.name = "point_forms", .text = ".5,5.,.,+.5e-1", .format = "gggg", .want = {0.5, 5.0, 0.0, 0.05}},
     {.name = "white_space", .text = " \t\n\r2.25", .format = "g", .want = {2.25}},
     {.name = "stops_at_non_number", .text = "12.5.3,3-4", .format = "gg", .want = {12.5, 3.0}},
     {.name = "position_notation_kept", .text = "4916.45", .format = "g", .want = {4916.45}},
-    {.name = "many_digits", .text = "0.1000000000000000000000000000000000000000000000000001",
-     .format = "g", .want = {0.1}},
+    {.name = "many_digits",
+     .text = "0.1000000000000000000000000000000000000000000000000001",
+     .format = "g",
+     .want = {0.1}},
     {.name = "single_precision", .text = "0.1", .format = "f", .want = {0.1}},
-    {.name = "single_too_large", .text = "1e39,-1e39,1e999", .format = "fff",
-     .want = {INF, -INF, INF}},
+    {.name = "single_too_large", .text = "1e39,-1e39,1e999", .format = "fff", .want = {INF, -INF, INF}},
     // Round to nearest: below half a step above the largest float it stays
     // the largest float, from there on it is infinity.
-    {.name = "single_largest", .text = "3.4028235e38,-3.4028235e38", .format = "ff",
+    {.name = "single_largest",
+     .text = "3.4028235e38,-3.4028235e38",
+     .format = "ff",
      .want = {static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX)}},
-    {.name = "single_rounds_up_to_infinity", .text = "3.4028236e38", .format = "f",
-     .want = {INF}},
+    {.name = "single_rounds_up_to_infinity", .text = "3.4028236e38", .format = "f", .want = {INF}},
 };
 
 const parse_case unknown_letter_cases[] = {
-    {.name = "in_the_middle", .text = "1,2,3", .format = "ixi", .want = {1, KEEP, 3},
-     .messages = 1},
-    {.name = "twice_in_one_call", .text = "1,2,3,4", .format = "iQiZ",
-     .want = {1, KEEP, 3, KEEP}, .messages = 2},
-    {.name = "same_letter_twice", .text = "1,2,3", .format = "xxi", .want = {KEEP, KEEP, 3},
-     .messages = 2},
+    {.name = "in_the_middle", .text = "1,2,3", .format = "ixi", .want = {1, KEEP, 3}, .messages = 1},
+    {.name = "twice_in_one_call", .text = "1,2,3,4", .format = "iQiZ", .want = {1, KEEP, 3, KEEP}, .messages = 2},
+    {.name = "same_letter_twice", .text = "1,2,3", .format = "xxi", .want = {KEEP, KEEP, 3}, .messages = 2},
     {.name = "at_the_end_of_text", .text = "", .format = "yi", .want = {KEEP, 0}, .messages = 1},
     {.name = "before_star", .text = "1,*", .format = "ix", .want = {1, KEEP}, .messages = 0},
-    {.name = "lower_case_p", .text = "4807.038,S,5", .format = "pi", .want = {KEEP, 0},
-     .messages = 1},
+    {.name = "lower_case_p", .text = "4807.038,S,5", .format = "pi", .want = {KEEP, 0}, .messages = 1},
 };
 
-std::string case_name(const testing::TestParamInfo<parse_case>& info) {
-    return info.param.name;
-}
+std::string case_name(const testing::TestParamInfo<parse_case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Positions, ParseCase, testing::ValuesIn(position_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(Hemispheres, ParseCase, testing::ValuesIn(hemisphere_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(Integers, ParseCase, testing::ValuesIn(integer_cases), case_name);
 INSTANTIATE_TEST_SUITE_P(Reals, ParseCase, testing::ValuesIn(floating_cases), case_name);
-INSTANTIATE_TEST_SUITE_P(UnknownLetters, ParseCase, testing::ValuesIn(unknown_letter_cases),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(UnknownLetters, ParseCase, testing::ValuesIn(unknown_letter_cases), case_name);
 
 class ParseTargets : public testing::Test {
 protected:
@@ -341,8 +325,8 @@ TEST_F(ParseTargets, TypedCallsFillTheirTargets) {
     double longitude = 0.0;
     float speed = 0.0F;
     std::int16_t count = 0;
-    nmea_parse("092750.000,A,5321.6802,N,00630.3372,W,0.02,12", "TcPPfi", &time, &status,
-               &latitude, &longitude, &speed, &count);
+    nmea_parse("092750.000,A,5321.6802,N,00630.3372,W,0.02,12", "TcPPfi", &time, &status, &latitude, &longitude, &speed,
+               &count);
     EXPECT_EQ(time, 92750);
     EXPECT_EQ(status, 'A');
     EXPECT_EQ(latitude, 5321.6802);
@@ -370,11 +354,11 @@ TEST_F(ParseTargets, MismatchedTargetIsNotWritten) {
     std::memset(small_text, SENTINEL_CHAR, sizeof small_text);
     std::int32_t date = SENTINEL_INT;
     const parse_target targets[] = {
-        make_target(&wide),                                     // "i" needs 16 bits
-        make_target(&after),                                    //
-        make_target(&small_text),                               // "H" needs 7 bytes
+        make_target(&wide),        // "i" needs 16 bits
+        make_target(&after),       //
+        make_target(&small_text),  // "H" needs 7 bytes
         {.type = target_type::int32, .where = nullptr, .size = sizeof(std::int32_t)},
-        make_target(&date),                                     //
+        make_target(&date),                                      //
         {.type = target_type::text, .where = &date, .size = 4},  // "g" needs a double
     };
     nmea_parse_targets("5,6,x,7,8,9", "iiHDDg", targets);
@@ -396,8 +380,7 @@ TEST_F(ParseTargets, FormatLongerThanTargetsStopsAtTheLastTarget) {
 }
 
 // The typed calls only compile when each target has its letter's type.
-static_assert(format_fits<std::int32_t, char, double, double, float, float, std::int32_t, float,
-                          char>("TcPPffDfc"));
+static_assert(format_fits<std::int32_t, char, double, double, float, float, std::int32_t, float, char>("TcPPffDfc"));
 static_assert(format_fits<char[7], char[4], char[80]>("HsH"));
 static_assert(format_fits<>(""));
 static_assert(format_fits<const long, void>("xy"));

@@ -19,9 +19,22 @@ struct known_type {
 
 // Rows for GSV and RTE follow the "2" at index 9: 50 - 42 and 50 - 33.
 constexpr std::array<known_type, 16> KNOWN_TYPES{{
-    {"$GPBOD", 3}, {"$GPGGA", 4}, {"$GPGLL", 5}, {"$GPGSA", 6}, {"$GPGSV", 8}, {"$GPRMB", 10},
-    {"$GPRMC", 11}, {"$PGRMV", 12}, {"$GPWPL", 12}, {"$PGRME", 13}, {"$PGRMM", 14}, {"$PGRMZ", 15},
-    {"$GPRTE", 17}, {"$GPVTG", 20}, {"$GPBWC", 21}, {"$GPXTE", 22},
+    {"$GPBOD", 3},
+    {"$GPGGA", 4},
+    {"$GPGLL", 5},
+    {"$GPGSA", 6},
+    {"$GPGSV", 8},
+    {"$GPRMB", 10},
+    {"$GPRMC", 11},
+    {"$PGRMV", 12},
+    {"$GPWPL", 12},
+    {"$PGRME", 13},
+    {"$PGRMM", 14},
+    {"$PGRMZ", 15},
+    {"$GPRTE", 17},
+    {"$GPVTG", 20},
+    {"$GPBWC", 21},
+    {"$GPXTE", 22},
 }};
 constexpr int BOTTOM_ROW = 23;
 

@@ -15,13 +15,9 @@ namespace {
 
 class SentenceLogTest : public ScreenFixture {
 protected:
-    void SetUp() override
-    {
-        reset_monitor(SCREEN_LOG);
-    }
+    void SetUp() override { reset_monitor(SCREEN_LOG); }
 
-    static bool screen_blank()
-    {
+    static bool screen_blank() {
         for (int r = 1; r <= SCREEN_ROWS; ++r) {
             if (row(r) != full("")) {
                 return false;
@@ -35,8 +31,7 @@ using sample::GGA;
 using sample::GSV_2_OF_3;
 using sample::RMC;
 
-TEST_F(SentenceLogTest, RedrawOnTheLogClearsTheScreenAndOpensTheLog)
-{
+TEST_F(SentenceLogTest, RedrawOnTheLogClearsTheScreenAndOpensTheLog) {
     console_goto(20, 1);
     console_print("Opened Com1:");
     screen_mode = SCREEN_LOG | REDRAW_PENDING;
@@ -46,8 +41,7 @@ TEST_F(SentenceLogTest, RedrawOnTheLogClearsTheScreenAndOpensTheLog)
     EXPECT_EQ(row(4), full(std::string("\"") + GGA + "\"    "));
 }
 
-TEST_F(SentenceLogTest, RedrawOnTheSatelliteScreenDrawsOnlyTheBackgroundForAnRmc)
-{
+TEST_F(SentenceLogTest, RedrawOnTheSatelliteScreenDrawsOnlyTheBackgroundForAnRmc) {
     console_goto(2, 1);
     console_print("old speed line");
     screen_mode = SCREEN_SATS | REDRAW_PENDING;
@@ -60,8 +54,7 @@ TEST_F(SentenceLogTest, RedrawOnTheSatelliteScreenDrawsOnlyTheBackgroundForAnRmc
     EXPECT_EQ(row(23), full(""));
 }
 
-TEST_F(SentenceLogTest, RedrawOnTheSpeedScreenClearsAndWaitsForAnRmc)
-{
+TEST_F(SentenceLogTest, RedrawOnTheSpeedScreenClearsAndWaitsForAnRmc) {
     console_goto(2, 1);
     console_print("Speed: 1.0    1.1");
     screen_mode = SCREEN_SPEED | REDRAW_PENDING;
@@ -70,8 +63,7 @@ TEST_F(SentenceLogTest, RedrawOnTheSpeedScreenClearsAndWaitsForAnRmc)
     EXPECT_TRUE(screen_blank());
 }
 
-TEST_F(SentenceLogTest, RedrawOnTheWaypointScreenClearsWhateverTheSentence)
-{
+TEST_F(SentenceLogTest, RedrawOnTheWaypointScreenClearsWhateverTheSentence) {
     console_goto(5, 1);
     console_print("old list line");
     screen_mode = SCREEN_WAYPOINTS | REDRAW_PENDING;
@@ -86,8 +78,7 @@ TEST_F(SentenceLogTest, RedrawOnTheWaypointScreenClearsWhateverTheSentence)
     EXPECT_EQ(wpts, 1);
 }
 
-TEST_F(SentenceLogTest, ModeWordOutsideTheTableDrawsNothingAndChangesNothing)
-{
+TEST_F(SentenceLogTest, ModeWordOutsideTheTableDrawsNothingAndChangesNothing) {
     for (std::uint16_t mode : {1, 5, 129, 0x0100, 0x8080, 0xFFFF}) {
         SCOPED_TRACE(mode);
         screen_mode = mode;
@@ -105,15 +96,13 @@ struct log_case {
     std::string text;  // the row's content, blank-padded to 80 columns
 };
 
-std::ostream& operator<<(std::ostream& os, const log_case& c)
-{
+std::ostream& operator<<(std::ostream& os, const log_case& c) {
     return os << '"' << c.sentence << "\" on row " << c.row;
 }
 
 class SentenceLogRowTest : public SentenceLogTest, public ::testing::WithParamInterface<log_case> {};
 
-TEST_P(SentenceLogRowTest, SentenceLandsOnItsRowInItsFormat)
-{
+TEST_P(SentenceLogRowTest, SentenceLandsOnItsRowInItsFormat) {
     const log_case& c = GetParam();
     render(c.sentence);
     EXPECT_EQ(row(c.row), full(c.text));
@@ -158,22 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
         log_case{.sentence = LONG_ZDA.c_str(), .row = 23, .text = LONG_ZDA.substr(0, 78) + " "},
         log_case{.sentence = "GPGGA,no dollar", .row = 23, .text = "GPGGA,no dollar"},
         log_case{.sentence = "$gpgga,1", .row = 23, .text = "$gpgga,1"},
-        log_case{.sentence = "$GPGG", .row = 23, .text = "$GPGG"},
-        log_case{.sentence = "", .row = 23, .text = ""},
+        log_case{.sentence = "$GPGG", .row = 23, .text = "$GPGG"}, log_case{.sentence = "", .row = 23, .text = ""},
         // Too short to carry a message number.
         log_case{.sentence = "$GPGSV,3,", .row = 23, .text = "$GPGSV,3,"},
         log_case{.sentence = "$GPRTE", .row = 23, .text = "$GPRTE"}));
 
-TEST_F(SentenceLogTest, MessageNumberOffTheScreenWritesNothing)
-{
+TEST_F(SentenceLogTest, MessageNumberOffTheScreenWritesNothing) {
     // A blank at index 9 gives row -10, a letter a row beyond the screen.
     render("$GPGSV,3, ,11");
     render("$GPRTE,2,z,c");
     EXPECT_TRUE(screen_blank());
 }
 
-TEST_F(SentenceLogTest, LastOfPgrmvAndWplHoldsRowTwelveOverTheOldTail)
-{
+TEST_F(SentenceLogTest, LastOfPgrmvAndWplHoldsRowTwelveOverTheOldTail) {
     const std::string pgrmv = "$PGRMV,0.0,0.0,0.0*5C,LONGER";
     render(pgrmv.c_str());
     render("$GPWPL,1*00");
@@ -182,8 +168,7 @@ TEST_F(SentenceLogTest, LastOfPgrmvAndWplHoldsRowTwelveOverTheOldTail)
     EXPECT_EQ(row(12), full(wpl_line + old_line.substr(wpl_line.size())));
 }
 
-TEST_F(SentenceLogTest, QuotedLineLongerThanTheRowSpillsOntoTheNext)
-{
+TEST_F(SentenceLogTest, QuotedLineLongerThanTheRowSpillsOntoTheNext) {
     render("$GPGLL,4916.45,N,12311.12,W,225444,A");
     const std::string gll_row = row(5);
 

@@ -20,21 +20,16 @@ struct angle_case {
     int col;
 };
 
-std::ostream& operator<<(std::ostream& os, const angle_case& c)
-{
+std::ostream& operator<<(std::ostream& os, const angle_case& c) {
     return os << "elevation " << c.elevation << " azimuth " << c.azimuth;
 }
 
 class SatelliteAngleTest : public ScreenFixture, public ::testing::WithParamInterface<angle_case> {
 protected:
-    void SetUp() override
-    {
-        reset_monitor(SCREEN_SATS);
-    }
+    void SetUp() override { reset_monitor(SCREEN_SATS); }
 };
 
-TEST_P(SatelliteAngleTest, PrnStandsWhereItsOwnAngleSays)
-{
+TEST_P(SatelliteAngleTest, PrnStandsWhereItsOwnAngleSays) {
     sat_table[0] = {.prn = 7, .elevation = GetParam().elevation, .azimuth = GetParam().azimuth, .snr = 0};
     sat_count = 1;
     render(GSV);

@@ -20,14 +20,10 @@ constexpr const char* GSV = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,0
 
 class SatelliteScreenTest : public ScreenFixture {
 protected:
-    void SetUp() override
-    {
-        reset_monitor(SCREEN_SATS);
-    }
+    void SetUp() override { reset_monitor(SCREEN_SATS); }
 
     // The cells holding `c`.
-    static std::set<std::pair<int, int>> cells_with(char c)
-    {
+    static std::set<std::pair<int, int>> cells_with(char c) {
         std::set<std::pair<int, int>> found;
         for (int r = 1; r <= SCREEN_ROWS; ++r) {
             for (int col = 1; col <= SCREEN_COLS; ++col) {
@@ -40,8 +36,7 @@ protected:
     }
 
     // Column `col` of rows 16 to 23, top to bottom.
-    static std::string bar_column(int col)
-    {
+    static std::string bar_column(int col) {
         std::string s;
         for (int r = 16; r <= 23; ++r) {
             s += static_cast<char>(screen_char(r, col));
@@ -80,8 +75,7 @@ const std::array<std::string, SCREEN_ROWS> SKY_BACKGROUND = {
     "",
 };
 
-TEST_F(SatelliteScreenTest, BackgroundIsTheCentreMarkAndTwoRings)
-{
+TEST_F(SatelliteScreenTest, BackgroundIsTheCentreMarkAndTwoRings) {
     draw_sky_background();
     for (int r = 1; r <= SCREEN_ROWS; ++r) {
         EXPECT_EQ(row(r), full(SKY_BACKGROUND[static_cast<std::size_t>(r - 1)])) << "row " << r;
@@ -90,16 +84,21 @@ TEST_F(SatelliteScreenTest, BackgroundIsTheCentreMarkAndTwoRings)
     EXPECT_EQ(cells_with('*'), (std::set<std::pair<int, int>>{{11, 20}}));
 
     const std::set<std::pair<int, int>> dots = cells_with('.');
-    for (std::pair<int, int> p : {std::pair{4, 20}, {11, 29}, {17, 20}, {11, 11},  // outer ring
-                                  {8, 20}, {11, 24}, {14, 20}, {11, 16}}) {      // inner ring
+    for (std::pair<int, int> p : {std::pair{4, 20},
+                                  {11, 29},
+                                  {17, 20},
+                                  {11, 11},  // outer ring
+                                  {8, 20},
+                                  {11, 24},
+                                  {14, 20},
+                                  {11, 16}}) {  // inner ring
         EXPECT_TRUE(dots.contains(p)) << p.first << "," << p.second;
     }
     EXPECT_FALSE(dots.contains({11, 30}));
     EXPECT_FALSE(dots.contains({18, 20}));
 }
 
-TEST_F(SatelliteScreenTest, RedrawOnTheSatelliteScreenDrawsTheBackgroundThenTheGsv)
-{
+TEST_F(SatelliteScreenTest, RedrawOnTheSatelliteScreenDrawsTheBackgroundThenTheGsv) {
     screen_mode = SCREEN_SATS | REDRAW_PENDING;
     sat_table[0] = {.prn = 3, .elevation = 90, .azimuth = 0, .snr = 0};
     sat_count = 1;
@@ -116,15 +115,11 @@ struct bar_case {
     std::string column;  // rows 16 to 23, top to bottom
 };
 
-std::ostream& operator<<(std::ostream& os, const bar_case& c)
-{
-    return os << "snr " << c.snr;
-}
+std::ostream& operator<<(std::ostream& os, const bar_case& c) { return os << "snr " << c.snr; }
 
 class SatelliteBarTest : public SatelliteScreenTest, public ::testing::WithParamInterface<bar_case> {};
 
-TEST_P(SatelliteBarTest, StarWhereTheThresholdIsBelowTheSnr)
-{
+TEST_P(SatelliteBarTest, StarWhereTheThresholdIsBelowTheSnr) {
     // Full bars first, to show that every cell is rewritten.
     sat_table[0] = {.prn = 5, .elevation = 0, .azimuth = 0, .snr = 99};
     sat_count = 1;
@@ -135,18 +130,14 @@ TEST_P(SatelliteBarTest, StarWhereTheThresholdIsBelowTheSnr)
     EXPECT_EQ(screen_char(23, 2), ' ');
 }
 
-INSTANTIATE_TEST_SUITE_P(Snr, SatelliteBarTest,
-                         ::testing::Values(bar_case{.snr = 40, .column = "   ****5"},
-                                           bar_case{.snr = 27, .column = "       5"},
-                                           bar_case{.snr = 28, .column = "       5"},
-                                           bar_case{.snr = 31, .column = "      *5"},
-                                           bar_case{.snr = 48, .column = " ******5"},
-                                           bar_case{.snr = 49, .column = "*******5"},
-                                           bar_case{.snr = 0, .column = "       5"},
-                                           bar_case{.snr = -1, .column = "       5"}));
+INSTANTIATE_TEST_SUITE_P(
+    Snr, SatelliteBarTest,
+    ::testing::Values(bar_case{.snr = 40, .column = "   ****5"}, bar_case{.snr = 27, .column = "       5"},
+                      bar_case{.snr = 28, .column = "       5"}, bar_case{.snr = 31, .column = "      *5"},
+                      bar_case{.snr = 48, .column = " ******5"}, bar_case{.snr = 49, .column = "*******5"},
+                      bar_case{.snr = 0, .column = "       5"}, bar_case{.snr = -1, .column = "       5"}));
 
-TEST_F(SatelliteScreenTest, BarsStandThreeColumnsApartWithTheirNumbers)
-{
+TEST_F(SatelliteScreenTest, BarsStandThreeColumnsApartWithTheirNumbers) {
     for (int i = 0; i < 12; ++i) {
         sat_table[i] = {.prn = static_cast<std::int16_t>(i + 10), .elevation = 90, .azimuth = 0, .snr = 0};
     }
@@ -169,20 +160,17 @@ struct plot_case {
     int col;
 };
 
-std::ostream& operator<<(std::ostream& os, const plot_case& c)
-{
+std::ostream& operator<<(std::ostream& os, const plot_case& c) {
     return os << "elevation " << c.elevation << " azimuth " << c.azimuth;
 }
 
 class SatellitePlotTest : public SatelliteScreenTest, public ::testing::WithParamInterface<plot_case> {};
 
-TEST_P(SatellitePlotTest, PrnStandsWhereElevationAndAzimuthPutIt)
-{
+TEST_P(SatellitePlotTest, PrnStandsWhereElevationAndAzimuthPutIt) {
     sat_table[0] = {.prn = 7, .elevation = GetParam().elevation, .azimuth = GetParam().azimuth, .snr = 0};
     sat_count = 1;
     render(GSV);
-    EXPECT_EQ(cells_with('7'),
-              (std::set<std::pair<int, int>>{{23, 1}, {GetParam().row, GetParam().col}}));
+    EXPECT_EQ(cells_with('7'), (std::set<std::pair<int, int>>{{23, 1}, {GetParam().row, GetParam().col}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SatellitePlotTest,
@@ -195,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Positions, SatellitePlotTest,
                                            plot_case{.elevation = 45, .azimuth = 45, .row = 8, .col = 24},
                                            plot_case{.elevation = 60, .azimuth = 90, .row = 11, .col = 25}));
 
-TEST_F(SatelliteScreenTest, CountRaisedByAGsvDrawsTheOldEntriesBeyondIt)
-{
+TEST_F(SatelliteScreenTest, CountRaisedByAGsvDrawsTheOldEntriesBeyondIt) {
     for (int i = 0; i < 11; ++i) {
         sat_table[i] = {.prn = static_cast<std::int16_t>(i + 1), .elevation = 90, .azimuth = 0, .snr = 0};
     }
@@ -209,8 +196,7 @@ TEST_F(SatelliteScreenTest, CountRaisedByAGsvDrawsTheOldEntriesBeyondIt)
     EXPECT_EQ(row(23), full("1  2  3  4  5  6  7  8  9  10 11"));
 }
 
-TEST_F(SatelliteScreenTest, NoMoreThanTheTableIsDrawnWhateverTheCount)
-{
+TEST_F(SatelliteScreenTest, NoMoreThanTheTableIsDrawnWhateverTheCount) {
     for (int i = 0; i < SAT_TABLE_SIZE; ++i) {
         sat_table[i] = {.prn = static_cast<std::int16_t>(i + 1), .elevation = 90, .azimuth = 0, .snr = 49};
     }
@@ -232,8 +218,7 @@ TEST_F(SatelliteScreenTest, NoMoreThanTheTableIsDrawnWhateverTheCount)
     EXPECT_EQ(screen_char(11, 21), '2');
 }
 
-TEST_F(SatelliteScreenTest, NothingDrawnForNoSatellitesOrOtherSentences)
-{
+TEST_F(SatelliteScreenTest, NothingDrawnForNoSatellitesOrOtherSentences) {
     sat_table[0] = {.prn = 9, .elevation = 0, .azimuth = 0, .snr = 49};
     const std::uint64_t before = screen_generation();
     for (std::int16_t count : {0, -1, -32768}) {

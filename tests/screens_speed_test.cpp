@@ -18,24 +18,19 @@ constexpr const char* RMC = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,
 
 class SpeedScreenTest : public ScreenFixture {
 protected:
-    void SetUp() override
-    {
-        reset_monitor(SCREEN_SPEED);
-    }
+    void SetUp() override { reset_monitor(SCREEN_SPEED); }
 
     // The fix record as the decoder leaves it for RMC.
-    static void set_fix_of_rmc()
-    {
-        fix = {.time = 123519, .latitude = 4807.038, .longitude = 1131.0, .speed = 22.4F,
-               .course = 84.4F, .date = 230394};
+    static void set_fix_of_rmc() {
+        fix = {
+            .time = 123519, .latitude = 4807.038, .longitude = 1131.0, .speed = 22.4F, .course = 84.4F, .date = 230394};
     }
 
     // A bar row of `stars` stars in its 39 cells.
     static std::string bar(int stars) { return full(std::string(stars, '*') + std::string(39 - stars, ' ')); }
 };
 
-TEST_F(SpeedScreenTest, RmcDrawsTheFiveLinesTheSentenceAndTwoBars)
-{
+TEST_F(SpeedScreenTest, RmcDrawsTheFiveLinesTheSentenceAndTwoBars) {
     set_fix_of_rmc();
     render(RMC);
     EXPECT_EQ(row(1), full(""));
@@ -57,27 +52,24 @@ struct date_time_case {
     std::string line;
 };
 
-std::ostream& operator<<(std::ostream& os, const date_time_case& c)
-{
+std::ostream& operator<<(std::ostream& os, const date_time_case& c) {
     return os << "date " << c.date << " time " << c.time;
 }
 
 class SpeedDateTimeTest : public SpeedScreenTest, public ::testing::WithParamInterface<date_time_case> {};
 
-TEST_P(SpeedDateTimeTest, DateReadsMonthDayYearAndTimeIsZeroPadded)
-{
+TEST_P(SpeedDateTimeTest, DateReadsMonthDayYearAndTimeIsZeroPadded) {
     fix.date = GetParam().date;
     fix.time = GetParam().time;
     render(RMC);
     EXPECT_EQ(row(3), full(GetParam().line));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, SpeedDateTimeTest,
-    ::testing::Values(date_time_case{.date = 230394, .time = 123519, .line = "3/23/94 12:35:19"},
-                      date_time_case{.date = 10105, .time = 10203, .line = "1/ 1/ 5 01:02:03"},
-                      date_time_case{.date = 311299, .time = 235959, .line = "12/31/99 23:59:59"},
-                      date_time_case{.date = 0, .time = 0, .line = "0/ 0/ 0 00:00:00"}));
+INSTANTIATE_TEST_SUITE_P(Dates, SpeedDateTimeTest,
+                         ::testing::Values(date_time_case{.date = 230394, .time = 123519, .line = "3/23/94 12:35:19"},
+                                           date_time_case{.date = 10105, .time = 10203, .line = "1/ 1/ 5 01:02:03"},
+                                           date_time_case{.date = 311299, .time = 235959, .line = "12/31/99 23:59:59"},
+                                           date_time_case{.date = 0, .time = 0, .line = "0/ 0/ 0 00:00:00"}));
 
 struct bar_case {
     float speed;
@@ -85,15 +77,11 @@ struct bar_case {
     int second;
 };
 
-std::ostream& operator<<(std::ostream& os, const bar_case& c)
-{
-    return os << "speed " << c.speed;
-}
+std::ostream& operator<<(std::ostream& os, const bar_case& c) { return os << "speed " << c.speed; }
 
 class SpeedBarTest : public SpeedScreenTest, public ::testing::WithParamInterface<bar_case> {};
 
-TEST_P(SpeedBarTest, StarsWhileTheCellIsBelowTheDividedSpeed)
-{
+TEST_P(SpeedBarTest, StarsWhileTheCellIsBelowTheDividedSpeed) {
     // A full pair of bars first, to show that every cell is rewritten.
     fix.speed = 500.0F;
     render(RMC);
@@ -116,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, SpeedBarTest,
                                            bar_case{.speed = 190.1F, .first = 39, .second = 39}));
 
 // Each fix decoded and drawn as the monitor does with a received RMC.
-void receive(const std::string& sentence)
-{
+void receive(const std::string& sentence) {
     decode_sentence(sentence.c_str(), static_cast<std::int16_t>(sentence.size()));
     render_sentence(sentence.c_str(), static_cast<std::int16_t>(sentence.size()));
 }
@@ -129,15 +116,11 @@ struct overwrite_case {
     std::array<const char*, 4> rows;  // rows 2 to 5 after the second fix
 };
 
-std::ostream& operator<<(std::ostream& os, const overwrite_case& c)
-{
-    return os << c.what;
-}
+std::ostream& operator<<(std::ostream& os, const overwrite_case& c) { return os << c.what; }
 
 class SpeedOverwriteTest : public SpeedScreenTest, public ::testing::WithParamInterface<overwrite_case> {};
 
-TEST_P(SpeedOverwriteTest, NarrowerLineOverAWiderOneLeavesNothingOfIt)
-{
+TEST_P(SpeedOverwriteTest, NarrowerLineOverAWiderOneLeavesNothingOfIt) {
     receive(GetParam().first);
     receive(GetParam().second);
     for (int r = 2; r <= 5; ++r) {
@@ -166,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                        .second = "$GPRMC,010203,A,4807.038,N,01131.000,E,022.4,084.4,010105,003.1,W*6A",
                        .rows = {"Speed: 22.4    25.8", "1/ 1/ 5 01:02:03", "4807.0380 1131.0000", "Hdg: 84.4"}}));
 
-TEST_F(SpeedScreenTest, ShortEchoAfterAWrappedOneClearsTheWrapAndMovesTheBarsUp)
-{
+TEST_F(SpeedScreenTest, ShortEchoAfterAWrappedOneClearsTheWrapAndMovesTheBarsUp) {
     // 103 characters: the echo fills row 6 and goes on on row 7.
     const std::string wide =
         "$GPRMC,123519,A,4807.038,N,01131.000,E,100.0,084.4,230394,003.1,W,A,EXTRA,FIELDS,OF,A,NEWER,RECEIVER*6A";
@@ -188,8 +170,7 @@ TEST_F(SpeedScreenTest, ShortEchoAfterAWrappedOneClearsTheWrapAndMovesTheBarsUp)
     EXPECT_EQ(screen_cursor_col(), 1);
 }
 
-TEST_F(SpeedScreenTest, EchoEndingInColumn80HasMovedOnAndBlanksNothing)
-{
+TEST_F(SpeedScreenTest, EchoEndingInColumn80HasMovedOnAndBlanksNothing) {
     receive(RMC);
     // 74 characters: the echo with its quotes and spaces is exactly 80.
     const std::string exact = "$GPRMC,123519.000,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.100,W*6A";
@@ -203,16 +184,14 @@ TEST_F(SpeedScreenTest, EchoEndingInColumn80HasMovedOnAndBlanksNothing)
     EXPECT_EQ(screen_cursor_col(), 1);
 }
 
-TEST_F(SpeedScreenTest, SouthAndWestPrintSignedAndPushTheLongitudeRight)
-{
+TEST_F(SpeedScreenTest, SouthAndWestPrintSignedAndPushTheLongitudeRight) {
     fix.latitude = -3345.1234;
     fix.longitude = -11751.5;
     render(RMC);
     EXPECT_EQ(row(4), full("-3345.1234 -11751.5000"));
 }
 
-TEST_F(SpeedScreenTest, OtherSentencesLeaveTheScreenAlone)
-{
+TEST_F(SpeedScreenTest, OtherSentencesLeaveTheScreenAlone) {
     set_fix_of_rmc();
     const std::uint64_t before = screen_generation();
     for (const char* s : {"$GPGGA,123519,4807.038,N", "$GPRMB,A", "$GNRMC,123519,A", "$gprmc,1", "$GPRM", ""}) {

@@ -18,13 +18,9 @@ namespace {
 
 class WaypointScreenTest : public ScreenFixture {
 protected:
-    void SetUp() override
-    {
-        reset_monitor(SCREEN_WAYPOINTS);
-    }
+    void SetUp() override { reset_monitor(SCREEN_WAYPOINTS); }
 
-    static bool table_untouched()
-    {
+    static bool table_untouched() {
         for (const wpt_entry& w : wpt_table) {
             for (char c : w.name) {
                 if (c != '\0') {
@@ -41,8 +37,7 @@ protected:
 
 constexpr const char* WPL_003 = "$GPWPL,4917.16,N,12310.64,W,003*65";
 
-TEST_F(WaypointScreenTest, FirstWaypointIsEchoedNamedAddedAndCountedFromZero)
-{
+TEST_F(WaypointScreenTest, FirstWaypointIsEchoedNamedAddedAndCountedFromZero) {
     render(WPL_003);
     EXPECT_EQ(row(1), full(std::string(WPL_003) + "   "));
     EXPECT_EQ(row(2), full("Name: 003 (4917.160000,12310.640000)  "));
@@ -55,8 +50,7 @@ TEST_F(WaypointScreenTest, FirstWaypointIsEchoedNamedAddedAndCountedFromZero)
     EXPECT_DOUBLE_EQ(wpt_table[0].longitude, 12310.64);
 }
 
-TEST_F(WaypointScreenTest, KnownNameTakesTheNewPositionWithoutAnAddLine)
-{
+TEST_F(WaypointScreenTest, KnownNameTakesTheNewPositionWithoutAnAddLine) {
     render("$GPWPL,1111.0,N,02222.0,E,HOME*11");
     render(WPL_003);
     render("$GPWPL,4917.20,N,12310.70,W,003*6A");
@@ -71,8 +65,7 @@ TEST_F(WaypointScreenTest, KnownNameTakesTheNewPositionWithoutAnAddLine)
     EXPECT_DOUBLE_EQ(wpt_table[0].latitude, 1111.0);
 }
 
-TEST_F(WaypointScreenTest, SevenCharacterNameIsKeptWholeAndMatchesItself)
-{
+TEST_F(WaypointScreenTest, SevenCharacterNameIsKeptWholeAndMatchesItself) {
     render("$GPWPL,1000.0,N,02000.0,E,ABCDEFG*00");
     render("$GPWPL,1000.5,N,02000.5,E,ABCDEFG*00");
     EXPECT_EQ(wpts, 1);
@@ -82,8 +75,7 @@ TEST_F(WaypointScreenTest, SevenCharacterNameIsKeptWholeAndMatchesItself)
     EXPECT_EQ(row(3), full("      ABCDEFG  1000.5000 2000.5000"));
 }
 
-TEST_F(WaypointScreenTest, LongNameKeepsSevenCharactersAndUpdatesItsOwnEntry)
-{
+TEST_F(WaypointScreenTest, LongNameKeepsSevenCharactersAndUpdatesItsOwnEntry) {
     render("$GPWPL,1000.0,N,02000.0,E,ABCDEFGHIJ*00");
     EXPECT_STREQ(wpt_table[0].name, "ABCDEFG");
     EXPECT_EQ(wpt_table[0].name[7], '\0');
@@ -100,8 +92,7 @@ struct list_step {
     std::array<const char*, 7> rows;  // rows 1 to 7 after it
 };
 
-TEST_F(WaypointScreenTest, EveryRowEndsWithTheLastCharacterItsLinePrinted)
-{
+TEST_F(WaypointScreenTest, EveryRowEndsWithTheLastCharacterItsLinePrinted) {
     // Each sentence is narrower than the one before, or lists a waypoint
     // where a wider line stood; the last leaves row 6 as the one before it did.
     constexpr std::array<list_step, 4> steps{{
@@ -112,9 +103,8 @@ TEST_F(WaypointScreenTest, EveryRowEndsWithTheLastCharacterItsLinePrinted)
          .rows = {"$GPWPL,5112.00,S,00012.50,E,HOME*00   ", "Name: HOME (5112.000000,12.500000)  ",
                   "          003  4917.1600 12310.6400", "ADD         HOME  5112.0000  12.5000", "wpts=1", "", ""}},
         {.sentence = "$GPWPL,1.5,N,2.25,E,X*00",
-         .rows = {"$GPWPL,1.5,N,2.25,E,X*00   ", "Name: X (1.500000,2.250000)  ",
-                  "          003  4917.1600 12310.6400", "         HOME  5112.0000  12.5000",
-                  "ADD            X  1.5000   2.2500", "wpts=2", ""}},
+         .rows = {"$GPWPL,1.5,N,2.25,E,X*00   ", "Name: X (1.500000,2.250000)  ", "          003  4917.1600 12310.6400",
+                  "         HOME  5112.0000  12.5000", "ADD            X  1.5000   2.2500", "wpts=2", ""}},
         {.sentence = "$GPWPL,4917.20,N,12310.70,W,003*6A",
          .rows = {"$GPWPL,4917.20,N,12310.70,W,003*6A   ", "Name: 003 (4917.200000,12310.700000)  ",
                   "          003  4917.2000 12310.7000", "         HOME  5112.0000  12.5000",
@@ -130,15 +120,13 @@ TEST_F(WaypointScreenTest, EveryRowEndsWithTheLastCharacterItsLinePrinted)
 }
 
 // A list line as the waypoint screen prints it: " %12s  %4.4f %8.4f".
-std::string list_line(const char* name, double latitude, double longitude)
-{
+std::string list_line(const char* name, double latitude, double longitude) {
     char line[SCREEN_COLS + 1];
     std::snprintf(line, sizeof line, " %12s  %4.4f %8.4f", name, latitude, longitude);
     return line;
 }
 
-TEST_F(WaypointScreenTest, ScrolledListIsWrittenWholeOverTheShiftedRows)
-{
+TEST_F(WaypointScreenTest, ScrolledListIsWrittenWholeOverTheShiftedRows) {
     // Wide and narrow positions in turn, 23 waypoints: with the next new one
     // the list passes the bottom row and scrolls by three.
     constexpr int FILLED = 23;
@@ -178,15 +166,11 @@ struct name_case {
     const char* name;
 };
 
-std::ostream& operator<<(std::ostream& os, const name_case& c)
-{
-    return os << '"' << c.sentence << '"';
-}
+std::ostream& operator<<(std::ostream& os, const name_case& c) { return os << '"' << c.sentence << '"'; }
 
 class WaypointNameTest : public WaypointScreenTest, public ::testing::WithParamInterface<name_case> {};
 
-TEST_P(WaypointNameTest, NameEndsAtTheChecksumWhiteSpaceOrTheEnd)
-{
+TEST_P(WaypointNameTest, NameEndsAtTheChecksumWhiteSpaceOrTheEnd) {
     render(GetParam().sentence);
     EXPECT_EQ(wpts, 1);
     EXPECT_STREQ(wpt_table[0].name, GetParam().name);
@@ -203,8 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                       name_case{.sentence = "$GPWPL,4917.16,,,12310.64,?,X", .name = "X"},
                       name_case{.sentence = "$GPWPL, 4917.16,N, 1e2,W,SCI", .name = "SCI"}));
 
-TEST_F(WaypointScreenTest, SouthAndWestAreStoredAndShownWithoutASign)
-{
+TEST_F(WaypointScreenTest, SouthAndWestAreStoredAndShownWithoutASign) {
     render("$GPWPL,3351.5000,S,15112.2500,W,SYD*00");
     EXPECT_DOUBLE_EQ(wpt_table[0].latitude, 3351.5);
     EXPECT_DOUBLE_EQ(wpt_table[0].longitude, 15112.25);
@@ -212,13 +195,13 @@ TEST_F(WaypointScreenTest, SouthAndWestAreStoredAndShownWithoutASign)
     EXPECT_EQ(row(3), full("ADD          SYD  3351.5000 15112.2500"));
 }
 
-TEST_F(WaypointScreenTest, SentenceWithoutAllItsFieldsIsOnlyEchoed)
-{
-    for (const char* s : {"$GPWPL", "$GPWPL,", "$GPWPL,,N,12310.64,W,003*65", "$GPWPL,4917.16,N,12310.64,W,*65",
-                          "$GPWPL,4917.16,N,12310.64,W,", "$GPWPL,4917.16,N,12310.64,W", "$GPWPL,4917.16N,12310.64,W,003",
-                          "$GPWPL,4917.16,N,,W,003", "$GPWPL,nan,N,12310.64,W,003", "$GPWPL,inf,N,12310.64,W,003",
-                          "$GPWPL,0x10,N,12310.64,W,003", "$GPWPL,1e999,N,12310.64,W,003", "$GPWPL,-.,N,12310.64,W,003",
-                          "$GPWPL,4917.16,N,12310.64,W, "}) {
+TEST_F(WaypointScreenTest, SentenceWithoutAllItsFieldsIsOnlyEchoed) {
+    for (const char* s :
+         {"$GPWPL", "$GPWPL,", "$GPWPL,,N,12310.64,W,003*65", "$GPWPL,4917.16,N,12310.64,W,*65",
+          "$GPWPL,4917.16,N,12310.64,W,", "$GPWPL,4917.16,N,12310.64,W", "$GPWPL,4917.16N,12310.64,W,003",
+          "$GPWPL,4917.16,N,,W,003", "$GPWPL,nan,N,12310.64,W,003", "$GPWPL,inf,N,12310.64,W,003",
+          "$GPWPL,0x10,N,12310.64,W,003", "$GPWPL,1e999,N,12310.64,W,003", "$GPWPL,-.,N,12310.64,W,003",
+          "$GPWPL,4917.16,N,12310.64,W, "}) {
         SCOPED_TRACE(s);
         screen_reset();
         render(s);
@@ -229,10 +212,10 @@ TEST_F(WaypointScreenTest, SentenceWithoutAllItsFieldsIsOnlyEchoed)
     }
 }
 
-TEST_F(WaypointScreenTest, WaypointsOnOtherScreensAreNotStored)
-{
-    for (std::uint16_t mode : {SCREEN_LOG, SCREEN_SPEED, SCREEN_SATS, std::uint16_t{SCREEN_LOG | REDRAW_PENDING},
-                               std::uint16_t{SCREEN_SPEED | REDRAW_PENDING}, std::uint16_t{SCREEN_SATS | REDRAW_PENDING}}) {
+TEST_F(WaypointScreenTest, WaypointsOnOtherScreensAreNotStored) {
+    for (std::uint16_t mode :
+         {SCREEN_LOG, SCREEN_SPEED, SCREEN_SATS, std::uint16_t{SCREEN_LOG | REDRAW_PENDING},
+          std::uint16_t{SCREEN_SPEED | REDRAW_PENDING}, std::uint16_t{SCREEN_SATS | REDRAW_PENDING}}) {
         SCOPED_TRACE(mode);
         screen_mode = mode;
         render(WPL_003);
@@ -241,18 +224,17 @@ TEST_F(WaypointScreenTest, WaypointsOnOtherScreensAreNotStored)
     }
 }
 
-TEST_F(WaypointScreenTest, OtherSentencesDrawNothingHere)
-{
+TEST_F(WaypointScreenTest, OtherSentencesDrawNothingHere) {
     const std::uint64_t before = screen_generation();
-    for (const char* s : {"$GPRMC,123519,A", "$GNWPL,4917.16,N,12310.64,W,003", "$gpwpl,4917.16,N,12310.64,W,003", ""}) {
+    for (const char* s :
+         {"$GPRMC,123519,A", "$GNWPL,4917.16,N,12310.64,W,003", "$gpwpl,4917.16,N,12310.64,W,003", ""}) {
         render(s);
     }
     EXPECT_EQ(screen_generation(), before);
     EXPECT_EQ(wpts, 0);
 }
 
-TEST_F(WaypointScreenTest, ListSurvivesASwitchToAnotherScreenAndBack)
-{
+TEST_F(WaypointScreenTest, ListSurvivesASwitchToAnotherScreenAndBack) {
     render("$GPWPL,1111.0,N,02222.0,E,HOME*11");
     render(WPL_003);
     screen_mode = SCREEN_LOG | REDRAW_PENDING;
@@ -267,8 +249,7 @@ TEST_F(WaypointScreenTest, ListSurvivesASwitchToAnotherScreenAndBack)
     EXPECT_EQ(wpts, 3);
 }
 
-TEST_F(WaypointScreenTest, FullTableListsButDoesNotStoreANewName)
-{
+TEST_F(WaypointScreenTest, FullTableListsButDoesNotStoreANewName) {
     char sentence[64];
     for (int i = 0; i < WPT_TABLE_SIZE; ++i) {
         std::snprintf(sentence, sizeof sentence, "$GPWPL,%d.5,N,%d.25,E,WP%03d*00", 1000 + i, 2000 + i, i);

@@ -39,7 +39,8 @@ const std::string RMC = sample::line_of(sample::RMC);
 const std::string GGA = sample::line_of(sample::GGA);
 
 // Runs `step` until `done` holds or the patience runs out.
-bool eventually(const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
+bool eventually(
+    const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
     return eventually_within(PATIENCE_MS, SLICE_MS, done, step);
 }
 

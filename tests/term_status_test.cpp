@@ -218,9 +218,8 @@ TEST_F(StatusLine, ShowsSentencesASecondAndTheirChecksumsWhileObserving) {
 
 TEST_F(StatusLine, FitsTheWidthMostImportantFirst) {
     played_line line;
-    line.description =
-        "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0: "
-        "waiting for the device";
+    line.description = "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0: "
+                       "waiting for the device";
     wire(0, line);
     program_port(COM1, 24);
     taps_observe(true);
@@ -239,7 +238,8 @@ TEST_F(StatusLine, FitsTheWidthMostImportantFirst) {
     EXPECT_THAT(status(80), HasSubstr("...: waiting for the device  load 12860%!"));
     EXPECT_THAT(status(80), Not(HasSubstr(" in 123k")));
     // From 100 columns the counts are there too.
-    EXPECT_THAT(status(100), ::testing::EndsWith(": waiting for the device  load 12860%!  0.0/s ok 0...  in 123k out 0"));
+    EXPECT_THAT(status(100),
+                ::testing::EndsWith(": waiting for the device  load 12860%!  0.0/s ok 0...  in 123k out 0"));
 
     // A narrow line keeps the port and as much of the line as fits.
     EXPECT_EQ(status(30), "COM1 4800 8N1: /dev/serial/...");
@@ -283,8 +283,7 @@ TEST_F(StatusLine, LongStatesAreCutAtAWordAndLeaveTheCountsInPlace) {
                     if (w == word) return true;
                     // A cut after a slash or a colon, or before a comma or a colon.
                     return cut && w.compare(0, word.size(), word) == 0 &&
-                           (word.back() == '/' || word.back() == ':' || w[word.size()] == ',' ||
-                            w[word.size()] == ':');
+                           (word.back() == '/' || word.back() == ':' || w[word.size()] == ',' || w[word.size()] == ':');
                 });
                 EXPECT_TRUE(found) << "'" << word << "' is cut in the middle";
             }
@@ -301,7 +300,7 @@ TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
     char error[256] = "";
     serial_line* file =
         lines_create(("file:" + capture.string()).c_str(),
-                    line_config{.virtual_time = true, .fast = false, .loop = false}, error, sizeof error);
+                     line_config{.virtual_time = true, .fast = false, .loop = false}, error, sizeof error);
     ASSERT_NE(file, nullptr) << error;
     own_line(file);
     wire(0, *file, ("file:" + capture.string()).c_str());

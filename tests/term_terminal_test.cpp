@@ -291,16 +291,17 @@ TEST(TheMachinesKeys, CtrlATwiceTypesOneCtrlAAndAnUnknownKeyIsSaidAndGoesNowhere
     })) << program.output();
     program.type(std::string(CTRL_A) + CTRL_A + "a");
     ASSERT_TRUE(program.serve_until([&] { return program.received().size() >= 2; })) << program.received();
-    EXPECT_EQ(program.received(), "\x01" "a");
+    EXPECT_EQ(program.received(), "\x01"
+                                  "a");
 
     // Ctrl-A q: no command; the status line says so and the q goes nowhere.
     program.type(std::string(CTRL_A) + "q");
-    ASSERT_TRUE(program.serve_until([&] {
-        return contains(program.output(), "Ctrl-A q: unknown; Ctrl-A h for help");
-    })) << program.output();
+    ASSERT_TRUE(program.serve_until([&] { return contains(program.output(), "Ctrl-A q: unknown; Ctrl-A h for help"); }))
+        << program.output();
     program.type("b");
     ASSERT_TRUE(program.serve_until([&] { return program.received().size() >= 3; })) << program.received();
-    EXPECT_EQ(program.received(), "\x01" "ab");
+    EXPECT_EQ(program.received(), "\x01"
+                                  "ab");
 
     // While the prefix waits for its key, the status line says so.
     program.type(CTRL_A);
@@ -308,7 +309,9 @@ TEST(TheMachinesKeys, CtrlATwiceTypesOneCtrlAAndAnUnknownKeyIsSaidAndGoesNowhere
         << program.output();
     program.type(std::string(CTRL_A) + "\033f");
     EXPECT_EQ(program.wait_exit(), 0) << program.output();
-    EXPECT_EQ(program.received(), "\x01" "ab" "\x01");
+    EXPECT_EQ(program.received(), "\x01"
+                                  "ab"
+                                  "\x01");
 }
 
 // ---- tmux ----------------------------------------------------------------------
@@ -323,9 +326,7 @@ public:
         // No status bar of tmux's own: the pane is the whole window.
         std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
     }
-    ~tmux_server() {
-        (void)run("kill-server");
-    }
+    ~tmux_server() { (void)run("kill-server"); }
     tmux_server(const tmux_server&) = delete;
     tmux_server& operator=(const tmux_server&) = delete;
 
@@ -611,7 +612,8 @@ TEST(ProgramOnATerminalThatIsNotItsOwn, EndsWhenTheTerminalHangsUp) {
     EXPECT_TRUE(started);
     ::close(master);
     int status = 0;
-    const bool ended = eventually_within(PATIENCE_MS, SLICE_MS, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    const bool ended =
+        eventually_within(PATIENCE_MS, SLICE_MS, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -663,9 +665,9 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
         ASSERT_TRUE(tmux.wait_for("Hit Alt-F to exit")) << tmux.screen();
         tmux.keys("M-f");
         std::string status;
-        ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS,
-                                      [&] { return !(status = read_file(status_file)).empty(); }))
-            << tmux.screen();
+        ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+            return !(status = read_file(status_file)).empty();
+        })) << tmux.screen();
         EXPECT_EQ(status, "4\n");
         const std::vector<std::string> lines = lines_of(read_file(error_file));
         ASSERT_FALSE(lines.empty());

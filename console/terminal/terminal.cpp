@@ -46,7 +46,7 @@ constexpr std::uint8_t CP437_UP_TRIANGLE = 30;
 constexpr std::uint8_t CP437_DOWN_TRIANGLE = 31;
 // The terminal that the keys come from when standard input is not one.
 constexpr char CONTROLLING_TERMINAL[] = "/dev/tty";
-constexpr int STATUS_SIZE = 256;         // the longest status text, NUL included
+constexpr int STATUS_SIZE = 256;  // the longest status text, NUL included
 constexpr wchar_t ESC = 27;
 constexpr int ASCII_CODES = 128;
 
@@ -141,8 +141,8 @@ bool write_title_status() {
     char text[STATUS_SIZE] = {};
     int used = 0;
     if (LINES < SCREEN_ROWS)
-        used = std::snprintf(text, sizeof text, "[rows %d-%d of %d] ", view_top + 1, view_top + SHORT_ROWS,
-                             SCREEN_ROWS);
+        used =
+            std::snprintf(text, sizeof text, "[rows %d-%d of %d] ", view_top + 1, view_top + SHORT_ROWS, SCREEN_ROWS);
     status_source(text + used, STATUS_SIZE - used);
     text[STATUS_SIZE - 1] = '\0';
     for (char* c = text; *c != '\0'; ++c)
@@ -214,8 +214,8 @@ bool refresh_status(bool force) {
 // The message shown instead of the screen while the terminal is too small.
 void draw_too_small() {
     char message[64];
-    std::snprintf(message, sizeof message, "Terminal too small: need %dx%d, have %dx%d", SCREEN_COLS,
-                  SHORT_ROWS, COLS, LINES);
+    std::snprintf(message, sizeof message, "Terminal too small: need %dx%d, have %dx%d", SCREEN_COLS, SHORT_ROWS, COLS,
+                  LINES);
     int length = static_cast<int>(std::strlen(message));
     int x = COLS > length ? (COLS - length) / 2 : 0;
     erase();
@@ -400,10 +400,10 @@ void on_tstp(int) {
 // continuing, takes the terminal again and redraws it.
 void suspend() {
     endwin();
-    struct sigaction stop{};
+    struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
-    struct sigaction ours{};
+    struct sigaction ours {};
     sigaction(SIGTSTP, &stop, &ours);
     raise(SIGTSTP);
     sigaction(SIGTSTP, &ours, nullptr);
@@ -464,7 +464,7 @@ bool locale_is_utf8() {
 // so that it leaves resizing to us.
 bool watch_resize() {
     if (pipe2(winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_winch;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -495,7 +495,10 @@ bool open_key_input() {
     if (fd < 0) return false;
     input_file = fdopen(fd, "r");
     if (input_file == nullptr || !isatty(fd)) {
-        if (input_file != nullptr) std::fclose(input_file); else close(fd);
+        if (input_file != nullptr)
+            std::fclose(input_file);
+        else
+            close(fd);
         input_file = nullptr;
         return false;
     }

@@ -78,12 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
     Framing, AssemblerTest,
     ::testing::Values(
         assembler_case{.name = "CrLf", .bytes = "$GPGGA,1*00\r\n", .expected = both("$GPGGA,1*00", 11)},
-        assembler_case{.name = "StartMidSentence", .bytes = "A,B*1F\r\n$GPX\r",
+        assembler_case{.name = "StartMidSentence",
+                       .bytes = "A,B*1F\r\n$GPX\r",
                        .expected = concat(both("A,B*1F", 6), both("$GPX", 4))},
-        assembler_case{.name = "BytesAfterCrAppended", .bytes = "$AB\rxy\r",
-                       .expected = concat(both("$AB", 3), both("$ABxy", 5))},
-        assembler_case{.name = "TwoCarriageReturns", .bytes = "$AB\r\r",
-                       .expected = concat(both("$AB", 3), both("$AB", 3))},
+        assembler_case{
+            .name = "BytesAfterCrAppended", .bytes = "$AB\rxy\r", .expected = concat(both("$AB", 3), both("$ABxy", 5))},
+        assembler_case{
+            .name = "TwoCarriageReturns", .bytes = "$AB\r\r", .expected = concat(both("$AB", 3), both("$AB", 3))},
         assembler_case{.name = "LineFeedAloneCompletesNothing", .bytes = "$AB\n", .expected = {}},
         assembler_case{.name = "LfBeforeCr", .bytes = "$AB\n\r", .expected = both("$AB", 3)},
         assembler_case{.name = "DollarRestarts", .bytes = "$AB$CD\r", .expected = both("$CD", 3)},

@@ -16,8 +16,8 @@
 
 // Runs `step` and polls `done` every `slice_ms` until it holds (true) or
 // `patience_ms` have passed (false).
-inline bool eventually_within(int patience_ms, int slice_ms, const std::function<bool()>& done,
-                              const std::function<void()>& step = [] {}) {
+inline bool eventually_within(
+    int patience_ms, int slice_ms, const std::function<bool()>& done, const std::function<void()>& step = [] {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -49,8 +49,7 @@ std::vector<int> monitor_run::sent(int base) const {
     return bytes;
 }
 
-monitor_run run_monitor(const std::string& program, const std::string& script,
-                        const std::vector<std::string>& args,
+monitor_run run_monitor(const std::string& program, const std::string& script, const std::vector<std::string>& args,
                         const std::vector<std::string>& machine_options) {
     const temp_dir dir("e2e");
     const fs::path script_path = dir / "script";
@@ -59,10 +58,8 @@ monitor_run run_monitor(const std::string& program, const std::string& script,
     const fs::path error_path = dir / "stderr";
     std::ofstream(script_path, std::ios::binary) << script;
 
-    std::vector<std::string> argv_text = {std::string(NMEAMON_BIN_DIR) + "/" + program,
-                                          "--headless",
-                                          "--script=" + script_path.string(),
-                                          "--screen-out=" + screen_path.string(),
+    std::vector<std::string> argv_text = {std::string(NMEAMON_BIN_DIR) + "/" + program, "--headless",
+                                          "--script=" + script_path.string(), "--screen-out=" + screen_path.string(),
                                           "--trace=" + trace_path.string()};
     for (const std::string& option : machine_options) argv_text.push_back(option);
     if (!args.empty()) {

@@ -47,9 +47,7 @@ public:
         sent += n;
         return static_cast<int>(n);
     }
-    std::uint64_t next_due(std::uint64_t now_ns) const override {
-        return sent < to_send.size() ? now_ns : TIME_NEVER;
-    }
+    std::uint64_t next_due(std::uint64_t now_ns) const override { return sent < to_send.size() ? now_ns : TIME_NEVER; }
     bool ended() const override { return false; }
     void transmit(std::uint8_t byte) override { transmitted.push_back(byte); }
     void settings_changed(const line_settings& s) override {
