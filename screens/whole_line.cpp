@@ -45,10 +45,17 @@ void line_start(std::int16_t row) {
 // Print the formatted text piece by piece, one piece per line end, each
 // piece a single console call.
 void line_print(const char* format, ...) {
-    // A format without conversions is its own text.
+    // A format without conversions is its own text; one without a line end
+    // too (a bar's cell) goes to the console as it is.
     const char* formatted = format;
     std::size_t length = std::strlen(format);
-    if (std::memchr(format, CONVERSION, length) != nullptr) {
+    const bool converts = std::memchr(format, CONVERSION, length) != nullptr;
+    if (!converts && std::memchr(format, NEWLINE, length) == nullptr) {
+        column = column_after(column, static_cast<int>(length));
+        console_print("%s", format);
+        return;
+    }
+    if (converts) {
         std::va_list args;
         va_start(args, format);
         const int n = std::vsnprintf(text, sizeof text, format, args);
