@@ -257,18 +257,18 @@ std::uint64_t wait_banner(terminal_child& child, const std::string& banner) {
     }
 }
 
-// CPU time the child has used so far, summed over its threads.
-std::uint64_t child_cpu_ns(pid_t pid) {
+// A figure of the child summed over its threads: `read` takes it from each
+// thread's /proc file `name`.
+std::uint64_t sum_over_threads(pid_t pid, const char* name, std::uint64_t (*read)(std::FILE*)) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* dir = opendir(tasks.c_str());
     if (dir == nullptr) return 0;
     std::uint64_t total = 0;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
-        const std::string path = tasks + "/" + entry->d_name + "/schedstat";
+        const std::string path = tasks + "/" + entry->d_name + "/" + name;
         if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-            unsigned long long ns = 0;
-            if (std::fscanf(f, "%llu", &ns) == 1) total += ns;
+            total += read(f);
             std::fclose(f);
         }
     }
@@ -276,27 +276,27 @@ std::uint64_t child_cpu_ns(pid_t pid) {
     return total;
 }
 
+// The first figure of a thread's schedstat: its CPU time in nanoseconds.
+std::uint64_t read_cpu_ns(std::FILE* f) {
+    unsigned long long ns = 0;
+    return std::fscanf(f, "%llu", &ns) == 1 ? ns : 0;
+}
+
+// A thread's voluntary context switches from its status: its waits.
+std::uint64_t read_waits(std::FILE* f) {
+    char text[256];
+    unsigned long long n = 0;
+    while (std::fgets(text, sizeof text, f) != nullptr)
+        if (std::sscanf(text, "voluntary_ctxt_switches: %llu", &n) == 1) return n;
+    return 0;
+}
+
+// CPU time the child has used so far, summed over its threads.
+std::uint64_t child_cpu_ns(pid_t pid) { return sum_over_threads(pid, "schedstat", read_cpu_ns); }
+
 // The times the child has given up the processor to wait, summed over its
 // threads: its wakes.
-std::uint64_t child_wakes(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = opendir(tasks.c_str());
-    if (dir == nullptr) return 0;
-    std::uint64_t total = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string path = tasks + "/" + entry->d_name + "/status";
-        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-            char text[256];
-            unsigned long long n = 0;
-            while (std::fgets(text, sizeof text, f) != nullptr)
-                if (std::sscanf(text, "voluntary_ctxt_switches: %llu", &n) == 1) total += n;
-            std::fclose(f);
-        }
-    }
-    closedir(dir);
-    return total;
-}
+std::uint64_t child_wakes(pid_t pid) { return sum_over_threads(pid, "status", read_waits); }
 
 // Asks the child to quit with SIGTERM (SIGKILL if it does not) and collects
 // its status and resource use.

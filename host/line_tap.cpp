@@ -13,6 +13,7 @@
 #include "host/record.h"
 #include "host/status.h"
 #include "lines/watch.h"
+#include "nmea0183/nmea0183.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -28,15 +29,13 @@ constexpr int FIRST_DATA_BITS = 5;
 constexpr int LAST_DATA_BITS = 8;
 constexpr char PARITY_LETTERS[] = "NOEMS";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The speed and format in a line's description (" 4800 8N1", " 9600
 // 7E1.5"): where they start and their length, or nullptr.
 const char* find_settings(const char* text, std::size_t& length) {
     for (const char* at = std::strchr(text, ' '); at != nullptr; at = std::strchr(at + 1, ' ')) {
         const char* c = at + 1;
-        if (!is_digit(*c)) continue;
-        while (is_digit(*c)) ++c;
+        if (!nmea0183::is_digit(*c)) continue;
+        while (nmea0183::is_digit(*c)) ++c;
         if (*c++ != ' ' || *c < '0' + FIRST_DATA_BITS || *c > '0' + LAST_DATA_BITS) continue;
         if (*++c == '\0' || std::strchr(PARITY_LETTERS, *c) == nullptr) continue;
         ++c;

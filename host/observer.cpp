@@ -14,106 +14,39 @@ namespace {
 // What a received byte means to the watch.
 enum byte_class : std::uint8_t {
     OTHER,
-    HEX_DIGIT,
-    STAR,      // the checksum follows
     START,     // "$" or "!"
     LINE_END,  // carriage return or line feed
 };
 
-constexpr std::uint8_t NOT_HEX = 0xFF;
-constexpr int HEX_DIGIT_BITS = nmea0183::NIBBLE_BITS;
-
-struct byte_meaning {
-    std::array<std::uint8_t, 256> kind;
-    std::array<std::uint8_t, 256> hex_value;
-};
-
-constexpr byte_meaning make_meanings() {
-    byte_meaning m{};
-    for (std::size_t b = 0; b < m.kind.size(); ++b) {
-        const int value = nmea0183::hex_digit_value(static_cast<char>(b));
-        m.kind[b] = value < 0 ? OTHER : HEX_DIGIT;
-        m.hex_value[b] = value < 0 ? NOT_HEX : static_cast<std::uint8_t>(value);
-    }
-    m.kind['*'] = STAR;
-    m.kind[nmea0183::START] = START;
-    m.kind[nmea0183::ENCAPSULATED_START] = START;
-    m.kind['\r'] = LINE_END;
-    m.kind['\n'] = LINE_END;
-    return m;
+constexpr std::array<std::uint8_t, 256> make_meanings() {
+    std::array<std::uint8_t, 256> kind{};
+    kind[nmea0183::START] = START;
+    kind[nmea0183::ENCAPSULATED_START] = START;
+    kind['\r'] = LINE_END;
+    kind['\n'] = LINE_END;
+    return kind;
 }
 
-constexpr byte_meaning meanings = make_meanings();
+constexpr std::array<std::uint8_t, 256> meanings = make_meanings();
 
-// Where the watch stands in the current sentence.
-enum class place : std::uint8_t {
-    outside,       // between sentences: bytes are not looked at
-    body,          // summing the body
-    after_star,    // the first checksum digit is due
-    second_digit,  // the second checksum digit is due
-    summed,        // both digits read; the line should end now
-    broken,        // the checksum cannot be good any more
-};
-
-// The watch's state (writer: observer_feed and observer_reset).
+// The watch's state (writer: observer_feed and observer_reset): the counts,
+// whether a sentence is under way, and its checksum as read so far.
 line_health health = {};
-place where = place::outside;
-std::uint8_t sum = 0;    // XOR of the body so far
-std::uint8_t given = 0;  // the checksum the sentence carries
+bool in_sentence = false;
+nmea0183::checksum_reader reader;
 
 // The sentence under way ends here.
 void finish_sentence() {
-    switch (where) {
-    case place::outside:
-        return;
-    case place::body:
+    if (!in_sentence) return;
+    switch (reader.verdict()) {
+    case nmea0183::checksum_verdict::none:
         ++health.none;
         return;
-    case place::summed:
-        if (given == sum) {
-            ++health.good;
-            return;
-        }
+    case nmea0183::checksum_verdict::good:
+        ++health.good;
+        return;
+    case nmea0183::checksum_verdict::bad:
         ++health.bad;
-        return;
-    case place::after_star:
-    case place::second_digit:
-    case place::broken:
-        ++health.bad;
-        return;
-    }
-}
-
-// One byte inside a sentence, after its start character.
-void sentence_byte(std::uint8_t byte, std::uint8_t kind) {
-    switch (where) {
-    case place::outside:
-    case place::broken:
-        return;
-    case place::body:
-        if (kind == STAR)
-            where = place::after_star;
-        else
-            sum ^= byte;
-        return;
-    case place::after_star:
-        if (kind != HEX_DIGIT) {
-            where = place::broken;
-            return;
-        }
-        given = static_cast<std::uint8_t>(meanings.hex_value[byte] << HEX_DIGIT_BITS);
-        where = place::second_digit;
-        return;
-    case place::second_digit:
-        if (kind != HEX_DIGIT) {
-            where = place::broken;
-            return;
-        }
-        given = static_cast<std::uint8_t>(given | meanings.hex_value[byte]);
-        where = place::summed;
-        return;
-    case place::summed:
-        where = place::broken;
         return;
     }
 }
@@ -122,24 +55,26 @@ void sentence_byte(std::uint8_t byte, std::uint8_t kind) {
 
 void observer_reset() {
     health = {};
-    where = place::outside;
-    sum = 0;
-    given = 0;
+    in_sentence = false;
+    reader = {};
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
     for (int i = 0; i < count; ++i) {
         const std::uint8_t byte = data[i];
-        const std::uint8_t kind = meanings.kind[byte];
-        if (kind == START) {
+        switch (meanings[byte]) {
+        case START:
             finish_sentence();
-            where = place::body;
-            sum = 0;
-        } else if (kind == LINE_END) {
+            in_sentence = true;
+            reader = {};
+            break;
+        case LINE_END:
             finish_sentence();
-            where = place::outside;
-        } else {
-            sentence_byte(byte, kind);
+            in_sentence = false;
+            break;
+        default:
+            if (in_sentence) reader.add(byte);
+            break;
         }
     }
 }

@@ -81,18 +81,7 @@ protected:
     void TearDown() override { pc_reset_for_tests(); }
 
     // Takes COM1 over with the receive interrupt, as a program does.
-    void open_com1(interrupt_handler handler) {
-        cli();
-        dos_setvect(COM1_VECTOR, handler);
-        outb(COM1 + 3, 0x80);
-        outb(COM1 + 0, 0x18);
-        outb(COM1 + 1, 0x00);
-        outb(COM1 + 3, 0x03);
-        outb(COM1 + 1, 0x01);
-        outb(0x21, inb(0x21) & 0xEF);
-        outb(COM1 + 4, 0x09);
-        sti();
-    }
+    void open_com1(interrupt_handler handler) { (void)open_com1_for_tests(handler); }
 
     test_line line;
 };

@@ -28,6 +28,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/sample_sentences.h"
 
 namespace {
@@ -110,17 +111,12 @@ TEST_F(HeadlessRun, ARecordingReplaysAsTheSessionItRecorded) {
 }
 
 TEST_F(HeadlessRun, ATcpBurstReachesTheRecordingWhole) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = 0;
+    const int listener = loopback_listener(1, port);
+    ASSERT_GE(listener, 0);
     const fs::path recording = dir_ / "rec.log";
-    program_run program(dir_, {"--headless", "--com1=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
-                               "--record=" + recording.string()});
+    program_run program(
+        dir_, {"--headless", "--com1=tcp:127.0.0.1:" + std::to_string(port), "--record=" + recording.string()});
     const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(client, 0);
     std::string burst;
@@ -177,15 +173,10 @@ TEST_F(HeadlessRun, AScriptedRunEndsOnlyWhenItsCaptureHasBeenReplayed) {
 // ---- --log --------------------------------------------------------------------
 
 TEST_F(HeadlessRun, LogHasEveryConnectAndDropAsItHappens) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string line = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    int port = 0;
+    const int listener = loopback_listener(4, port);
+    ASSERT_GE(listener, 0);
+    const std::string line = "tcp:127.0.0.1:" + std::to_string(port);
     const fs::path log = dir_ / "machine.log";
     program_run program(dir_, {"--headless", "--com1=" + line, "--log=" + log.string()});
     // Each connection is dropped at once: far quicker than any sampling.

@@ -13,11 +13,35 @@
 #include "machine/clock.h"
 #include "machine/line.h"
 #include "machine/machine.h"
+#include "machine/pc.h"
 
 // Power-on state, headless on virtual time, nothing wired, no trace.
 inline void pc_reset_for_tests() {
     machine_power_on(true);
     exit_throws = true;
+}
+
+// COM1 as a program finds it: its base address and the vector of its
+// request line (IR4).
+constexpr std::uint16_t TEST_COM1 = 0x3F8;
+constexpr std::uint8_t TEST_COM1_VECTOR = 0x0C;
+
+// Takes COM1 over with its receive interrupt, as a program does: the vector,
+// 4800 8N1, the receive interrupt enabled, IR4 unmasked, DTR and OUT2.
+// Returns the vector's previous owner.
+inline interrupt_handler open_com1_for_tests(interrupt_handler handler) {
+    cli();
+    const interrupt_handler previous = dos_getvect(TEST_COM1_VECTOR);
+    dos_setvect(TEST_COM1_VECTOR, handler);
+    outb(TEST_COM1 + 3, 0x80);
+    outb(TEST_COM1 + 0, 0x18);
+    outb(TEST_COM1 + 1, 0x00);
+    outb(TEST_COM1 + 3, 0x03);
+    outb(TEST_COM1 + 1, 0x01);
+    outb(0x21, inb(0x21) & 0xEF);
+    outb(TEST_COM1 + 4, 0x09);
+    sti();
+    return previous;
 }
 
 // Moves virtual time on by `ns` and runs what has come due.
