@@ -128,6 +128,11 @@ public:
 
     bool started() const { return pid_ > 0 && terminal_ >= 0; }
 
+    // The banner is on the screen and the receiver's line at 4800 baud.
+    bool banner_shown_at_4800(const receiver_pty& receiver) const {
+        return output_.find("Hit Alt-F to exit") != std::string::npos && receiver.at_4800();
+    }
+
     // Reads both sides until `done` holds; false when the patience ran out.
     bool serve_until(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
@@ -210,9 +215,7 @@ TEST(ProgramInATerminal, TypedKeysReachTheReceiverAndTheLastScreenStaysAtExit) {
     ASSERT_FALSE(receiver.slave.empty());
     program_in_terminal program({"--com1=" + receiver.slave}, &receiver);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.serve_until([&] {
-        return contains(program.output(), "Hit Alt-F to exit") && receiver.at_4800();
-    })) << program.output();
+    ASSERT_TRUE(program.serve_until([&] { return program.banner_shown_at_4800(receiver); })) << program.output();
 
     program.receive(RMC);
     program.receive(TXT);
@@ -286,9 +289,7 @@ TEST(TheMachinesKeys, CtrlATwiceTypesOneCtrlAAndAnUnknownKeyIsSaidAndGoesNowhere
     ASSERT_FALSE(receiver.slave.empty());
     program_in_terminal program({"--com1=" + receiver.slave}, &receiver);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.serve_until([&] {
-        return contains(program.output(), "Hit Alt-F to exit") && receiver.at_4800();
-    })) << program.output();
+    ASSERT_TRUE(program.serve_until([&] { return program.banner_shown_at_4800(receiver); })) << program.output();
     program.type(std::string(CTRL_A) + CTRL_A + "a");
     ASSERT_TRUE(program.serve_until([&] { return program.received().size() >= 2; })) << program.received();
     EXPECT_EQ(program.received(), "\x01"
