@@ -84,31 +84,30 @@ namespace {
 // gated onto its request line, nothing else driving that line, the line
 // unmasked with nothing requested or in service, and the program's own
 // handler on the line's vector. Found once a batch, with the configuration
-// epochs of the UART, the controller and the vector table it was found at.
+// count it was found at.
 struct rx_direct {
     uart_state* u;
-    std::uint8_t line_bit;      // the UART's request line in IRR, ISR and IMR
-    std::uint8_t vector;        // the vector the controller answers with for it
-    interrupt_handler handler;  // the program's handler on that vector
-    std::uint32_t uart_epoch;
-    std::uint32_t pic_epoch;
-    std::uint32_t vectors_epoch;
+    std::uint8_t* line_sources;  // the controller's sources of the UART's request line
+    interrupt_handler handler;   // the program's handler on the line's vector
+    std::uint32_t epoch;         // config_epoch when the case was found
+    std::uint8_t line_bit;       // the UART's request line in IRR, ISR and IMR
+    std::uint8_t vector;         // the vector the controller answers with for it
+    std::uint8_t source_bit;     // the UART among the line's sources
+    bool line_status_enabled;    // IER's receiver line status interrupt
 };
 
 // Whether `d`'s case still holds before its next byte: the handler that took
 // the last one may have reprogrammed the UART, the controller or the vector,
-// and each of them counts its configuration writes, so unchanged epochs mean
-// an unchanged configuration. What the epochs leave out is looked at: the
-// trace, the request line's sources and the in-service register, which the
-// handler's reads and end of interrupt change. The rest follows: IF and the
-// handler depth are the interrupt return's to restore, deliver_pending has
-// left INT low, and with the receive interrupt enabled and gated while the
-// request line is low, the receiver cannot hold an unread byte or a pending
-// request.
-inline bool rx_direct_holds(const rx_direct& d) {
-    const uart_state& u = *d.u;
-    return !trace_on && u.config_epoch == d.uart_epoch && pic.config_epoch == d.pic_epoch &&
-           vectors_epoch == d.vectors_epoch && pic.sources[u.irq_line] == 0 && pic.isr == 0;
+// or the trace may have started, and each of those counts in config_epoch,
+// so an unchanged count means an unchanged configuration. What the count
+// leaves out is looked at: the request line's sources and the in-service
+// register, which the handler's reads and end of interrupt change. The rest
+// follows: IF and the handler depth are the interrupt return's to restore,
+// deliver_pending has left INT low, and with the receive interrupt enabled
+// and gated while the request line is low, the receiver cannot hold an
+// unread byte or a pending request.
+[[gnu::always_inline]] inline bool rx_direct_holds(const rx_direct& d) {
+    return config_epoch == d.epoch && (*d.line_sources | pic.isr) == 0;
 }
 
 // Whether the common case holds for `slot` now; `d` describes it when it does.
@@ -122,7 +121,8 @@ inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
     const auto line_bit = static_cast<std::uint8_t>(1u << u.irq_line);
     if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
     if ((u.mcr & (MCR_OUT2 | MCR_LOOP)) != MCR_OUT2 || !(u.ier & IER_ERBFI) || (pic.imr & line_bit)) return false;
-    d = rx_direct{&u, line_bit, vector, vector_table[vector], u.config_epoch, pic.config_epoch, vectors_epoch};
+    d = rx_direct{&u,           &pic.sources[u.irq_line], vector_table[vector], config_epoch, line_bit, vector,
+                  u.source_bit, (u.ier & IER_ELSI) != 0};
     return rx_direct_holds(d);
 }
 
@@ -132,23 +132,23 @@ inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
 // the processor acknowledges (pic_acknowledge) and runs the handler
 // (take_interrupt). What the case fixes is not looked at again: data ready
 // was clear, the output and the line were low, nothing else was requested.
-inline void rx_direct_byte(const rx_direct& d, std::uint8_t byte) {
+[[gnu::always_inline]] inline void rx_direct_byte(const rx_direct& d, std::uint8_t byte) {
     using namespace u16450;
     uart_state& u = *d.u;
     u.rbr = byte;
-    u.lsr |= LSR_DR;
+    const auto lsr = static_cast<std::uint8_t>(u.lsr | LSR_DR);
+    u.lsr = lsr;
     ++u.bytes_in;
     // Data ready with the receive interrupt enabled: only a line status
     // interrupt comes before it.
-    u.iir = (u.ier & IER_ELSI) && (u.lsr & LSR_ERRORS) ? IIR_LINE_STATUS : IIR_RECEIVED_DATA;
+    u.iir = d.line_status_enabled && (lsr & LSR_ERRORS) ? IIR_LINE_STATUS : IIR_RECEIVED_DATA;
     u.irq = true;
-    pic.sources[u.irq_line] = u.source_bit;
-    pic.irr = static_cast<std::uint8_t>(pic.irr | d.line_bit);
-    // The acknowledge: with the line in service nothing of a lower priority
-    // can interrupt, and nothing of a higher one was requested.
-    pic.irr = static_cast<std::uint8_t>(pic.irr & ~d.line_bit);
+    *d.line_sources = d.source_bit;
+    // The rising edge latches the request in IRR and the acknowledge at once
+    // moves it into service, so IRR ends as it was; with the line in service
+    // nothing of a lower priority can interrupt and nothing of a higher one
+    // was requested, so INT stays low.
     pic.isr = d.line_bit;
-    pic.int_line = -1;
     cpu.interrupt_flag = false;
     cpu.servicing_vector = d.vector;
     ++cpu.handler_depth;
@@ -158,17 +158,25 @@ inline void rx_direct_byte(const rx_direct& d, std::uint8_t byte) {
     cpu.interrupt_flag = true;
 }
 
+// Takes the bytes from `p` to `end` in `d`'s case, while it holds, and
+// returns where it stopped. A function of its own, so that the loop keeps
+// its registers across the handler's calls.
+[[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& d, const std::uint8_t* p,
+                                                    const std::uint8_t* const end) {
+    do {
+        rx_direct_byte(d, *p);
+        ++p;
+        deliver_pending();
+    } while (p != end && rx_direct_holds(d));
+    return p;
+}
+
 // Hands `count` received bytes to the UARTs the slot's line is wired to and
 // takes the interrupts they raise, byte by byte.
 inline void line_bytes_arrive(const line_slot& slot, const std::uint8_t* data, int count) {
     int i = 0;
     rx_direct d;
-    if (rx_direct_applies(slot, d)) {
-        do {
-            rx_direct_byte(d, data[i]);
-            deliver_pending();
-        } while (++i < count && rx_direct_holds(d));
-    }
+    if (rx_direct_applies(slot, d)) i = static_cast<int>(rx_direct_run(d, data, data + count) - data);
     for (; i < count; ++i) {
         line_byte_arrives(slot.uart_mask, data[i]);
         deliver_pending();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/config_epoch.h"
 #include "machine/host.h"
 #include "machine/line.h"
 #include "machine/pc.h"
@@ -24,9 +25,6 @@ constexpr int VECTOR_COUNT = 256;
 extern interrupt_handler vector_table[VECTOR_COUNT];
 // Vectors the program has set since boot (writer: dos_setvect).
 extern bool vector_set_by_program[VECTOR_COUNT];
-// Counts the writes of the table, so that a copy taken earlier tells whether
-// a vector may have changed (writer: dos_setvect and the reset).
-extern std::uint32_t vectors_epoch;
 // The BIOS's handler for every vector it has not given a service of its
 // own: an interrupt return.
 void bios_default_handler();

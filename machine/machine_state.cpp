@@ -8,7 +8,7 @@
 cpu_state cpu = {true, 0, -1};
 interrupt_handler vector_table[VECTOR_COUNT] = {};
 bool vector_set_by_program[VECTOR_COUNT] = {};
-std::uint32_t vectors_epoch = 0;
+std::uint32_t config_epoch = 0;
 key_buffer keyboard = {};
 pic_state pic = {};
 uart_state uarts[UART_COUNT] = {};

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "machine/config_epoch.h"
+
 constexpr std::uint16_t PIC_MASTER_COMMAND = 0x20;  // ICW1, OCW2, OCW3; reads IRR or ISR
 constexpr std::uint16_t PIC_MASTER_DATA = 0x21;     // ICW2-ICW4; reads and writes IMR
 constexpr int PIC_LINES = 8;
@@ -44,11 +46,6 @@ struct pic_state {
     // is high while any of them drives it.
     std::uint8_t sources[PIC_LINES];
     int int_line;  // the line INT is raised for, or -1, as pic_update_irq last found it
-    // Counts the initialisation and mask writes and the resets, so that a
-    // copy taken earlier tells whether the mask or the vector base may have
-    // changed; end of interrupt commands leave it (writer: pic_write,
-    // pic_reset).
-    std::uint32_t config_epoch;
 };
 
 extern pic_state pic;
@@ -85,7 +82,7 @@ inline void pic_reset() {
     pic.init_icw4 = false;
     for (std::uint8_t& s : pic.sources) s = 0;
     pic.int_line = -1;
-    ++pic.config_epoch;
+    ++config_epoch;
 }
 
 // A device drives request line `line` high or low. A rising edge latches the
@@ -131,7 +128,7 @@ inline std::uint8_t pic_read(std::uint16_t port) {
 // during initialisation, else the mask).
 [[gnu::always_inline]] inline void pic_write(std::uint16_t port, std::uint8_t value) {
     if (port == PIC_MASTER_DATA) {
-        ++pic.config_epoch;
+        ++config_epoch;
         switch (pic.init_step) {
         case pic_init_step::icw2:
             pic.vector_base = static_cast<std::uint8_t>(value & PIC_ICW2_VECTOR_MASK);
@@ -156,7 +153,7 @@ inline std::uint8_t pic_read(std::uint16_t port) {
     if (value & PIC_ICW1) {
         // Initialisation clears the mask, the in-service bits and the edge
         // sense: a line must rise again to request.
-        ++pic.config_epoch;
+        ++config_epoch;
         pic.imr = 0;
         pic.isr = 0;
         pic.irr = 0;

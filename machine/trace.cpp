@@ -16,11 +16,13 @@ void trace_open(std::FILE* file) {
     // Standard output keeps the buffering it already has.
     if (file != stdout) std::setvbuf(trace_file, trace_buffer, _IOFBF, TRACE_BUFFER_SIZE);
     trace_on = true;
+    ++config_epoch;
 }
 
 void trace_close() {
     if (trace_file == nullptr) return;
     trace_on = false;
+    ++config_epoch;
     bool failed = std::ferror(trace_file) != 0;
     if (trace_file == stdout)
         failed = std::fflush(trace_file) != 0 || failed;

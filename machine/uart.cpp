@@ -94,7 +94,7 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.tsr_done_ns = 0;
     u.iir = IIR_NO_INTERRUPT;
     u.irq = false;
-    ++u.config_epoch;
+    ++config_epoch;
     u.touched = false;
     u.bytes_in = 0;
     u.bytes_out = 0;
@@ -139,7 +139,7 @@ void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value) {
             u.line->settings_changed(uart_line_settings(u));
             return;
         }
-        ++u.config_epoch;
+        ++config_epoch;
         const std::uint8_t old_ier = u.ier;
         u.ier = static_cast<std::uint8_t>(value & IER_WRITABLE);
         // Enabling the THRE interrupt while the holding register is empty
@@ -152,12 +152,12 @@ void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value) {
         // The 16450 has no FIFO control register here.
         return;
     case LCR:
-        ++u.config_epoch;
+        ++config_epoch;
         u.lcr = value;
         u.line->settings_changed(uart_line_settings(u));
         return;
     case MCR:
-        ++u.config_epoch;
+        ++config_epoch;
         u.mcr = static_cast<std::uint8_t>(value & MCR_WRITABLE);
         u.line->settings_changed(uart_line_settings(u));
         uart_set_modem_inputs(u, uart_modem_inputs(u));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "machine/clock.h"
+#include "machine/config_epoch.h"
 #include "machine/line.h"
 #include "machine/pic.h"
 
@@ -102,10 +103,6 @@ struct uart_state {
     std::uint64_t tsr_done_ns;  // when its last stop bit has left
     std::uint8_t iir;           // the pending identification, as uart_update_irq last found it
     bool irq;                   // the interrupt output as the bus sees it
-    // Counts the writes of IER, LCR and MCR and the resets, so that a copy
-    // taken earlier tells whether the configuration may have changed
-    // (writer: uart_write, uart_reset).
-    std::uint32_t config_epoch;
 
     bool touched;  // the program has reached the UART
     std::uint64_t bytes_in;

@@ -9,7 +9,7 @@ void vectors_reset() {
         vector_table[v] = bios_default_handler;
         vector_set_by_program[v] = false;
     }
-    ++vectors_epoch;
+    ++config_epoch;
 }
 
 interrupt_handler dos_getvect(std::uint8_t vector) {
@@ -23,7 +23,7 @@ void dos_setvect(std::uint8_t vector, interrupt_handler handler) {
         trace_printf("setvect 0x%02x", vector);
     vector_table[vector] = handler;
     vector_set_by_program[vector] = true;
-    ++vectors_epoch;
+    ++config_epoch;
 }
 
 // The previous owner runs inside the same interrupt, so it sees the state
