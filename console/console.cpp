@@ -118,6 +118,31 @@ void put_fill(char fill, std::size_t count) {
     ++generation;
 }
 
+// Where formatted text goes. The grid at the cursor:
+struct grid_sink {
+    static void text(const char* text, std::size_t size) { put_text(text, size); }
+    static void fill(char fill, std::size_t count) { put_fill(fill, count); }
+};
+
+// Or a caller's buffer, which keeps what fits and counts the length of the
+// whole text.
+struct buffer_sink {
+    char* buffer;
+    std::size_t size;        // the buffer's size, its NUL included (at least 1)
+    std::size_t length = 0;  // the text's length so far
+
+    // The room left, the NUL not counted.
+    std::size_t room() const { return length + 1 < size ? size - 1 - length : 0; }
+    void text(const char* text, std::size_t n) {
+        std::memcpy(buffer + length, text, std::min(n, room()));
+        length += n;
+    }
+    void fill(char fill, std::size_t count) {
+        std::memset(buffer + length, fill, std::min(count, room()));
+        length += count;
+    }
+};
+
 // Bytes formatted by the console's stream.
 ssize_t stream_write(void*, const char* buf, std::size_t size) {
     put_text(buf, size);
@@ -222,21 +247,22 @@ const char* read_conversion(const char* p, conversion& spec) {
 
 // A field: `sign` (possibly empty) and `body`, padded to the width with
 // spaces on the left or the right, or with zeros between sign and body.
-void put_field(const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
+template <class Sink>
+void put_field(Sink& sink, const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
     const std::size_t length = sign.size() + body.size();
     const std::size_t pad = spec.width > length ? spec.width - length : 0;
     if (spec.left) {
-        put_text(sign.data(), sign.size());
-        put_text(body.data(), body.size());
-        put_fill(' ', pad);
+        sink.text(sign.data(), sign.size());
+        sink.text(body.data(), body.size());
+        sink.fill(' ', pad);
     } else if (zero_pad) {
-        put_text(sign.data(), sign.size());
-        put_fill('0', pad);
-        put_text(body.data(), body.size());
+        sink.text(sign.data(), sign.size());
+        sink.fill('0', pad);
+        sink.text(body.data(), body.size());
     } else {
-        put_fill(' ', pad);
-        put_text(sign.data(), sign.size());
-        put_text(body.data(), body.size());
+        sink.fill(' ', pad);
+        sink.text(sign.data(), sign.size());
+        sink.text(body.data(), body.size());
     }
 }
 
@@ -248,7 +274,8 @@ std::string_view positive_sign(const conversion& spec) {
 }
 
 // A decimal integer: its sign (possibly empty) and its magnitude.
-void put_integer(const conversion& spec, std::string_view sign, unsigned long long magnitude) {
+template <class Sink>
+void put_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
     char* const end = format_buffer + FORMAT_BUFFER_SIZE;
     char* digits = end;
     for (unsigned long long rest = magnitude; rest != 0; rest /= DECIMAL_BASE) {
@@ -257,29 +284,39 @@ void put_integer(const conversion& spec, std::string_view sign, unsigned long lo
     // No precision means at least one digit; precision 0 prints 0 as nothing.
     const auto min_digits = static_cast<std::size_t>(spec.precision < 0 ? 1 : spec.precision);
     while (static_cast<std::size_t>(end - digits) < min_digits) *--digits = '0';
-    put_field(spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero && spec.precision < 0);
+    put_field(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero && spec.precision < 0);
 }
 
 // A finite real in fixed notation: %f.
-void put_real(const conversion& spec, double value) {
+template <class Sink>
+void put_real(Sink& sink, const conversion& spec, double value) {
     const std::string_view sign = std::signbit(value) ? std::string_view("-") : positive_sign(spec);
     const int precision = spec.precision < 0 ? DEFAULT_REAL_PRECISION : spec.precision;
     // The C locale's text: always a point, whatever the locale.
     const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE, std::fabs(value),
                                                  std::chars_format::fixed, precision);
-    put_field(spec, sign, {format_buffer, static_cast<std::size_t>(r.ptr - format_buffer)}, spec.zero);
+    put_field(sink, spec, sign, {format_buffer, static_cast<std::size_t>(r.ptr - format_buffer)}, spec.zero);
 }
 
 // Text for %s, cut to the precision.
-void put_string(const conversion& spec, const char* text) {
+template <class Sink>
+void put_string(Sink& sink, const conversion& spec, const char* text) {
     const std::size_t length =
         spec.precision < 0 ? std::strlen(text) : strnlen(text, static_cast<std::size_t>(spec.precision));
-    put_field(spec, {}, {text, length}, false);
+    put_field(sink, spec, {}, {text, length}, false);
 }
 
 // The rest of a format, from `format` on, with the arguments not yet taken,
-// by the C library: into the fixed buffer, or streamed when it does not fit.
-void print_rest(const char* format, std::va_list* args) {
+// by the C library: into a buffer what fits.
+void print_rest(buffer_sink& sink, const char* format, std::va_list* args) {
+    char* const at = sink.buffer + std::min(sink.length, sink.size - 1);
+    const int length = std::vsnprintf(at, sink.size - static_cast<std::size_t>(at - sink.buffer), format, *args);
+    if (length > 0) sink.length += static_cast<std::size_t>(length);
+}
+
+// The same into the grid: through the fixed buffer, or streamed when it does
+// not fit.
+void print_rest(grid_sink&, const char* format, std::va_list* args) {
     std::va_list again;
     va_copy(again, *args);
     const int length = std::vsnprintf(format_buffer, FORMAT_BUFFER_SIZE, format, *args);
@@ -309,34 +346,35 @@ T peek_arg(std::va_list* args) {
 
 // Prints one conversion that the console formats itself, taking its
 // argument; false, with nothing taken, for one left to the C library.
-bool print_conversion(const conversion& spec, std::va_list* args) {
+template <class Sink>
+bool print_conversion(Sink& sink, const conversion& spec, std::va_list* args) {
     switch (spec.letter) {
     case 'd':
     case 'i': {
         const int value = va_arg(*args, int);
         const long long wide = value;
-        put_integer(spec, value < 0 ? std::string_view("-") : positive_sign(spec),
+        put_integer(sink, spec, value < 0 ? std::string_view("-") : positive_sign(spec),
                     static_cast<unsigned long long>(wide < 0 ? -wide : wide));
         return true;
     }
     case 'u':
         // Unsigned numbers take no sign, whatever the flags.
-        put_integer(spec, {}, va_arg(*args, unsigned int));
+        put_integer(sink, spec, {}, va_arg(*args, unsigned int));
         return true;
     case 'c': {
         if (spec.zero) return false;
         const char c = static_cast<char>(va_arg(*args, int));
-        put_field(spec, {}, {&c, 1}, false);
+        put_field(sink, spec, {}, {&c, 1}, false);
         return true;
     }
     case 's':
         // A null text and zero padding are the C library's business.
         if (spec.zero || peek_arg<const char*>(args) == nullptr) return false;
-        put_string(spec, va_arg(*args, const char*));
+        put_string(sink, spec, va_arg(*args, const char*));
         return true;
     case 'f':
         if (spec.alternate || !std::isfinite(peek_arg<double>(args))) return false;
-        put_real(spec, va_arg(*args, double));
+        put_real(sink, spec, va_arg(*args, double));
         return true;
     default:
         return false;
@@ -346,24 +384,25 @@ bool print_conversion(const conversion& spec, std::va_list* args) {
 // The format's text and conversions into the grid: literal runs, %%, and
 // %s %c %d %i %u %f with their flags, width and precision are done here;
 // from the first other conversion on, the C library does the rest.
-void print_format(const char* format, std::va_list* args) {
+template <class Sink>
+void print_format(Sink& sink, const char* format, std::va_list* args) {
     const char* p = format;
     for (;;) {
         // The monitor's formats are short: one pass finds the end of the
         // literal run.
         const char* percent = p;
         while (*percent != '\0' && *percent != '%') ++percent;
-        put_text(p, static_cast<std::size_t>(percent - p));
+        sink.text(p, static_cast<std::size_t>(percent - p));
         if (*percent == '\0') return;
         if (percent[1] == '%') {
-            put_text(percent, 1);
+            sink.text(percent, 1);
             p = percent + 2;
             continue;
         }
         conversion spec;
         const char* const next = read_conversion(percent + 1, spec);
-        if (next == nullptr || !print_conversion(spec, args)) {
-            print_rest(percent, args);
+        if (next == nullptr || !print_conversion(sink, spec, args)) {
+            print_rest(sink, percent, args);
             return;
         }
         p = next;
@@ -440,8 +479,27 @@ void console_print(const char* format, ...) {
     if (!cursor_off_screen) {
         std::va_list args;
         va_start(args, format);
-        print_format(format, &args);
+        grid_sink grid;
+        print_format(grid, format, &args);
         va_end(args);
     }
     present();
+}
+
+// Text at the cursor as console_print("%s", text) writes it.
+void console_write(const char* text, std::size_t size) {
+    put_text(text, size);
+    present();
+}
+
+// Formatted as console_print formats, into `out`.
+int console_vformat(char* out, std::size_t size, const char* format, std::va_list args) {
+    if (size == 0) return 0;
+    std::va_list copy;
+    va_copy(copy, args);
+    buffer_sink buffer{out, size};
+    print_format(buffer, format, &copy);
+    va_end(copy);
+    out[std::min(buffer.length, size - 1)] = '\0';
+    return static_cast<int>(buffer.length);
 }

@@ -3,6 +3,8 @@
 // keyboard with the two-code form of extended keys.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // The whole screen becomes blank; the cursor goes to row 1, column 1.
@@ -17,6 +19,14 @@ void console_goto(std::int16_t row, std::int16_t col);
 // Every other byte is shown as its code-page-437 glyph. The output is on the
 // screen when the call returns.
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `size` bytes of text at the cursor, as console_print("%s", text) writes
+// them.
+void console_write(const char* text, std::size_t size);
+// The text console_print would write for `format` and `args`, into `out`
+// instead of the screen, as vsnprintf does: at most size - 1 bytes and a
+// NUL. Returns the length of the whole text.
+int console_vformat(char* out, std::size_t size, const char* format, std::va_list args)
+    __attribute__((format(printf, 3, 0)));
 // Non-zero when a key is waiting; never waits and consumes nothing.
 int key_ready();
 // The next key, not echoed: an ordinary key's character code (1-255), or 0 for

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "console/console.h"
@@ -45,26 +44,30 @@ void line_start(std::int16_t row) {
 // Print the formatted text piece by piece, one piece per line end, each
 // piece a single console call.
 void line_print(const char* format, ...) {
-    // A format without conversions is its own text; one without a line end
-    // too (a bar's cell) goes to the console as it is.
-    const char* formatted = format;
-    std::size_t length = std::strlen(format);
-    const bool converts = std::memchr(format, CONVERSION, length) != nullptr;
-    if (!converts && std::memchr(format, NEWLINE, length) == nullptr) {
+    // A format without conversions or line ends (a bar's cell) goes to the
+    // console as it is; one without conversions is its own text.
+    const char* scan = format;
+    while (*scan != '\0' && *scan != CONVERSION && *scan != NEWLINE) ++scan;
+    if (*scan == '\0') {
+        const auto length = static_cast<std::size_t>(scan - format);
         column = column_after(column, static_cast<int>(length));
-        console_print("%s", format);
+        console_write(format, length);
         return;
     }
-    if (converts) {
+    const char* formatted = format;
+    std::size_t length = 0;
+    if (std::strchr(scan, CONVERSION) != nullptr) {
         std::va_list args;
         va_start(args, format);
-        const int n = std::vsnprintf(text, sizeof text, format, args);
+        const int n = console_vformat(text, sizeof text, format, args);
         va_end(args);
         if (n <= 0) {
             return;
         }
         formatted = text;
         length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof text - 1);
+    } else {
+        length = std::strlen(format);
     }
     const char* piece = formatted;
     const char* const end = formatted + length;
@@ -74,12 +77,11 @@ void line_print(const char* format, ...) {
         const char* const piece_end = newline != nullptr ? newline : end;
         const auto cells = static_cast<std::size_t>(piece_end - piece);
         column = column_after(column, static_cast<int>(cells));
-        // The piece goes out as one "%s", which the console writes as a run.
+        // The piece goes out as one run of cells.
         std::memcpy(out, piece, cells);
         std::size_t used = cells;
         if (newline == nullptr) {
-            out[used] = '\0';
-            console_print("%s", out);
+            console_write(out, used);
             return;
         }
         if (column == FIRST_COLUMN) {
@@ -94,8 +96,7 @@ void line_print(const char* format, ...) {
             std::memset(out + used, ' ', blanks);
             used += blanks;
         }
-        out[used] = '\0';
-        console_print("%s", out);
+        console_write(out, used);
         column = FIRST_COLUMN;
         piece = newline + 1;
     }
