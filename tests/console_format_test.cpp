@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,15 @@ std::string screen_text(std::size_t length) {
         text.append(out, SCREEN_COLS);
     }
     return text.substr(0, length);
+}
+
+// console_vformat with the arguments of a call.
+int format_into(char* out, std::size_t size, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const int length = console_vformat(out, size, format, args);
+    va_end(args);
+    return length;
 }
 
 class ConsoleFormatTest : public ::testing::Test {
@@ -52,6 +62,13 @@ protected:
         const auto cells = static_cast<int>(expected.size());
         EXPECT_EQ(screen_cursor_row(), 1 + cells / SCREEN_COLS) << format;
         EXPECT_EQ(screen_cursor_col(), 1 + cells % SCREEN_COLS) << format;
+
+        // The same text into a buffer, whole and cut as vsnprintf cuts it.
+        for (const std::size_t size : {expected.size() + 1, expected.size() / 2 + 1, std::size_t{1}}) {
+            std::string out(size, '#');
+            EXPECT_EQ(format_into(out.data(), size, format, args...), length) << format << " into " << size;
+            EXPECT_EQ(std::string(out.c_str()), expected.substr(0, size - 1)) << format << " into " << size;
+        }
     }
 };
 
