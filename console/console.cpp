@@ -477,11 +477,17 @@ void console_goto(std::int16_t row, std::int16_t col) {
 // nothing is formatted.
 void console_print(const char* format, ...) {
     if (!cursor_off_screen) {
-        std::va_list args;
-        va_start(args, format);
-        grid_sink grid;
-        print_format(grid, format, &args);
-        va_end(args);
+        // Most of the screens' formats are literal text alone: one run.
+        const char* percent = format;
+        while (*percent != '\0' && *percent != '%') ++percent;
+        put_text(format, static_cast<std::size_t>(percent - format));
+        if (*percent != '\0') {
+            std::va_list args;
+            va_start(args, format);
+            grid_sink grid;
+            print_format(grid, percent, &args);
+            va_end(args);
+        }
     }
     present();
 }
