@@ -172,6 +172,12 @@ best_report_run() {  # OUT-FILE
 runs=()
 start_throughput demo "rxfile $work/demo.log"
 start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfile $corpus_capture"; done)"
+# Bytes that never complete a sentence, of the demo capture's length: the
+# emulated path (UART, interrupt, handler, ring, framing) with no decoding
+# and no screen work, the floor under every screen's figure.
+head -c "$demo_bytes" /dev/zero | tr '\0' 'A' >"$work/no-sentences.log"
+echo "rxfile $work/no-sentences.log" >"$work/no-sentences.script"
+spawn best_run "$work/no-sentences.out" --script="$work/no-sentences.script" --com2=none --com3=none --com4=none
 # The capture wired to COM1 as a file, the way a user replays one; this run
 # also gives the headless peak memory (a script keeps its bytes in memory).
 spawn best_run "$work/file.out" --com1=file:"$work/demo.log"
@@ -201,6 +207,9 @@ wait "${runs[@]}"
 
 print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
 print_throughput corpus "bundg_zeus_9.log x${corpus_copies}" "$corpus_bytes" "$corpus_sentences"
+printf 'throughput, %s MiB that complete no sentence (the emulated path alone): %s MiB/s (no target)\n' "$demo_mib" \
+    "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$(cat "$work/no-sentences.out")")" \
+        'BEGIN { printf "%.1f", b / s / 1048576 }')"
 out=$(cat "$work/file.out")
 figure "throughput demo capture ${demo_mib} MiB, log screen, --com1=file:" \
     "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$out")" 'BEGIN { printf "%.1f", b / s / 1048576 }')" \
