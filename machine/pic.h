@@ -91,15 +91,21 @@ inline void pic_reset() {
 // case is not modelled).
 [[gnu::always_inline]] inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
-    const std::uint8_t old_irr = pic.irr;
+    std::uint8_t& sources = pic.sources[line];
     if (high) {
-        if (pic.sources[line] == 0) pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] | source_bit);
+        const bool rising = sources == 0;
+        sources = static_cast<std::uint8_t>(sources | source_bit);
+        if (rising && !(pic.irr & bit)) {
+            pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
+            pic_update_irq();
+        }
     } else {
-        pic.sources[line] = static_cast<std::uint8_t>(pic.sources[line] & ~source_bit);
-        if (pic.sources[line] == 0) pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+        sources = static_cast<std::uint8_t>(sources & ~source_bit);
+        if (sources == 0 && (pic.irr & bit)) {
+            pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
+            pic_update_irq();
+        }
     }
-    if (pic.irr != old_irr) pic_update_irq();
 }
 
 // The processor's interrupt acknowledge: the request moves into service and
