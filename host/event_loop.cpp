@@ -1,9 +1,11 @@
 // The one event loop: a table of watched descriptors with their contexts,
-// polled by the machine's halt, and the self-pipe that wakes it.
+// waited on by the machine's halt through one epoll instance that holds the
+// table's descriptors and the self-pipe that wakes it.
 #include "host/event_loop.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,54 +21,140 @@ struct watched_fd {
     int fd;
     host_ready ready;
     void* context;
+    // A descriptor epoll refuses (a regular file, always readable) is looked
+    // at by poll at every wait instead.
+    bool polled;
 };
 watched_fd watched[EVENT_LOOP_FDS_MAX];
 int watched_count = 0;
+int polled_count = 0;
 
 int wake_pipe[2] = {-1, -1};
 constexpr std::size_t PIPE_DRAIN_SIZE = 64;
 
+// The epoll instance (-1: not made yet). It holds what the table holds, and
+// the wake pipe's read end. A registration can outlive its watch when the
+// descriptor was closed before it was unwatched while its file stays open
+// elsewhere: no call can remove it then, and the instance is made again.
+int epoll_fd = -1;
+bool epoll_stale = false;
+
+bool open_epoll() {
+    if (epoll_fd < 0) epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    return epoll_fd >= 0;
+}
+
+// Registers `fd` for readability; EEXIST counts as done.
+int register_fd(int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST) return 0;
+    return errno;
+}
+
+watched_fd* find_watch(int fd) {
+    for (int w = 0; w < watched_count; ++w)
+        if (watched[w].fd == fd) return &watched[w];
+    return nullptr;
+}
+
+void drop_entry(int w) {
+    if (watched[w].polled) --polled_count;
+    watched[w] = watched[--watched_count];
+}
+
 bool add_watch(int fd, host_ready ready, void* context) {
-    for (int w = 0; w < watched_count; ++w) {
-        if (watched[w].fd == fd) {
-            watched[w] = watched_fd{fd, ready, context};
-            return true;
-        }
+    watched_fd* entry = find_watch(fd);
+    if (entry == nullptr && watched_count == EVENT_LOOP_FDS_MAX) return false;
+    if (!open_epoll()) return false;
+    // Registered again even when the table has the descriptor already: it
+    // may have been closed and its number given to another file since.
+    const int error = register_fd(fd);
+    if (error != 0 && error != EPERM) {
+        // A descriptor that is not open: as poll would report it invalid
+        // and the wait drop it, it is not kept.
+        if (error != EBADF) return false;
+        if (entry != nullptr) drop_entry(static_cast<int>(entry - watched));
+        return true;
     }
-    if (watched_count == EVENT_LOOP_FDS_MAX) return false;
-    watched[watched_count++] = watched_fd{fd, ready, context};
+    const bool polled = error == EPERM;
+    if (entry == nullptr) {
+        entry = &watched[watched_count++];
+    } else if (entry->polled) {
+        --polled_count;
+    }
+    *entry = watched_fd{fd, ready, context, polled};
+    if (polled) ++polled_count;
     return true;
 }
 
 void remove_watch(int fd) {
-    for (int w = 0; w < watched_count; ++w) {
-        if (watched[w].fd == fd) {
-            watched[w] = watched[--watched_count];
-            return;
-        }
-    }
+    watched_fd* entry = find_watch(fd);
+    if (entry == nullptr) return;
+    if (!entry->polled && epoll_fd >= 0 && ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0 && errno == EBADF)
+        epoll_stale = true;
+    drop_entry(static_cast<int>(entry - watched));
 }
 
 bool any_watched() { return watched_count > 0; }
 
-// Runs the ready function of every watched descriptor that poll found ready.
-// A function may change the table; each descriptor is looked up afresh.
-void serve_watched(const pollfd* fds, int count) {
-    for (int i = 0; i < count; ++i) {
-        // A descriptor closed without being unwatched would make every poll
-        // return at once: it is dropped from the table.
-        if (fds[i].revents & POLLNVAL) {
-            remove_watch(fds[i].fd);
+// Makes the epoll instance again from the table, leaving out what is no
+// longer open.
+void rebuild_epoll() {
+    epoll_stale = false;
+    if (epoll_fd >= 0) ::close(epoll_fd);
+    epoll_fd = -1;
+    if (!open_epoll()) return;
+    if (wake_pipe[0] >= 0) (void)register_fd(wake_pipe[0]);
+    for (int w = 0; w < watched_count;) {
+        if (!watched[w].polled && register_fd(watched[w].fd) == EBADF) {
+            drop_entry(w);
             continue;
         }
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        for (int w = 0; w < watched_count; ++w) {
-            if (watched[w].fd == fds[i].fd) {
-                watched[w].ready(watched[w].context, fds[i].fd);
-                break;
-            }
-        }
+        ++w;
     }
+}
+
+// A descriptor closed without being unwatched: epoll forgets it unseen, and
+// the table would go on listing it. After a wait that found nothing, one
+// look at the table's descriptors finds such ones and drops them.
+void drop_closed() {
+    pollfd fds[EVENT_LOOP_FDS_MAX];
+    for (int w = 0; w < watched_count; ++w) fds[w] = pollfd{watched[w].fd, 0, 0};
+    const int count = watched_count;
+    if (count <= 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) return;
+    bool dropped = false;
+    for (int i = 0; i < count; ++i) {
+        if (!(fds[i].revents & POLLNVAL)) continue;
+        if (watched_fd* entry = find_watch(fds[i].fd)) drop_entry(static_cast<int>(entry - watched));
+        dropped = true;
+    }
+    if (dropped) rebuild_epoll();
+}
+
+// Runs the ready function of `fd` if it is still watched; a function may
+// change the table, so each descriptor is looked up afresh.
+void serve(int fd) {
+    if (watched_fd* entry = find_watch(fd)) entry->ready(entry->context, fd);
+}
+
+// The descriptors epoll refuses, looked at without waiting; true when one
+// was ready.
+bool serve_polled() {
+    pollfd fds[EVENT_LOOP_FDS_MAX];
+    int count = 0;
+    for (int w = 0; w < watched_count; ++w)
+        if (watched[w].polled) fds[count++] = pollfd{watched[w].fd, POLLIN, 0};
+    if (count <= 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) return false;
+    for (int i = 0; i < count; ++i) {
+        if (fds[i].revents & POLLNVAL) {
+            if (watched_fd* entry = find_watch(fds[i].fd)) drop_entry(static_cast<int>(entry - watched));
+            continue;
+        }
+        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) serve(fds[i].fd);
+    }
+    return true;
 }
 
 // Async-signal-safe.
@@ -112,31 +200,60 @@ const bool line_watcher_given = (lines_use_watcher(&LINE_WATCHER), true);
 void event_loop_reset() {
     lines_use_watcher(&LINE_WATCHER);
     watched_count = 0;
+    polled_count = 0;
     if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);
     if (wake_pipe[1] >= 0) ::close(wake_pipe[1]);
     wake_pipe[0] = -1;
     wake_pipe[1] = -1;
+    if (epoll_fd >= 0) ::close(epoll_fd);
+    epoll_fd = -1;
+    epoll_stale = false;
     machine_set_host(nullptr);
 }
 
-bool event_loop_open_wake_pipe() { return ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) == 0; }
+bool event_loop_open_wake_pipe() {
+    if (!open_epoll()) return false;
+    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    const int error = register_fd(wake_pipe[0]);
+    if (error == 0) return true;
+    ::close(wake_pipe[0]);
+    ::close(wake_pipe[1]);
+    wake_pipe[0] = -1;
+    wake_pipe[1] = -1;
+    errno = error;
+    return false;
+}
 
 void event_loop_install(bool headless) { machine_set_host(headless ? &HEADLESS_HOST : &TERMINAL_HOST); }
 
 int event_loop_watched() { return watched_count; }
 
 void event_loop_wait(int timeout_ms) {
-    pollfd fds[EVENT_LOOP_FDS_MAX + 1];
-    int count = 0;
-    if (wake_pipe[0] >= 0) fds[count++] = pollfd{wake_pipe[0], POLLIN, 0};
-    const int first_watched = count;
-    for (int w = 0; w < watched_count; ++w) fds[count++] = pollfd{watched[w].fd, POLLIN, 0};
-    if (count == 0) return;
-    if (::poll(fds, static_cast<nfds_t>(count), timeout_ms) <= 0) return;
-    if (wake_pipe[0] >= 0 && (fds[0].revents & POLLIN)) {
-        char drain[PIPE_DRAIN_SIZE];
-        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    if (wake_pipe[0] < 0 && watched_count == 0) return;
+    if (epoll_stale) rebuild_epoll();
+    if (epoll_fd < 0) return;
+    epoll_event events[EVENT_LOOP_FDS_MAX + 1];
+    // A descriptor that poll looks at is always ready: no waiting then.
+    const int count = ::epoll_wait(epoll_fd, events, EVENT_LOOP_FDS_MAX + 1, polled_count > 0 ? 0 : timeout_ms);
+    if (count < 0) return;
+    // Before any ready function runs: the wake pipe drained, and a ready
+    // descriptor that is not in the table marks a registration that outlived
+    // its watch. Later, a function may have unwatched a descriptor itself.
+    for (int i = 0; i < count; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_pipe[0]) {
+            char drain[PIPE_DRAIN_SIZE];
+            while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+            }
+        } else if (find_watch(fd) == nullptr) {
+            epoll_stale = true;
         }
     }
-    serve_watched(fds + first_watched, count - first_watched);
+    for (int i = 0; i < count; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_pipe[0] || !(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+        serve(fd);
+    }
+    const bool polled_ready = polled_count > 0 && serve_polled();
+    if (count == 0 && !polled_ready) drop_closed();
 }

@@ -903,11 +903,21 @@ int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int l
             waiting_count_ = static_cast<std::size_t>(count);
         }
         if (adapter_.output_size() == 0) {
-            const std::size_t run = adapter_.pass(waiting_, waiting_count_ < wanted ? waiting_count_ : wanted);
+            const std::size_t offered = waiting_count_ < wanted ? waiting_count_ : wanted;
+            const std::size_t run = adapter_.pass(waiting_, offered);
             if (run > 0) {
                 data = waiting_;
                 waiting_ += run;
                 waiting_count_ -= run;
+                // The run stopped at a byte the adapter must look at: it
+                // takes the rest now rather than at the next call, so that
+                // a line whose rest gives no output yet (the start of the
+                // next sentence) is not due again at once.
+                if (run < offered) {
+                    const std::size_t taken = adapter_.feed(waiting_, waiting_count_);
+                    waiting_ += taken;
+                    waiting_count_ -= taken;
+                }
                 tell_change();
                 return static_cast<int>(run);
             }

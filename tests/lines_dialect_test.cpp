@@ -303,6 +303,44 @@ TEST(DialectLine, AGatheredCycleGoesOutAfterTheQuietTimeAndAtTheEnd) {
     delete line;
 }
 
+// Bytes arriving a few at a time, as a pseudo-terminal delivers them: the
+// line is due again only while it has bytes to give, so that a halt that
+// wakes for it is not spent on nothing; GP sentences still pass as they are,
+// a GN one adapted, in order.
+TEST(DialectLine, IsDueOnlyWithBytesToGiveWhileBytesTrickleIn) {
+    const std::string gp = sentence("GPRTE,4,1,c,0,HOME,MILL,BRIDGE") + sentence("GPGLL,5128.99,N,00001.92,W,112229,A");
+    const std::string gn = sentence("GN" + RMC_BODY);
+    const struct {
+        std::string input;
+        std::string expected;
+    } cases[] = {{gp + gp, gp + gp}, {gp + gn + gp, gp + sentence("GP" + RMC_BODY) + gp}};
+    for (const auto& c : cases) {
+        for (std::size_t piece : {1u, 3u, 5u, 7u}) {
+            scripted_line inner;
+            dialect_line line(&inner);
+            std::string out;
+            int idle_receives = 0;
+            for (std::size_t at = 0; at < c.input.size(); at += piece) {
+                inner.bytes += c.input.substr(at, piece);
+                // The wake for the new bytes takes them; a halt after it
+                // finds the line due only with more to give.
+                for (bool woken = true; woken || line.next_due(0) == 0; woken = false) {
+                    const std::uint8_t* data = nullptr;
+                    const int n = line.receive(0, data, 255);
+                    if (n > 0) out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+                    if (n > 0 || woken) continue;
+                    ++idle_receives;
+                    break;
+                }
+            }
+            inner.over = true;
+            out += drain(line, 0);
+            EXPECT_EQ(idle_receives, 0) << "pieces of " << piece;
+            EXPECT_EQ(out, c.expected) << "pieces of " << piece;
+        }
+    }
+}
+
 // ---- the corpus through file: -------------------------------------------------
 
 const std::vector<std::string> GP_ONLY = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,96 @@ TEST(InterruptsRealTime, AClosedWatchedDescriptorIsDropped) {
     ::close(fds[0]);
     event_loop_wait(0);
     EXPECT_EQ(event_loop_watched(), 0);
+    ::close(fds[1]);
+    pc_reset_for_tests();
+}
+
+namespace {
+
+// Two pipes with a byte waiting in each; whichever is served first unwatches
+// the other.
+int pair_fds[2][2];
+int pair_calls = 0;
+void unwatch_the_other(void*, int fd) {
+    ++pair_calls;
+    for (auto& p : pair_fds)
+        if (p[0] != fd) pc_unwatch_fd(p[0]);
+}
+
+}  // namespace
+
+// A ready function may change the table: a descriptor it unwatches is not
+// served in the same wait, though it was ready when the wait returned.
+TEST(InterruptsRealTime, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
+    machine_power_on(false);
+    exit_throws = true;
+    event_loop_reset();
+    event_loop_install(false);
+    for (auto& p : pair_fds) {
+        ASSERT_EQ(::pipe(p), 0);
+        pc_watch_fd(p[0], unwatch_the_other, nullptr);
+        ASSERT_EQ(::write(p[1], "x", 1), 1);
+    }
+    pair_calls = 0;
+    event_loop_wait(0);
+    EXPECT_EQ(pair_calls, 1);
+    EXPECT_EQ(event_loop_watched(), 1);
+    for (auto& p : pair_fds) {
+        pc_unwatch_fd(p[0]);
+        ::close(p[0]);
+        ::close(p[1]);
+    }
+    pc_reset_for_tests();
+}
+
+// What poll can watch and epoll cannot: a regular file (standard input
+// redirected from a capture) is always readable, and a wait without limit
+// serves it instead of sleeping.
+TEST(InterruptsRealTime, ARegularFileIsServedAtEveryWait) {
+    machine_power_on(false);
+    exit_throws = true;
+    event_loop_reset();
+    ASSERT_TRUE(event_loop_open_wake_pipe());
+    event_loop_install(false);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(std::fputs("ab", file), 0);
+    std::fflush(file);
+    std::rewind(file);
+    const int fd = fileno(file);
+    ready_calls = 0;
+    pc_watch_fd(fd, count_ready, nullptr);
+    event_loop_wait(-1);
+    event_loop_wait(-1);
+    EXPECT_EQ(ready_calls, 2);
+    pc_unwatch_fd(fd);
+    EXPECT_EQ(event_loop_watched(), 0);
+    std::fclose(file);
+    pc_reset_for_tests();
+}
+
+// A descriptor closed while watched and its number given to a new pipe:
+// watching the number again watches the new pipe.
+TEST(InterruptsRealTime, AReusedDescriptorNumberIsWatchedAgain) {
+    machine_power_on(false);
+    exit_throws = true;
+    event_loop_reset();
+    event_loop_install(false);
+    int old_fds[2];
+    ASSERT_EQ(::pipe(old_fds), 0);
+    pc_watch_fd(old_fds[0], count_ready, nullptr);
+    ::close(old_fds[0]);
+    ::close(old_fds[1]);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(fds[0], old_fds[0]) << "the number is not given again";
+    pc_watch_fd(fds[0], count_ready, nullptr);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    ready_calls = 0;
+    event_loop_wait(0);
+    EXPECT_EQ(ready_calls, 1);
+    pc_unwatch_fd(fds[0]);
+    ::close(fds[0]);
     ::close(fds[1]);
     pc_reset_for_tests();
 }

@@ -583,6 +583,11 @@ bool terminal_start() {
     present_pending = false;
     console_set_present(present_terminal);
     pc_before_halt(show_pending);
+    // Until the screen has been given back once and taken again, ncurses
+    // writes out what it has at every cursor movement of an update, a write
+    // a changed stretch. Given back here, before anything is drawn, and taken
+    // again by the first update, every update is one write.
+    endwin();
     draw(true);
     return true;
 }
