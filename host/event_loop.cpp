@@ -117,7 +117,7 @@ void rebuild_epoll() {
 }
 
 // A descriptor closed without being unwatched: epoll forgets it unseen, and
-// the table would go on listing it. After a wait that found nothing, one
+// the table would go on listing it. After a look that found nothing, one
 // look at the table's descriptors finds such ones and drops them.
 void drop_closed() {
     pollfd fds[EVENT_LOOP_FDS_MAX];
@@ -255,5 +255,7 @@ void event_loop_wait(int timeout_ms) {
         serve(fd);
     }
     const bool polled_ready = polled_count > 0 && serve_polled();
-    if (count == 0 && !polled_ready) drop_closed();
+    // A look that found nothing is where a closed descriptor shows; a timed
+    // wait that ran out (a paced line's next sentence) has nothing to learn.
+    if (count == 0 && !polled_ready && timeout_ms == 0) drop_closed();
 }
