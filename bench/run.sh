@@ -92,9 +92,10 @@ fi
 # ---- throughput, headless ------------------------------------------------------
 # Every byte goes through the UART, its interrupt and the receive handler.
 # The screen is chosen by a key at the start of the script, and the script
-# then sends the capture. Four runs go side by side, one core each; each is
-# made three times and the fastest counts, since a shared machine's speed
-# wanders.
+# then sends the capture. One run at a time: runs side by side slow each
+# other down on a virtual machine whose cores share their physical ones (by
+# a quarter to a third here), and a user runs one monitor. Each is made three
+# times and the fastest counts, since a shared machine's speed wanders.
 screen_keys=(log: speed:F2 satellites:F3 waypoints:F6)
 
 # The fastest of three headless runs with ARGS, as the probe reports it.
@@ -111,15 +112,15 @@ best_run() {  # OUT-FILE ARGS...
     echo "$best" >"$out_file"
 }
 
-# Runs the command in the background once fewer than four of the runs
-# started so far are still going: more at once slow each other down.
+# Runs the command in the background once none of the runs started so far
+# is still going.
 spawn() {
     while :; do
         local running=0
         for pid in "${runs[@]}"; do
             if kill -0 "$pid" 2>/dev/null; then running=$((running + 1)); fi
         done
-        if ((running < 4)); then break; fi
+        if ((running < 1)); then break; fi
         sleep 0.05
     done
     "$@" &
