@@ -134,11 +134,12 @@ struct buffer_sink {
     // The room left, the NUL not counted.
     std::size_t room() const { return length + 1 < size ? size - 1 - length : 0; }
     void text(const char* text, std::size_t n) {
-        std::memcpy(buffer + length, text, std::min(n, room()));
+        // An empty piece (a number without a sign) may have no address.
+        if (const std::size_t k = std::min(n, room()); k > 0) std::memcpy(buffer + length, text, k);
         length += n;
     }
     void fill(char fill, std::size_t count) {
-        std::memset(buffer + length, fill, std::min(count, room()));
+        if (const std::size_t k = std::min(count, room()); k > 0) std::memset(buffer + length, fill, k);
         length += count;
     }
 };
