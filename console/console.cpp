@@ -181,8 +181,10 @@ struct conversion {
     char letter = 0;
 };
 
-// Widths and precisions the console formats itself; larger ones, rare and
-// never in the monitor's own formats, go to the C library.
+// Widths and precisions the console formats itself: any width and text
+// precision up to MAX_OWN_WIDTH, number precisions up to MAX_OWN_PRECISION;
+// larger ones, rare and never in the monitor's own formats, go to the C
+// library.
 constexpr std::size_t MAX_OWN_WIDTH = 1 << 20;
 constexpr int MAX_OWN_PRECISION = 40;
 constexpr int DEFAULT_REAL_PRECISION = 6;
@@ -238,7 +240,7 @@ const char* read_conversion(const char* p, conversion& spec) {
     if (p == nullptr) return nullptr;
     if (*p == '.') {
         std::size_t precision = 0;
-        p = read_count(p + 1, MAX_OWN_PRECISION, precision);
+        p = read_count(p + 1, MAX_OWN_WIDTH, precision);
         if (p == nullptr) return nullptr;
         spec.precision = static_cast<int>(precision);
     }
@@ -349,9 +351,11 @@ T peek_arg(std::va_list* args) {
 // argument; false, with nothing taken, for one left to the C library.
 template <class Sink>
 bool print_conversion(Sink& sink, const conversion& spec, std::va_list* args) {
+    const bool own_number = spec.precision <= MAX_OWN_PRECISION;
     switch (spec.letter) {
     case 'd':
     case 'i': {
+        if (!own_number) return false;
         const int value = va_arg(*args, int);
         const long long wide = value;
         put_integer(sink, spec, value < 0 ? std::string_view("-") : positive_sign(spec),
@@ -359,6 +363,7 @@ bool print_conversion(Sink& sink, const conversion& spec, std::va_list* args) {
         return true;
     }
     case 'u':
+        if (!own_number) return false;
         // Unsigned numbers take no sign, whatever the flags.
         put_integer(sink, spec, {}, va_arg(*args, unsigned int));
         return true;
@@ -374,7 +379,7 @@ bool print_conversion(Sink& sink, const conversion& spec, std::va_list* args) {
         put_string(sink, spec, va_arg(*args, const char*));
         return true;
     case 'f':
-        if (spec.alternate || !std::isfinite(peek_arg<double>(args))) return false;
+        if (!own_number || spec.alternate || !std::isfinite(peek_arg<double>(args))) return false;
         put_real(sink, spec, va_arg(*args, double));
         return true;
     default:

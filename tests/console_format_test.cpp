@@ -75,13 +75,14 @@ protected:
 TEST_F(ConsoleFormatTest, IntegersWithTheirFlagsWidthsAndPrecisions) {
     for (int v : {0, 7, -7, 42, -42, 123, 65535, INT_MAX, INT_MIN}) {
         for (const char* format :
-             {"%d", "%i", "%2i", "%02d", "%5d|", "%-5d|", "%05d", "%-05d|", "%+d", "% d", "%+ d", "% 05d", "%.3d",
-              "%.0d|", "%8.3d", "%08.3d", "%-8.3d|", "%+.0d|", "Key 0,%d pressed"}) {
+             {"%d",      "%i",     "%2i",   "%02d",    "%5d|",      "%-5d|",           "%05d",  "%-05d|",
+              "%+d",     "% d",    "%+ d",  "% 05d",   "%.3d",      "%.0d|",           "%8.3d", "%08.3d",
+              "%-8.3d|", "%+.0d|", "%.45d", "%.1500d", "%-50.41i|", "Key 0,%d pressed"}) {
             expect_as_printf(format, v);
         }
     }
     for (unsigned v : {0U, 7U, 4294967295U}) {
-        for (const char* format : {"%u", "%5u|", "%-5u|", "%05u", "%+u", "% u", "%.0u|", "%.4u"}) {
+        for (const char* format : {"%u", "%5u|", "%-5u|", "%05u", "%+u", "% u", "%.0u|", "%.4u", "%.60u"}) {
             expect_as_printf(format, v);
         }
     }
@@ -111,8 +112,9 @@ TEST_F(ConsoleFormatTest, RealsInFixedNotationRoundAsPrintfDoes) {
                              -std::numeric_limits<double>::max(),
                              std::numeric_limits<double>::min()};
     for (double v : values) {
-        for (const char* format : {"%f", "%.1f", "%.0f|", "%4.4f", "%8.4f", "%9.4f", "%+.2f", "% .2f", "%010.3f",
-                                   "%-10.2f|", "%-+12.3f|", "%.20f", "%.40f", "Speed: %.1f    %.1f"}) {
+        for (const char* format :
+             {"%f", "%.1f", "%.0f|", "%4.4f", "%8.4f", "%9.4f", "%+.2f", "% .2f", "%010.3f", "%-10.2f|", "%-+12.3f|",
+              "%.20f", "%.40f", "%.41f", "%.1000f", "Speed: %.1f    %.1f"}) {
             expect_as_printf(format, v, v);
         }
     }
@@ -129,8 +131,8 @@ TEST_F(ConsoleFormatTest, InfinitiesAndNansAsPrintfWritesThem) {
 TEST_F(ConsoleFormatTest, TextAndCharacters) {
     const std::string longer(120, 'q');
     for (const char* text : {"", "ab", "HOME", "$GPZDA,1", longer.c_str()}) {
-        for (const char* format :
-             {"%s", "%12s", "%-12s|", "%-78.78s ", "%.2s|", "%.0s|", "\"%s\"    ", "F5  %s  ", "%s%%"}) {
+        for (const char* format : {"%s", "%12s", "%-12s|", "%-78.78s ", "%.100s|", "%-200.90s|", "%.2s|", "%.0s|",
+                                   "\"%s\"    ", "F5  %s  ", "%s%%"}) {
             expect_as_printf(format, text);
         }
     }
