@@ -415,6 +415,14 @@ void print_format(Sink& sink, const char* format, std::va_list* args) {
     }
 }
 
+// The format from its first conversion on into the grid. Apart from
+// console_print, so that a literal text does not pay for the formatter's
+// registers.
+[[gnu::noinline]] void print_conversions(const char* format, std::va_list* args) {
+    grid_sink grid;
+    print_format(grid, format, args);
+}
+
 // Show the grid through the front end, if there is one.
 void present() {
     if (present_hook != nullptr) present_hook();
@@ -490,8 +498,7 @@ void console_print(const char* format, ...) {
         if (*percent != '\0') {
             std::va_list args;
             va_start(args, format);
-            grid_sink grid;
-            print_format(grid, percent, &args);
+            print_conversions(percent, &args);
             va_end(args);
         }
     }
