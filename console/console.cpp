@@ -254,6 +254,12 @@ template <class Sink>
 void put_field(Sink& sink, const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
     const std::size_t length = sign.size() + body.size();
     const std::size_t pad = spec.width > length ? spec.width - length : 0;
+    if (pad == 0) {
+        // No padding, as most of the screens' numbers: one or two runs.
+        if (!sign.empty()) sink.text(sign.data(), sign.size());
+        sink.text(body.data(), body.size());
+        return;
+    }
     if (spec.left) {
         sink.text(sign.data(), sign.size());
         sink.text(body.data(), body.size());
