@@ -161,12 +161,15 @@ inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
 // Takes the bytes from `p` to `end` in `d`'s case, while it holds, and
 // returns where it stopped. A function of its own, so that the loop keeps
 // its registers across the handler's calls.
-[[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& d, const std::uint8_t* p,
+[[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& found, const std::uint8_t* p,
                                                     const std::uint8_t* const end) {
+    // A copy of its own, which the handler cannot reach.
+    const rx_direct d = found;
     do {
         rx_direct_byte(d, *p);
         ++p;
-        deliver_pending();
+        // IF is set again: what is left is whether INT is raised.
+        if (pic_output()) deliver_interrupts();
     } while (p != end && rx_direct_holds(d));
     return p;
 }
