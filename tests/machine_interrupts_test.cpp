@@ -234,13 +234,21 @@ TEST(InterruptsRealTime, HaltServesWatchedDescriptors) {
 
 }  // namespace
 
+// The event loop's table of watched descriptors on a powered-on machine.
+class EventLoopWatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_power_on(false);
+        exit_throws = true;
+        event_loop_reset();
+        event_loop_install(false);
+    }
+    void TearDown() override { pc_reset_for_tests(); }
+};
+
 // A descriptor closed while still watched is dropped, so that the halt does
 // not return at once from every poll after it.
-TEST(InterruptsRealTime, AClosedWatchedDescriptorIsDropped) {
-    machine_power_on(false);
-    exit_throws = true;
-    event_loop_reset();
-    event_loop_install(false);
+TEST_F(EventLoopWatch, AClosedWatchedDescriptorIsDropped) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     pc_watch_fd(fds[0], count_ready, nullptr);
@@ -249,7 +257,6 @@ TEST(InterruptsRealTime, AClosedWatchedDescriptorIsDropped) {
     event_loop_wait(0);
     EXPECT_EQ(event_loop_watched(), 0);
     ::close(fds[1]);
-    pc_reset_for_tests();
 }
 
 namespace {
@@ -268,11 +275,7 @@ void unwatch_the_other(void*, int fd) {
 
 // A ready function may change the table: a descriptor it unwatches is not
 // served in the same wait, though it was ready when the wait returned.
-TEST(InterruptsRealTime, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
-    machine_power_on(false);
-    exit_throws = true;
-    event_loop_reset();
-    event_loop_install(false);
+TEST_F(EventLoopWatch, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
     for (auto& p : pair_fds) {
         ASSERT_EQ(::pipe(p), 0);
         pc_watch_fd(p[0], unwatch_the_other, nullptr);
@@ -287,18 +290,13 @@ TEST(InterruptsRealTime, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
         ::close(p[0]);
         ::close(p[1]);
     }
-    pc_reset_for_tests();
 }
 
 // What poll can watch and epoll cannot: a regular file (standard input
 // redirected from a capture) is always readable, and a wait without limit
 // serves it instead of sleeping.
-TEST(InterruptsRealTime, ARegularFileIsServedAtEveryWait) {
-    machine_power_on(false);
-    exit_throws = true;
-    event_loop_reset();
+TEST_F(EventLoopWatch, ARegularFileIsServedAtEveryWait) {
     ASSERT_TRUE(event_loop_open_wake_pipe());
-    event_loop_install(false);
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     ASSERT_GE(std::fputs("ab", file), 0);
@@ -313,16 +311,11 @@ TEST(InterruptsRealTime, ARegularFileIsServedAtEveryWait) {
     pc_unwatch_fd(fd);
     EXPECT_EQ(event_loop_watched(), 0);
     std::fclose(file);
-    pc_reset_for_tests();
 }
 
 // A descriptor closed while watched and its number given to a new pipe:
 // watching the number again watches the new pipe.
-TEST(InterruptsRealTime, AReusedDescriptorNumberIsWatchedAgain) {
-    machine_power_on(false);
-    exit_throws = true;
-    event_loop_reset();
-    event_loop_install(false);
+TEST_F(EventLoopWatch, AReusedDescriptorNumberIsWatchedAgain) {
     int old_fds[2];
     ASSERT_EQ(::pipe(old_fds), 0);
     pc_watch_fd(old_fds[0], count_ready, nullptr);
@@ -339,5 +332,4 @@ TEST(InterruptsRealTime, AReusedDescriptorNumberIsWatchedAgain) {
     pc_unwatch_fd(fds[0]);
     ::close(fds[0]);
     ::close(fds[1]);
-    pc_reset_for_tests();
 }
