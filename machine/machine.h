@@ -25,9 +25,9 @@ constexpr int VECTOR_COUNT = 256;
 extern interrupt_handler vector_table[VECTOR_COUNT];
 // Vectors the program has set since boot (writer: dos_setvect).
 extern bool vector_set_by_program[VECTOR_COUNT];
-// The BIOS's handler for every vector it has not given a service of its
-// own: an interrupt return.
-void bios_default_handler();
+// The BIOS's handler for every vector it has not given a service of its own
+// (an interrupt return) is bios_default_handler, declared in machine/bus.h,
+// whose passing on of an interrupt tests for it.
 // Every vector back with the BIOS default.
 void vectors_reset();
 
@@ -61,8 +61,9 @@ struct uart_state;
 // open, else the first it has reached at all; nullptr before it reaches any.
 const uart_state* machine_driven_uart();
 
-// ---- tracing (writer: trace_open, trace_close)
-extern bool trace_on;
+// ---- tracing (writer: trace_open, trace_close); whether accesses are
+// traced, trace_on, is declared in machine/bus.h, whose inline accesses test
+// it.
 extern std::FILE* trace_file;
 void trace_open(std::FILE* file);
 void trace_close();
