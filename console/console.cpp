@@ -128,7 +128,7 @@ struct grid_sink {
 // whole text.
 struct buffer_sink {
     char* buffer;
-    std::size_t size;        // the buffer's size, its NUL included (at least 1)
+    std::size_t size;        // the buffer's size, its NUL included (0: nothing is written)
     std::size_t length = 0;  // the text's length so far
 
     // The room left, the NUL not counted.
@@ -318,8 +318,9 @@ void put_string(Sink& sink, const conversion& spec, const char* text) {
 // The rest of a format, from `format` on, with the arguments not yet taken,
 // by the C library: into a buffer what fits.
 void print_rest(buffer_sink& sink, const char* format, std::va_list* args) {
-    char* const at = sink.buffer + std::min(sink.length, sink.size - 1);
-    const int length = std::vsnprintf(at, sink.size - static_cast<std::size_t>(at - sink.buffer), format, *args);
+    char* const at = sink.size == 0 ? nullptr : sink.buffer + std::min(sink.length, sink.size - 1);
+    const std::size_t size = at == nullptr ? 0 : sink.size - static_cast<std::size_t>(at - sink.buffer);
+    const int length = std::vsnprintf(at, size, format, *args);
     if (length > 0) sink.length += static_cast<std::size_t>(length);
 }
 
@@ -519,12 +520,11 @@ void console_write(const char* text, std::size_t size) {
 
 // Formatted as console_print formats, into `out`.
 int console_vformat(char* out, std::size_t size, const char* format, std::va_list args) {
-    if (size == 0) return 0;
     std::va_list copy;
     va_copy(copy, args);
     buffer_sink buffer{out, size};
     print_format(buffer, format, &copy);
     va_end(copy);
-    out[std::min(buffer.length, size - 1)] = '\0';
+    if (size > 0) out[std::min(buffer.length, size - 1)] = '\0';
     return static_cast<int>(buffer.length);
 }

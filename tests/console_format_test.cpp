@@ -69,6 +69,8 @@ protected:
             EXPECT_EQ(format_into(out.data(), size, format, args...), length) << format << " into " << size;
             EXPECT_EQ(std::string(out.c_str()), expected.substr(0, size - 1)) << format << " into " << size;
         }
+        // Size 0 writes nothing and still counts the whole text.
+        EXPECT_EQ(format_into(nullptr, 0, format, args...), length) << format << " into 0";
     }
 };
 
