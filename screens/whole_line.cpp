@@ -4,6 +4,7 @@
 #include "screens/whole_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstring>
 
@@ -21,9 +22,12 @@ constexpr char CONVERSION = '%';
 // print is a waypoint line with two reals of the largest magnitude, about
 // 650 characters; a longer text would be cut here.
 char text[1024];
-// One piece as it goes to the console: its text, then its blanks or its
-// newline.
-char out[sizeof text + ROW_CELLS + 1];
+// The blanks that end a line, a row's worth.
+constexpr std::array<char, ROW_CELLS> ROW_OF_BLANKS = [] {
+    std::array<char, ROW_CELLS> blanks{};
+    blanks.fill(' ');
+    return blanks;
+}();
 
 // The cursor's column as the lines printed since the last line start leave
 // it.
@@ -42,7 +46,7 @@ void line_start(std::int16_t row) {
 }
 
 // Print the formatted text piece by piece, one piece per line end, each
-// piece a single console call.
+// piece one run of cells and its line end a second.
 void line_print(const char* format, ...) {
     // A format without conversions or line ends (a bar's cell) goes to the
     // console as it is; one without conversions is its own text.
@@ -77,26 +81,21 @@ void line_print(const char* format, ...) {
         const char* const piece_end = newline != nullptr ? newline : end;
         const auto cells = static_cast<std::size_t>(piece_end - piece);
         column = column_after(column, static_cast<int>(cells));
-        // The piece goes out as one run of cells.
-        std::memcpy(out, piece, cells);
-        std::size_t used = cells;
+        // The piece goes out as one run of cells, from where it stands.
+        console_write(piece, cells);
         if (newline == nullptr) {
-            console_write(out, used);
             return;
         }
         if (column == FIRST_COLUMN) {
             // The text ended in column 80 and has already moved on.
-            out[used++] = NEWLINE;
+            console_write(&NEWLINE, 1);
         } else {
             // A line is written whole, so that no earlier value shows through:
             // its last blank lands in column 80, whose wrap takes the cursor to
             // column 1 of the next row (scrolling on the bottom row), exactly
             // where the newline goes, so the newline itself is not printed.
-            const auto blanks = static_cast<std::size_t>(ROW_CELLS - column + FIRST_COLUMN);
-            std::memset(out + used, ' ', blanks);
-            used += blanks;
+            console_write(ROW_OF_BLANKS.data(), static_cast<std::size_t>(ROW_CELLS - column + FIRST_COLUMN));
         }
-        console_write(out, used);
         column = FIRST_COLUMN;
         piece = newline + 1;
     }
