@@ -14,7 +14,6 @@ namespace {
 constexpr std::uint8_t ENHANCED_CHAR = 0xE0;
 using pc_keyboard::CHAR_MASK;
 using pc_keyboard::EXTENDED_CHAR;
-using pc_keyboard::SCAN_SHIFT;
 
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
@@ -32,7 +31,7 @@ int key_read() {
     }
     std::uint16_t word = bios_key_read();
     auto ascii = static_cast<std::uint8_t>(word & CHAR_MASK);
-    auto scan = static_cast<std::uint8_t>(word >> SCAN_SHIFT);
+    const std::uint8_t scan = pc_keyboard::scan_of(word);
     if (ascii == EXTENDED_CHAR || (ascii == ENHANCED_CHAR && scan != 0)) {
         scan_pending = true;
         pending_scan = scan;
