@@ -272,6 +272,14 @@ public:
         return host_line::receive(now_ns, data, limit);
     }
 
+    // A byte goes out at the settings the program has made before sending
+    // it, which the device may not follow yet when the program sends before
+    // the machine's next wake.
+    void transmit(std::uint8_t byte) override {
+        if (settings_pending_ && fd_ >= 0) apply_settings(fd_);
+        host_line::transmit(byte);
+    }
+
     std::uint8_t modem_status() const override {
         if (fd_ < 0) return 0;
         int lines = 0;

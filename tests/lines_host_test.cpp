@@ -293,6 +293,20 @@ TEST_F(PtyDevice, CarriesBytesBothWaysAndFollowsTheUartSettings) {
     EXPECT_EQ(describe(*line_), link_ + " 9600 8E1");
 }
 
+// A program that sets a new speed and sends at once, before the machine's
+// next wake, has its bytes go out at the new speed.
+TEST_F(PtyDevice, BytesSentRightAfterNewSettingsGoOutAtThem) {
+    line_ = make_line(link_);
+    ASSERT_NE(line_, nullptr);
+    line_->settings_changed(NMEA_SETTINGS);
+    (void)take_all(*line_);
+    line_->settings_changed(line_settings{.divisor = 12, .lcr = 0x03, .mcr = 0x09, .char_time_ns = 1'041'666});
+    send_text(*line_, "$PGRMO,,3*\r\n");
+    const termios t = slave_termios();
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_EQ(read_fd(master_, 12), "$PGRMO,,3*\r\n");
+}
+
 TEST_F(PtyDevice, ProgrammingThatEndsWhereItBeganLeavesTheDeviceAlone) {
     line_ = make_line(link_);
     ASSERT_NE(line_, nullptr);
