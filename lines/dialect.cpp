@@ -666,19 +666,26 @@ void dialect_adapter::gather_held() {
     }
 }
 
-// A gathered sentence's checksum (good, wrong with its difference kept, or
-// missing) and satellites into the epoch's gathering. `end` is where its
-// "*" is, or its length.
+// A gathered sentence's checksum (good, wrong with its difference kept,
+// unreadable, or missing) and satellites into the epoch's gathering. `end`
+// is where its "*" is, or its length.
 void dialect_adapter::gather_satellites(const std::uint8_t* line, std::size_t length, std::size_t end,
                                         const dialect_field* fields, std::size_t field_count, int talker) {
+    // "*" and two hex digits end a sentence's checksummed text.
+    constexpr std::size_t CHECKSUM_TEXT_LENGTH = 3;
+    constexpr std::uint8_t UNREADABLE_CHECKSUM_DAMAGE = 0xFF;
     const int high = end + 1 < length ? nmea0183::hex_digit_value(static_cast<char>(line[end + 1])) : -1;
     const int low = end + 2 < length ? nmea0183::hex_digit_value(static_cast<char>(line[end + 2])) : -1;
-    if (high >= 0 && low >= 0) {
+    if (end == length) {
+        unchecked_ = true;
+    } else if (high >= 0 && low >= 0 && end + CHECKSUM_TEXT_LENGTH == length) {
         const std::uint8_t sum = nmea0183::checksum(reinterpret_cast<const char*>(line + 1), end - 1);
         const auto difference = static_cast<std::uint8_t>((high << nmea0183::NIBBLE_BITS | low) ^ sum);
         if (difference != 0 && damage_ == 0) damage_ = difference;
-    } else {
-        unchecked_ = true;
+    } else if (damage_ == 0) {
+        // A checksum cut short or followed by more text is no good one: the
+        // merged messages are wrong in every bit of theirs.
+        damage_ = UNREADABLE_CHECKSUM_DAMAGE;
     }
     for (std::size_t f = GSV_HEADER_FIELDS; f + FIELDS_PER_SATELLITE <= field_count; f += FIELDS_PER_SATELLITE) {
         const std::int32_t prn = field_value(line, fields[f]);

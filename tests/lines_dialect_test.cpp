@@ -179,6 +179,19 @@ TEST(DialectAdapter, CasesOfTheWire) {
     }
 }
 
+// A checksum in the epoch that cannot be read (cut short, or followed by more
+// text) is no good one: the merged message's checksum is wrong too.
+TEST(DialectAdapter, AnUnreadableChecksumInTheEpochLeavesTheMergedMessageWrong) {
+    for (const char* tail : {"*", "*3", "*4Ax"}) {
+        const std::string input =
+            sentence("GPGSV,1,1,01,01,40,083,46") + "$GLGSV,1,1,01,70,20,200,35" + tail + "\r\n" + sentence("GNRMC,1");
+        const std::vector<std::string> merged = sentences_of(adapt(input), "$GPGSV");
+        ASSERT_EQ(merged.size(), 1u) << tail;
+        EXPECT_EQ(nmea0183::checksum_verdict_of(merged[0].c_str(), merged[0].size()), nmea0183::checksum_verdict::bad)
+            << tail << ": " << merged[0];
+    }
+}
+
 // 40 satellites of four systems, ten each, SNR 10 + i: the 16 strongest are
 // the last four of each system, listed by number in four messages.
 TEST(DialectAdapter, FortySatellitesGiveTheSixteenStrongestInAStableOrder) {
