@@ -100,7 +100,8 @@ void remove_watch(int fd) {
 bool any_watched() { return watched_count > 0; }
 
 // Makes the epoll instance again from the table, leaving out what is no
-// longer open.
+// longer open. The new instance takes the lowest free number, which may be
+// that of a watched descriptor since closed: that entry goes as well.
 void rebuild_epoll() {
     epoll_stale = false;
     if (epoll_fd >= 0) ::close(epoll_fd);
@@ -108,7 +109,7 @@ void rebuild_epoll() {
     if (!open_epoll()) return;
     if (wake_pipe[0] >= 0) (void)register_fd(wake_pipe[0]);
     for (int w = 0; w < watched_count;) {
-        if (!watched[w].polled && register_fd(watched[w].fd) == EBADF) {
+        if (watched[w].fd == epoll_fd || (!watched[w].polled && register_fd(watched[w].fd) == EBADF)) {
             drop_entry(w);
             continue;
         }
@@ -118,19 +119,19 @@ void rebuild_epoll() {
 
 // A descriptor closed without being unwatched: epoll forgets it unseen, and
 // the table would go on listing it. After a look that found nothing, one
-// look at the table's descriptors finds such ones and drops them.
+// look at the table's descriptors finds such ones; making the instance again
+// drops them.
 void drop_closed() {
     pollfd fds[EVENT_LOOP_FDS_MAX];
     for (int w = 0; w < watched_count; ++w) fds[w] = pollfd{watched[w].fd, 0, 0};
     const int count = watched_count;
     if (count <= 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) return;
-    bool dropped = false;
     for (int i = 0; i < count; ++i) {
-        if (!(fds[i].revents & POLLNVAL)) continue;
-        if (watched_fd* entry = find_watch(fds[i].fd)) drop_entry(static_cast<int>(entry - watched));
-        dropped = true;
+        if (fds[i].revents & POLLNVAL) {
+            rebuild_epoll();
+            return;
+        }
     }
-    if (dropped) rebuild_epoll();
 }
 
 // Runs the ready function of `fd` if it is still watched; a function may
