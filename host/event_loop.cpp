@@ -44,13 +44,13 @@ bool open_epoll() {
     return epoll_fd >= 0;
 }
 
-// Registers `fd` for readability; EEXIST counts as done.
+// Registers `fd` for readability: 0 for a fresh registration, EEXIST when
+// this descriptor and its file were registered already, else the error.
 int register_fd(int fd) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST) return 0;
-    return errno;
+    return ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 ? 0 : errno;
 }
 
 watched_fd* find_watch(int fd) {
@@ -71,7 +71,7 @@ bool add_watch(int fd, host_ready ready, void* context) {
     // Registered again even when the table has the descriptor already: it
     // may have been closed and its number given to another file since.
     const int error = register_fd(fd);
-    if (error != 0 && error != EPERM) {
+    if (error != 0 && error != EEXIST && error != EPERM) {
         // A descriptor that is not open: as poll would report it invalid
         // and the wait drop it, it is not kept.
         if (error != EBADF) return false;
@@ -79,6 +79,9 @@ bool add_watch(int fd, host_ready ready, void* context) {
         return true;
     }
     const bool polled = error == EPERM;
+    // A fresh registration for a number the instance held: the old file may
+    // still be open elsewhere, its registration firing under the same number.
+    if (entry != nullptr && !entry->polled && error == 0) epoll_stale = true;
     if (entry == nullptr) {
         entry = &watched[watched_count++];
     } else if (entry->polled) {
@@ -92,8 +95,9 @@ bool add_watch(int fd, host_ready ready, void* context) {
 void remove_watch(int fd) {
     watched_fd* entry = find_watch(fd);
     if (entry == nullptr) return;
-    if (!entry->polled && epoll_fd >= 0 && ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0 && errno == EBADF)
-        epoll_stale = true;
+    // Not removed: the number no longer names the file registered under it,
+    // whose registration may live on.
+    if (!entry->polled && epoll_fd >= 0 && ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0) epoll_stale = true;
     drop_entry(static_cast<int>(entry - watched));
 }
 
@@ -216,7 +220,7 @@ bool event_loop_open_wake_pipe() {
     if (!open_epoll()) return false;
     if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     const int error = register_fd(wake_pipe[0]);
-    if (error == 0) return true;
+    if (error == 0 || error == EEXIST) return true;
     ::close(wake_pipe[0]);
     ::close(wake_pipe[1]);
     wake_pipe[0] = -1;
