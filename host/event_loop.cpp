@@ -191,11 +191,10 @@ constexpr host_interface with_headless_runner(host_interface host) {
 constexpr host_interface HEADLESS_HOST = with_headless_runner(TERMINAL_HOST);
 
 // The lines watch their descriptors in the same table.
-std::uint64_t host_clock_ns() { return host_monotonic_ns(); }
 constexpr line_watcher LINE_WATCHER = {
     .watch = add_watch,
     .unwatch = remove_watch,
-    .clock_ns = host_clock_ns,
+    .clock_ns = host_monotonic_ns,
 };
 // Handed over when the loop is linked in, before any line can be made.
 const bool line_watcher_given = (lines_use_watcher(&LINE_WATCHER), true);
@@ -256,8 +255,7 @@ void event_loop_wait(int timeout_ms) {
     }
     for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
-        if (fd == wake_pipe[0] || !(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-        serve(fd);
+        if (fd != wake_pipe[0]) serve(fd);
     }
     const bool polled_ready = polled_count > 0 && serve_polled();
     // A look that found nothing is where a closed descriptor shows; a timed
