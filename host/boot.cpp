@@ -137,15 +137,9 @@ void close_host_files(int = 0) {
 void write_screen_out(int) {
     if (screen_out_file == nullptr) return;
     screen_dump_utf8(screen_out_file);
-    bool failed = std::ferror(screen_out_file) != 0;
-    if (screen_out_file == stdout)
-        failed = std::fflush(stdout) != 0 || failed;
-    else
-        failed = std::fclose(screen_out_file) != 0 || failed;
+    std::FILE* file = screen_out_file;
     screen_out_file = nullptr;
-    if (!failed) return;
-    std::fprintf(stderr, "%s: --screen-out: cannot write: %s\n", program_name, std::strerror(errno));
-    pc_output_failed();
+    close_run_output(file, "--screen-out");
 }
 
 // The log's last lines: each line's final state, then the status and the
@@ -323,7 +317,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     machine_power_on(options.headless);
     event_loop_reset();
     headless_reset();
-    if (screen_out_file != nullptr && screen_out_file != stdout) std::fclose(screen_out_file);
+    close_output(screen_out_file);
     screen_out_file = nullptr;
     taps_reset();
     status_reset();
