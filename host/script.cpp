@@ -141,7 +141,6 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
         return true;
     }
     if (command == "rxfile") {
-        event.kind = script_kind::rx;
         const std::string_view path = trim(rest);
         if (path.empty()) {
             problem = "rxfile needs a path";
@@ -182,7 +181,8 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
             return false;
         }
         if (event.count > SCRIPT_MAX_KEYS) {
-            problem = "more than 15 keys at once; the keyboard buffer holds 15";
+            const std::string most = std::to_string(SCRIPT_MAX_KEYS);
+            problem = "more than " + most + " keys at once; the keyboard buffer holds " + most;
             return false;
         }
         return true;
