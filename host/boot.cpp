@@ -17,6 +17,7 @@
 #include "host/headless.h"
 #include "host/line_script.h"
 #include "host/line_tap.h"
+#include "host/machine_keys.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/options.h"
@@ -284,17 +285,9 @@ void print_help(const program_info& info) {
                 "the bytes in and out. A capture shows its share replayed, the capture's\n"
                 "UTC time and the speed (\"file:track.log 41%% 12:34:56 x4\", or \"paused\").\n"
                 "Ctrl-C sends the program SIGINT.\n"
-                "\n"
-                "The machine's keys: Ctrl-A, which the program never sees, then\n"
-                "  Space   pause or resume the replays     .     one sentence more, paused\n"
-                "  - +     slower, faster (x1/4 to x64)     [ ]   back, forward 10 s\n"
-                "  { }     back, forward 60 s               0     back to the start\n"
-                "  s       show or hide the status line     h     these keys\n"
-                "  x       quit                             Ctrl-A a Ctrl-A for the program\n"
-                "Seconds are the capture's own, from its times. While Ctrl-A waits for its\n"
-                "key, and while paused, the status line says so; every other key is the\n"
-                "program's.\n",
+                "\n",
                 info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
+    std::fputs(machine_keys_usage(), stdout);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }
 
