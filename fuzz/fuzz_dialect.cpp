@@ -6,9 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
+#include "fuzz/fuzz_check.h"
 #include "lines/dialect.h"
 
 namespace {
@@ -19,16 +18,6 @@ constexpr unsigned PIECE_BITS = 0x03;
 // Every how many pieces the line goes quiet (0: never).
 constexpr unsigned QUIET_SHIFT = 2;
 constexpr unsigned QUIET_BITS = 0x07;
-
-// Reports the broken invariant and stops the fuzzer on this input.
-[[noreturn]] void invariant_broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) invariant_broken(what);
-}
 
 dialect_adapter adapter;
 // What came out, for the check of a stream without sentences.

@@ -5,12 +5,12 @@
 // splits gives a host inside its buffer and a port from 1 to 65535.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "lines/net_lines.h"
 
 namespace {
@@ -18,16 +18,6 @@ namespace {
 constexpr std::size_t HOST_BUFFER = 64;
 constexpr std::size_t PORT_BUFFER = 8;
 constexpr unsigned long PORT_MAX = 65535;
-
-// Reports the broken invariant and stops the fuzzer on this input.
-[[noreturn]] void invariant_broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) invariant_broken(what);
-}
 
 // The lines of `text` that do not start with "{", the model of the filter.
 std::string nmea_lines_of(const std::string& text) {

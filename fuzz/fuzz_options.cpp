@@ -10,13 +10,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "host/event_loop.h"
 #include "host/options.h"
 #include "lines/lines.h"
@@ -30,15 +29,6 @@ constexpr int MAX_ARGUMENTS = 64;
 // The kinds of line made from a value; the others would take the host's
 // devices or its standard input.
 constexpr std::array<std::string_view, 6> MADE_KINDS = {"tcp:", "udp:", "gpsd", "file:", "demo", "none"};
-
-[[noreturn]] void invariant_broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) invariant_broken(what);
-}
 
 // No name resolves: the fuzzer stays off the network.
 int no_names(const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "host/script.h"
 
 namespace {
@@ -23,17 +24,6 @@ constexpr const char* CAPTURE_NAME = "capture.log";
 constexpr const char* CAPTURE_TEXT = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
 
 std::string folder;
-
-// Reports the broken invariant and stops the fuzzer on this input.
-[[noreturn]] void invariant_broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-// Stops on `what` unless `ok`.
-void check(bool ok, const char* what) {
-    if (!ok) invariant_broken(what);
-}
 
 // A blank between an event's name and its text.
 bool is_blank(char c) { return c == ' ' || c == '\t'; }

@@ -6,10 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "fuzz/fuzz_check.h"
 #include "console/screen.h"
 #include "core/monitor_state.h"
 #include "tests/support/monitor_reset.h"
@@ -28,17 +27,6 @@ constexpr unsigned MODE_BITS = 0x07;
 constexpr std::array<std::size_t, 4> CHUNKS = {1, 16, RING_SIZE - 1, RING_SIZE + 45};
 constexpr unsigned CHUNK_SHIFT = 3;
 constexpr unsigned CHUNK_BITS = 0x03;
-
-// Reports the broken invariant and stops the fuzzer on this input.
-[[noreturn]] void invariant_broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-// Stops on `what` unless `ok`.
-void check(bool ok, const char* what) {
-    if (!ok) invariant_broken(what);
-}
 
 // The selected port's ring and whether a position lies inside it.
 std::uint8_t* ring_first() { return &rx_ring[port_index * RING_SIZE]; }

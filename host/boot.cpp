@@ -17,6 +17,7 @@
 #include "host/headless.h"
 #include "host/line_script.h"
 #include "host/line_tap.h"
+#include "host/machine_keys.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/options.h"
@@ -137,15 +138,9 @@ void close_host_files(int = 0) {
 void write_screen_out(int) {
     if (screen_out_file == nullptr) return;
     screen_dump_utf8(screen_out_file);
-    bool failed = std::ferror(screen_out_file) != 0;
-    if (screen_out_file == stdout)
-        failed = std::fflush(stdout) != 0 || failed;
-    else
-        failed = std::fclose(screen_out_file) != 0 || failed;
+    std::FILE* file = screen_out_file;
     screen_out_file = nullptr;
-    if (!failed) return;
-    std::fprintf(stderr, "%s: --screen-out: cannot write: %s\n", program_name, std::strerror(errno));
-    pc_output_failed();
+    close_run_output(file, "--screen-out");
 }
 
 // The log's last lines: each line's final state, then the status and the
@@ -290,17 +285,9 @@ void print_help(const program_info& info) {
                 "the bytes in and out. A capture shows its share replayed, the capture's\n"
                 "UTC time and the speed (\"file:track.log 41%% 12:34:56 x4\", or \"paused\").\n"
                 "Ctrl-C sends the program SIGINT.\n"
-                "\n"
-                "The machine's keys: Ctrl-A, which the program never sees, then\n"
-                "  Space   pause or resume the replays     .     one sentence more, paused\n"
-                "  - +     slower, faster (x1/4 to x64)     [ ]   back, forward 10 s\n"
-                "  { }     back, forward 60 s               0     back to the start\n"
-                "  s       show or hide the status line     h     these keys\n"
-                "  x       quit                             Ctrl-A a Ctrl-A for the program\n"
-                "Seconds are the capture's own, from its times. While Ctrl-A waits for its\n"
-                "key, and while paused, the status line says so; every other key is the\n"
-                "program's.\n",
+                "\n",
                 info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
+    std::fputs(machine_keys_usage(), stdout);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }
 
@@ -323,7 +310,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     machine_power_on(options.headless);
     event_loop_reset();
     headless_reset();
-    if (screen_out_file != nullptr && screen_out_file != stdout) std::fclose(screen_out_file);
+    close_output(screen_out_file);
     screen_out_file = nullptr;
     taps_reset();
     status_reset();

@@ -44,13 +44,13 @@ bool open_epoll() {
     return epoll_fd >= 0;
 }
 
-// Registers `fd` for readability; EEXIST counts as done.
+// Registers `fd` for readability: 0 for a fresh registration, EEXIST when
+// this descriptor and its file were registered already, else the error.
 int register_fd(int fd) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST) return 0;
-    return errno;
+    return ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 ? 0 : errno;
 }
 
 watched_fd* find_watch(int fd) {
@@ -71,7 +71,7 @@ bool add_watch(int fd, host_ready ready, void* context) {
     // Registered again even when the table has the descriptor already: it
     // may have been closed and its number given to another file since.
     const int error = register_fd(fd);
-    if (error != 0 && error != EPERM) {
+    if (error != 0 && error != EEXIST && error != EPERM) {
         // A descriptor that is not open: as poll would report it invalid
         // and the wait drop it, it is not kept.
         if (error != EBADF) return false;
@@ -79,6 +79,9 @@ bool add_watch(int fd, host_ready ready, void* context) {
         return true;
     }
     const bool polled = error == EPERM;
+    // A fresh registration for a number the instance held: the old file may
+    // still be open elsewhere, its registration firing under the same number.
+    if (entry != nullptr && !entry->polled && error == 0) epoll_stale = true;
     if (entry == nullptr) {
         entry = &watched[watched_count++];
     } else if (entry->polled) {
@@ -92,15 +95,17 @@ bool add_watch(int fd, host_ready ready, void* context) {
 void remove_watch(int fd) {
     watched_fd* entry = find_watch(fd);
     if (entry == nullptr) return;
-    if (!entry->polled && epoll_fd >= 0 && ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0 && errno == EBADF)
-        epoll_stale = true;
+    // Not removed: the number no longer names the file registered under it,
+    // whose registration may live on.
+    if (!entry->polled && epoll_fd >= 0 && ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0) epoll_stale = true;
     drop_entry(static_cast<int>(entry - watched));
 }
 
 bool any_watched() { return watched_count > 0; }
 
 // Makes the epoll instance again from the table, leaving out what is no
-// longer open.
+// longer open. The new instance takes the lowest free number, which may be
+// that of a watched descriptor since closed: that entry goes as well.
 void rebuild_epoll() {
     epoll_stale = false;
     if (epoll_fd >= 0) ::close(epoll_fd);
@@ -108,7 +113,7 @@ void rebuild_epoll() {
     if (!open_epoll()) return;
     if (wake_pipe[0] >= 0) (void)register_fd(wake_pipe[0]);
     for (int w = 0; w < watched_count;) {
-        if (!watched[w].polled && register_fd(watched[w].fd) == EBADF) {
+        if (watched[w].fd == epoll_fd || (!watched[w].polled && register_fd(watched[w].fd) == EBADF)) {
             drop_entry(w);
             continue;
         }
@@ -118,19 +123,19 @@ void rebuild_epoll() {
 
 // A descriptor closed without being unwatched: epoll forgets it unseen, and
 // the table would go on listing it. After a look that found nothing, one
-// look at the table's descriptors finds such ones and drops them.
+// look at the table's descriptors finds such ones; making the instance again
+// drops them.
 void drop_closed() {
     pollfd fds[EVENT_LOOP_FDS_MAX];
     for (int w = 0; w < watched_count; ++w) fds[w] = pollfd{watched[w].fd, 0, 0};
     const int count = watched_count;
     if (count <= 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) return;
-    bool dropped = false;
     for (int i = 0; i < count; ++i) {
-        if (!(fds[i].revents & POLLNVAL)) continue;
-        if (watched_fd* entry = find_watch(fds[i].fd)) drop_entry(static_cast<int>(entry - watched));
-        dropped = true;
+        if (fds[i].revents & POLLNVAL) {
+            rebuild_epoll();
+            return;
+        }
     }
-    if (dropped) rebuild_epoll();
 }
 
 // Runs the ready function of `fd` if it is still watched; a function may
@@ -186,11 +191,10 @@ constexpr host_interface with_headless_runner(host_interface host) {
 constexpr host_interface HEADLESS_HOST = with_headless_runner(TERMINAL_HOST);
 
 // The lines watch their descriptors in the same table.
-std::uint64_t host_clock_ns() { return host_monotonic_ns(); }
 constexpr line_watcher LINE_WATCHER = {
     .watch = add_watch,
     .unwatch = remove_watch,
-    .clock_ns = host_clock_ns,
+    .clock_ns = host_monotonic_ns,
 };
 // Handed over when the loop is linked in, before any line can be made.
 const bool line_watcher_given = (lines_use_watcher(&LINE_WATCHER), true);
@@ -215,7 +219,7 @@ bool event_loop_open_wake_pipe() {
     if (!open_epoll()) return false;
     if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     const int error = register_fd(wake_pipe[0]);
-    if (error == 0) return true;
+    if (error == 0 || error == EEXIST) return true;
     ::close(wake_pipe[0]);
     ::close(wake_pipe[1]);
     wake_pipe[0] = -1;
@@ -251,8 +255,7 @@ void event_loop_wait(int timeout_ms) {
     }
     for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
-        if (fd == wake_pipe[0] || !(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
-        serve(fd);
+        if (fd != wake_pipe[0]) serve(fd);
     }
     const bool polled_ready = polled_count > 0 && serve_polled();
     // A look that found nothing is where a closed descriptor shows; a timed

@@ -11,7 +11,6 @@
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/record.h"
-#include "host/status.h"
 #include "lines/watch.h"
 #include "nmea0183/nmea0183.h"
 #include "machine/machine.h"
@@ -133,7 +132,7 @@ public:
 
     // True when this line is wired to the port the program drives.
     bool feeds_driven_port() const {
-        const uart_state* u = driven_uart();
+        const uart_state* u = machine_driven_uart();
         return u != nullptr && (u->line == this || u->line == outer_);
     }
 
@@ -225,7 +224,7 @@ void taps_report_problems() {
 }
 
 bool taps_driven_line_failed() {
-    const uart_state* u = driven_uart();
+    const uart_state* u = machine_driven_uart();
     if (u == nullptr || u->bytes_in != 0) return false;
     for (int t = 0; t < tap_count; ++t)
         if (taps[t].feeds_driven_port()) return taps[t].problems().never_open();

@@ -53,6 +53,16 @@ constexpr char HELP_TEXT[] = "Ctrl-A, then:\n"
                              "  h        these keys\n"
                              "  x        quit\n"
                              "  Ctrl-A   a Ctrl-A for the program\n";
+// The same keys in two columns, for --help.
+constexpr char USAGE_TEXT[] = "The machine's keys: Ctrl-A, which the program never sees, then\n"
+                              "  Space   pause or resume the replays     .     one sentence more, paused\n"
+                              "  - +     slower, faster (x1/4 to x64)     [ ]   back, forward 10 s\n"
+                              "  { }     back, forward 60 s               0     back to the start\n"
+                              "  s       show or hide the status line     h     these keys\n"
+                              "  x       quit                             Ctrl-A a Ctrl-A for the program\n"
+                              "Seconds are the capture's own, from its times. While Ctrl-A waits for its\n"
+                              "key, and while paused, the status line says so; every other key is the\n"
+                              "program's.\n";
 constexpr char PREFIX_TEXT[] = "Ctrl-A: command key? (h: help)";
 constexpr char PAUSED_TEXT[] = "paused (Ctrl-A Space: resume)";
 
@@ -165,3 +175,4 @@ const replay_speed& machine_keys_speed() { return REPLAY_SPEEDS[speed]; }
 bool machine_keys_paused() { return paused; }
 
 const char* machine_keys_help() { return HELP_TEXT; }
+const char* machine_keys_usage() { return USAGE_TEXT; }

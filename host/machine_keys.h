@@ -67,3 +67,5 @@ const replay_speed& machine_keys_speed();
 bool machine_keys_paused();
 // The list of the keys, one a line.
 const char* machine_keys_help();
+// The keys for --help: two to a line, with what the status line shows.
+const char* machine_keys_usage();

@@ -25,10 +25,6 @@ constexpr std::size_t SCRIPT_READ_CHUNK = 64 * 1024;
 // A word of the script quoted in a message is cut after this many bytes.
 constexpr std::size_t QUOTED_WORD_MAX = 40;
 
-// The scan code of a printable character's key on the US PC keyboard, as the
-// terminal front end gives it to typed keys; 0 when it has none.
-std::uint8_t scan_of(char c) { return pc_keyboard::char_scan(c); }
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -145,7 +141,6 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
         return true;
     }
     if (command == "rxfile") {
-        event.kind = script_kind::rx;
         const std::string_view path = trim(rest);
         if (path.empty()) {
             problem = "rxfile needs a path";
@@ -186,7 +181,8 @@ bool parse_event(std::string_view command, std::string_view rest, const std::str
             return false;
         }
         if (event.count > SCRIPT_MAX_KEYS) {
-            problem = "more than 15 keys at once; the keyboard buffer holds 15";
+            const std::string most = std::to_string(SCRIPT_MAX_KEYS);
+            problem = "more than " + most + " keys at once; the keyboard buffer holds " + most;
             return false;
         }
         return true;
@@ -216,7 +212,7 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
     if (name.size() == 1) {
         const char c = name[0];
         if (c <= ' ' || c > '~') return false;
-        key = pc_keyboard::keystroke(scan_of(c), static_cast<std::uint8_t>(c));
+        key = pc_keyboard::keystroke(pc_keyboard::char_scan(c), static_cast<std::uint8_t>(c));
         return true;
     }
     for (const pc_keyboard::named_key& k : pc_keyboard::NAMED_KEYS) {
@@ -229,14 +225,15 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
         char letter = name[4];
         if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
         if (letter < 'a' || letter > 'z') return false;
-        key = pc_keyboard::extended(scan_of(letter));
+        key = pc_keyboard::extended(pc_keyboard::char_scan(letter));
         return true;
     }
     unsigned value = 0;
     if (name.substr(0, 5) == "code:") {
         if (!parse_number(name.substr(5), MAX_KEY_CODE, value) || value == 0) return false;
         const char c = static_cast<char>(value);
-        key = pc_keyboard::keystroke(c > ' ' && c <= '~' ? scan_of(c) : 0, static_cast<std::uint8_t>(value));
+        key = pc_keyboard::keystroke(c > ' ' && c <= '~' ? pc_keyboard::char_scan(c) : 0,
+                                     static_cast<std::uint8_t>(value));
         return true;
     }
     if (name.substr(0, 4) == "ext:") {

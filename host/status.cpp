@@ -279,8 +279,6 @@ void set_field(field_id f, const char* text) {
 
 }  // namespace
 
-const uart_state* driven_uart() { return machine_driven_uart(); }
-
 void status_reset() {
     sample_count = 0;
     newest_sample = 0;
@@ -290,7 +288,7 @@ void status_reset() {
 void pc_status_text(char* buf, int size) {
     if (size <= 0) return;
     const auto capacity = static_cast<std::size_t>(size);
-    const uart_state* u = driven_uart();
+    const uart_state* u = machine_driven_uart();
     if (u == nullptr) {
         std::snprintf(buf, capacity, "no serial port in use");
         return;
@@ -314,7 +312,7 @@ void pc_status_line(char* buf, int size) {
     std::size_t used = 0;
     for (auto& field : status_fields) field[0] = '\0';
     char piece[PIECE_SIZE];
-    const uart_state* u = driven_uart();
+    const uart_state* u = machine_driven_uart();
     if (u == nullptr) {
         used = static_cast<std::size_t>(std::snprintf(line, capacity, "no serial port in use"));
     } else {

@@ -1,12 +1,6 @@
-// The status line and what the taps share with it: which port the program
-// drives.
+// The status line, and its text for the log.
 #pragma once
 
-#include "machine/uart.h"
-
-// The port the program drives: the first with its interrupt gate (OUT2)
-// open, else the first it has reached at all; nullptr before it reaches any.
-const uart_state* driven_uart();
 // Forgets the rate samples of the status line, for a fresh boot.
 void status_reset();
 // The status line's text: the serial port the program drives, its speed and

@@ -67,6 +67,10 @@ const uart_state* machine_driven_uart();
 extern std::FILE* trace_file;
 void trace_open(std::FILE* file);
 void trace_close();
+// Closes an output file of the run, or flushes it when it is standard
+// output; when that or an earlier write failed, says `option`'s file cannot
+// be written and marks the run's output failed.
+void close_run_output(std::FILE* file, const char* option);
 // One trace line, printf-style.
 void trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

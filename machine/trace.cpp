@@ -19,19 +19,24 @@ void trace_open(std::FILE* file) {
     ++config_epoch;
 }
 
+void close_run_output(std::FILE* file, const char* option) {
+    bool failed = std::ferror(file) != 0;
+    if (file == stdout)
+        failed = std::fflush(file) != 0 || failed;
+    else
+        failed = std::fclose(file) != 0 || failed;
+    if (!failed) return;
+    std::fprintf(stderr, "%s: %s: cannot write: %s\n", program_name, option, std::strerror(errno));
+    pc_output_failed();
+}
+
 void trace_close() {
     if (trace_file == nullptr) return;
     trace_on = false;
     ++config_epoch;
-    bool failed = std::ferror(trace_file) != 0;
-    if (trace_file == stdout)
-        failed = std::fflush(trace_file) != 0 || failed;
-    else
-        failed = std::fclose(trace_file) != 0 || failed;
+    std::FILE* file = trace_file;
     trace_file = nullptr;
-    if (!failed) return;
-    std::fprintf(stderr, "%s: --trace: cannot write: %s\n", program_name, std::strerror(errno));
-    pc_output_failed();
+    close_run_output(file, "--trace");
 }
 
 void trace_printf(const char* format, ...) {

@@ -251,6 +251,18 @@ TEST_F(Run, AnOutputThatCannotBeWrittenIsSaidAndFailsTheRun) {
     }
 }
 
+// The trace and the screen are written at the end: a failure to write them
+// is said, naming the option, and fails the run.
+TEST_F(Run, ATraceOrScreenThatCannotBeWrittenIsSaidAndFailsTheRun) {
+    for (const char* option : {"--trace", "--screen-out"}) {
+        SetUp();
+        const run_result r =
+            run({"--com1=file:" + file("c.log", "$GPGGA,1*00\r\n"), std::string(option) + "=/dev/full"});
+        EXPECT_EQ(r.status, EXIT_OUTPUT_FAILED) << option << ": " << r.error;
+        EXPECT_THAT(r.error, HasSubstr("mini: " + std::string(option) + ": cannot write: No space left on device"));
+    }
+}
+
 TEST_F(Run, BurstArrivesInOneWakeAndOverrunsTheProgramsRing) {
     std::string burst;
     for (int i = 0; i < 300; ++i) burst += static_cast<char>('a' + i % 26);

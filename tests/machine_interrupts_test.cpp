@@ -333,3 +333,37 @@ TEST_F(EventLoopWatch, AReusedDescriptorNumberIsWatchedAgain) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
+
+namespace {
+
+// Counts its calls without reading, so that a call for a descriptor with
+// nothing to read does not block.
+int served_calls = 0;
+void count_served(void*, int) { ++served_calls; }
+
+}  // namespace
+
+// A watched descriptor closed while a duplicate keeps its file open: epoll
+// keeps that registration under the old number. Once the number is given to
+// a new pipe and watched again, only the new pipe is served under it.
+TEST_F(EventLoopWatch, AReusedNumberIsNotServedForTheFileItNamedBefore) {
+    int old_fds[2];
+    ASSERT_EQ(::pipe(old_fds), 0);
+    pc_watch_fd(old_fds[0], count_served, nullptr);
+    const int duplicate = ::dup(old_fds[0]);
+    ASSERT_GE(duplicate, 0);
+    ::close(old_fds[0]);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(fds[0], old_fds[0]) << "the number is not given again";
+    pc_watch_fd(fds[0], count_served, nullptr);
+    ASSERT_EQ(::write(old_fds[1], "x", 1), 1);
+    served_calls = 0;
+    event_loop_wait(0);
+    EXPECT_EQ(served_calls, 0) << "served for the old pipe's byte";
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    event_loop_wait(0);
+    EXPECT_EQ(served_calls, 1);
+    pc_unwatch_fd(fds[0]);
+    for (const int fd : {fds[0], fds[1], duplicate, old_fds[1]}) ::close(fd);
+}
