@@ -59,27 +59,10 @@ constexpr int MONTHS = 12;
 constexpr int DAYS = 31;
 constexpr std::int64_t HALF_DAY_MS = nmea0183::MS_PER_DAY / 2;
 
-enum class constellation : std::uint8_t { gps, sbas, glonass, galileo, beidou, qzss, navic, other, by_number };
+enum class constellation : std::uint8_t { gps, sbas, glonass, galileo, beidou, qzss, navic, other };
 constexpr std::size_t CONSTELLATIONS = 8;
 constexpr std::array<const char*, CONSTELLATIONS> CONSTELLATION_NAMES = {"GPS",    "SBAS", "GLONASS", "Galileo",
                                                                          "BeiDou", "QZSS", "NavIC",   "other"};
-
-// The constellation of a GSV talker; GP and GN lists are told by number.
-struct talker_system {
-    char talker[3];
-    constellation system;
-};
-constexpr std::array<talker_system, 9> TALKER_SYSTEMS = {{
-    {"GP", constellation::by_number},
-    {"GN", constellation::by_number},
-    {"GL", constellation::glonass},
-    {"GA", constellation::galileo},
-    {"GB", constellation::beidou},
-    {"BD", constellation::beidou},
-    {"GQ", constellation::qzss},
-    {"QZ", constellation::qzss},
-    {"GI", constellation::navic},
-}};
 
 // The constellation of a satellite number in a GP or GN list (NMEA 0183
 // numbering, with the extensions receivers use).
@@ -248,10 +231,22 @@ void note_time(std::int64_t ms) {
 
 // The constellation of satellite `prn` in a GSV of `talker`.
 constellation system_of(const char* talker, int prn) {
-    constellation system = constellation::other;
-    for (const talker_system& t : TALKER_SYSTEMS)
-        if (talker[0] == t.talker[0] && talker[1] == t.talker[1]) system = t.system;
-    if (system != constellation::by_number) return system;
+    const int index = nmea0183::receiver_talker_index(talker[0], talker[1]);
+    if (index < 0) return constellation::other;
+    switch (nmea0183::RECEIVER_TALKERS[static_cast<std::size_t>(index)].system) {
+    case nmea0183::gnss::by_number:
+        break;  // told by number
+    case nmea0183::gnss::glonass:
+        return constellation::glonass;
+    case nmea0183::gnss::galileo:
+        return constellation::galileo;
+    case nmea0183::gnss::beidou:
+        return constellation::beidou;
+    case nmea0183::gnss::qzss:
+        return constellation::qzss;
+    case nmea0183::gnss::navic:
+        return constellation::navic;
+    }
     for (const number_range& r : NUMBER_SYSTEMS)
         if (prn >= r.first && prn <= r.last) return r.system;
     return constellation::other;

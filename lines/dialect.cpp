@@ -30,33 +30,18 @@ constexpr std::size_t GSV_FIELDS_MAX = DIALECT_LINE_MAX / 2 + 1;
 constexpr std::size_t GSV_HEADER_FIELDS = 3;
 constexpr std::size_t FIELDS_PER_SATELLITE = 4;
 
-// The satellite systems, as far as the talker tells them.
-enum class gnss : std::uint8_t { as_sent, glonass, galileo, beidou, qzss, navic };
+using nmea0183::gnss;
 
-struct talker_entry {
-    char id[nmea0183::TALKER_LENGTH];
-    gnss system;
-};
-
-// The receivers' talkers. Entry 0 is the one the program reads; the others
-// are given it. Marine instruments' talkers (II, SD, WI, ...) are not here.
+// The receivers' talkers. Entry 0, GP, is the one the program reads; the
+// others are given it.
 constexpr int GP_TALKER = 0;
-constexpr std::array<talker_entry, 9> TALKERS = {{
-    {{'G', 'P'}, gnss::as_sent},
-    {{'G', 'N'}, gnss::as_sent},
-    {{'G', 'L'}, gnss::glonass},
-    {{'G', 'A'}, gnss::galileo},
-    {{'G', 'B'}, gnss::beidou},
-    {{'B', 'D'}, gnss::beidou},
-    {{'G', 'Q'}, gnss::qzss},
-    {{'Q', 'Z'}, gnss::qzss},
-    {{'G', 'I'}, gnss::navic},
-}};
+constexpr const auto& TALKERS = nmea0183::RECEIVER_TALKERS;
+static_assert(TALKERS[GP_TALKER].id[0] == 'G' && TALKERS[GP_TALKER].id[1] == 'P');
 static_assert(TALKERS.size() <= 16, "one bit per talker in talkers_changed_");
 // Bit c - 'A' for every letter a receiver's talker begins with.
 constexpr std::uint32_t TALKER_INITIALS = [] {
     std::uint32_t bits = 0;
-    for (const talker_entry& t : TALKERS) bits |= 1u << (t.id[0] - 'A');
+    for (const nmea0183::receiver_talker& t : TALKERS) bits |= 1u << (t.id[0] - 'A');
     return bits;
 }();
 
@@ -103,9 +88,7 @@ constexpr std::array<renumbering, 6> RENUMBERINGS = {{
 // The index of the talker of `a` `b` in the table, or -1.
 int find_talker(std::uint8_t a, std::uint8_t b) {
     if (a < 'A' || a > 'Z' || !(TALKER_INITIALS >> (a - 'A') & 1u)) return -1;
-    for (std::size_t i = 0; i < TALKERS.size(); ++i)
-        if (TALKERS[i].id[0] == a && TALKERS[i].id[1] == b) return static_cast<int>(i);
-    return -1;
+    return nmea0183::receiver_talker_index(static_cast<char>(a), static_cast<char>(b));
 }
 
 // True when the three bytes at `type` are a type the program knows.

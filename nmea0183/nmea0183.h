@@ -3,6 +3,7 @@
 // works on plain byte ranges; nothing allocates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,6 +82,40 @@ constexpr bool is_proprietary(const char* text, std::size_t length) {
 static_assert(checksum("GPGLL,,,,") == ('G' ^ 'P' ^ 'G' ^ 'L' ^ 'L'), "commas cancel in pairs");
 static_assert(hex_digit_value('f') == 15 && hex_digit_value('G') == -1);
 static_assert(checksum_matches("$PMTK605*31"), "a known receiver command");
+
+// ---- Receivers' talkers ----------------------------------------------------
+
+// The satellite system a receiver's talker stands for. GP and GN stand for
+// none: their satellites' numbers tell the system.
+enum class gnss : std::uint8_t { by_number, glonass, galileo, beidou, qzss, navic };
+
+struct receiver_talker {
+    char id[TALKER_LENGTH];
+    gnss system;
+};
+
+// The receivers' talkers, GP first. Marine instruments' talkers (II, SD,
+// WI, ...) are not here.
+constexpr std::array<receiver_talker, 9> RECEIVER_TALKERS = {{
+    {{'G', 'P'}, gnss::by_number},
+    {{'G', 'N'}, gnss::by_number},
+    {{'G', 'L'}, gnss::glonass},
+    {{'G', 'A'}, gnss::galileo},
+    {{'G', 'B'}, gnss::beidou},
+    {{'B', 'D'}, gnss::beidou},
+    {{'G', 'Q'}, gnss::qzss},
+    {{'Q', 'Z'}, gnss::qzss},
+    {{'G', 'I'}, gnss::navic},
+}};
+
+// The index in RECEIVER_TALKERS of the talker `a` `b`, or -1.
+constexpr int receiver_talker_index(char a, char b) {
+    for (std::size_t i = 0; i < RECEIVER_TALKERS.size(); ++i)
+        if (RECEIVER_TALKERS[i].id[0] == a && RECEIVER_TALKERS[i].id[1] == b) return static_cast<int>(i);
+    return -1;
+}
+
+static_assert(receiver_talker_index('G', 'P') == 0 && receiver_talker_index('I', 'I') == -1, "GP first");
 
 // ---- Fields and times -------------------------------------------------------
 
