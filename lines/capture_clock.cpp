@@ -2,12 +2,12 @@
 // times, the pace of a replay by them, and the index a seek looks in.
 #include "lines/capture_clock.h"
 
+#include "machine/line.h"
 #include "nmea0183/nmea0183.h"
 
 namespace {
 
 constexpr std::int64_t SECONDS_PER_DAY = nmea0183::MS_PER_DAY / nmea0183::MS_PER_SECOND;
-constexpr std::uint64_t NS_PER_SECOND = 1000000000;
 constexpr std::uint8_t CARRIAGE_RETURN = '\r';
 constexpr std::uint8_t LINE_FEED = '\n';
 

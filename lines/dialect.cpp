@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint8_t CR = '\r';
 constexpr std::uint8_t LF = '\n';
-constexpr char FIELD_SEPARATOR = ',';
 constexpr std::int32_t NO_VALUE = INT32_MIN;  // an empty or unreadable field
 // Field values beyond this are cut to it: they are garbage, and the merged
 // message keeps its size.
@@ -106,7 +105,7 @@ bool is_gsv(const std::uint8_t* type) {
 // or a sentence of a known type from a receiver's other talker.
 bool header_needs_scan(const std::uint8_t* head) {
     const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
-    if (separator != FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
+    if (separator != nmea0183::FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
     const int talker = find_talker(head[1], head[2]);
     if (talker == GP_TALKER) return is_gsv(head + 3);
     return talker >= 0 && known_type(head + 3);
@@ -364,8 +363,8 @@ void dialect_adapter::header_byte(std::uint8_t b) {
 void dialect_adapter::classify_header() {
     const int talker = find_talker(head_[1], head_[2]);
     const std::uint8_t separator = head_[DIALECT_HEAD_LENGTH - 1];
-    const bool typed =
-        talker >= 0 && known_type(head_ + 3) && (separator == FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
+    const bool typed = talker >= 0 && known_type(head_ + 3) &&
+                       (separator == nmea0183::FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
     if (typed && is_gsv(head_ + 3)) {
         std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
         line_length_ = DIALECT_HEAD_LENGTH;
@@ -506,7 +505,7 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
     std::size_t at = DIALECT_HEAD_LENGTH;
 #if defined(__SSE2__)
     if (end >= BLOCK) {
-        constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+        constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
         for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
             for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
                  mask &= mask - 1)
@@ -515,7 +514,7 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
     }
 #endif
     for (; at < end && count < GSV_FIELDS_MAX; ++at)
-        if (line[at] == FIELD_SEPARATOR) close(at);
+        if (line[at] == nmea0183::FIELD_SEPARATOR) close(at);
     if (count < GSV_FIELDS_MAX) close(end);
     return count;
 }
@@ -526,7 +525,7 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
 std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields) {
 #if defined(__SSE2__)
     if (end < BLOCK) return split_fields(line, end, fields);
-    constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+    constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
     constexpr std::size_t KEPT = 2;
     std::size_t separators[KEPT] = {};
     std::size_t count = 0;  // separators seen, GSV_FIELDS_MAX at most
@@ -571,7 +570,7 @@ std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_
 // read once a second cycle joins it.
 bool dialect_adapter::gather_gsv() {
     const std::uint8_t* line = line_;
-    if (line[DIALECT_HEAD_LENGTH - 1] != FIELD_SEPARATOR) return false;
+    if (line[DIALECT_HEAD_LENGTH - 1] != nmea0183::FIELD_SEPARATOR) return false;
     const std::size_t end = find_byte(line, 1, line_length_, nmea0183::CHECKSUM_MARK);
     field_span fields[GSV_FIELDS_MAX];
     const std::size_t field_count = outline_fields(line, end, fields);

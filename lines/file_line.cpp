@@ -17,19 +17,15 @@
 #include "lines/capture_clock.h"
 #include "lines/file_line.h"
 #include "lines/host_line.h"
+#include "nmea0183/nmea0183.h"
 
 namespace {
 
 constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
 constexpr std::uint64_t PERCENT = 100;
-constexpr std::int64_t MS_PER_SECOND = 1000;
-constexpr std::int64_t SECONDS_PER_MINUTE = 60;
-constexpr std::int64_t MINUTES_PER_HOUR = 60;
-constexpr std::int64_t MS_PER_MINUTE = MS_PER_SECOND * SECONDS_PER_MINUTE;
-constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * MINUTES_PER_HOUR;
-constexpr std::uint8_t SENTENCE_START = '$';
+constexpr std::int64_t MS_PER_MINUTE = std::int64_t{nmea0183::MS_PER_SECOND} * nmea0183::SECONDS_PER_MINUTE;
+constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * nmea0183::MINUTES_PER_HOUR;
 constexpr std::uint8_t SENTENCE_END = '\n';
-constexpr std::uint8_t ENCAPSULATED_START = '!';
 
 // How a replay's bytes are timed.
 enum class pace : std::uint8_t {
@@ -132,8 +128,8 @@ public:
         if (ms >= 0)
             used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), " %02d:%02d:%02d",
                                   static_cast<int>(ms / MS_PER_HOUR),
-                                  static_cast<int>(ms / MS_PER_MINUTE % MINUTES_PER_HOUR),
-                                  static_cast<int>(ms / MS_PER_SECOND % SECONDS_PER_MINUTE));
+                                  static_cast<int>(ms / MS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
+                                  static_cast<int>(ms / nmea0183::MS_PER_SECOND % nmea0183::SECONDS_PER_MINUTE));
         if (used < 0 || static_cast<std::size_t>(used) >= size) return;
         char* rest = buf + used;
         const std::size_t room = size - static_cast<std::size_t>(used);
@@ -222,7 +218,7 @@ private:
     std::size_t step_count(std::size_t n) {
         for (std::size_t k = 0; k < n; ++k) {
             const std::uint8_t byte = buffer_[pos_ + k];
-            if ((byte == SENTENCE_START || byte == ENCAPSULATED_START) && step_begun_) {
+            if ((byte == nmea0183::START || byte == nmea0183::ENCAPSULATED_START) && step_begun_) {
                 stepping_ = false;
                 return k;
             }
