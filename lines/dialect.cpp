@@ -2,6 +2,7 @@
 // satellites-in-view cycles of an epoch merged into one GP cycle.
 #include "lines/dialect.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -61,6 +62,7 @@ constexpr std::array<std::array<char, TYPE_LENGTH>, 12> KNOWN_TYPES = {{
     {'X', 'T', 'E'},
 }};
 constexpr std::array<char, TYPE_LENGTH> GSV_TYPE = {'G', 'S', 'V'};
+static_assert(std::find(KNOWN_TYPES.begin(), KNOWN_TYPES.end(), GSV_TYPE) != KNOWN_TYPES.end(), "a GSV is typed");
 
 // The merged cycle's numbers: a system's numbers from `first` to `last`
 // get `offset` added. GPS, SBAS and what a GP or GN talker sends keep their
@@ -101,14 +103,20 @@ bool is_gsv(const std::uint8_t* type) {
     return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2];
 }
 
+// The talker of a whole header of a receiver's talker and a type the
+// program knows, followed by a field or the checksum; -1 for any other.
+int typed_talker(const std::uint8_t* head) {
+    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
+    if (separator != nmea0183::FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return -1;
+    const int talker = find_talker(head[1], head[2]);
+    return talker >= 0 && known_type(head + 3) ? talker : -1;
+}
+
 // True when a whole header is one the scan must take on: a receiver's GSV,
 // or a sentence of a known type from a receiver's other talker.
 bool header_needs_scan(const std::uint8_t* head) {
-    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
-    if (separator != nmea0183::FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
-    const int talker = find_talker(head[1], head[2]);
-    if (talker == GP_TALKER) return is_gsv(head + 3);
-    return talker >= 0 && known_type(head + 3);
+    const int talker = typed_talker(head);
+    return talker >= 0 && (talker != GP_TALKER || is_gsv(head + 3));
 }
 
 #if defined(__SSE2__)
@@ -361,10 +369,8 @@ void dialect_adapter::header_byte(std::uint8_t b) {
 // A whole header: a receiver's GSV is gathered, a receiver's sentence of a
 // known type gets the GP talker, anything else passes.
 void dialect_adapter::classify_header() {
-    const int talker = find_talker(head_[1], head_[2]);
-    const std::uint8_t separator = head_[DIALECT_HEAD_LENGTH - 1];
-    const bool typed = talker >= 0 && known_type(head_ + 3) &&
-                       (separator == nmea0183::FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
+    const int talker = typed_talker(head_);
+    const bool typed = talker >= 0;
     if (typed && is_gsv(head_ + 3)) {
         std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
         line_length_ = DIALECT_HEAD_LENGTH;
