@@ -65,15 +65,6 @@ constexpr bool checksum_matches(const char* text) {
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// True when `text` (at least `length` bytes) starts with the six-character
-// header `header` ("$GPRMC").
-constexpr bool has_header(const char* text, std::size_t length, const char* header) {
-    if (length < HEADER_LENGTH) return false;
-    for (std::size_t i = 0; i < HEADER_LENGTH; ++i)
-        if (text[i] != header[i]) return false;
-    return true;
-}
-
 // True for a proprietary sentence: "$P" and the maker's code.
 constexpr bool is_proprietary(const char* text, std::size_t length) {
     return length >= 2 && text[0] == START && text[1] == 'P';
