@@ -107,17 +107,9 @@ struct summary {
     std::array<std::bitset<MAX_PRN + 1>, CONSTELLATIONS> satellites;
 };
 
-// The reader's state between bytes: the sentence under way.
-struct sentence_reader {
-    char text[SENTENCE_SIZE];
-    std::size_t length;
-    bool open;
-    nmea0183::checksum_reader checksum;
-};
-
 // One report at a time, in static storage (writer: report_capture_file).
 summary current;
-sentence_reader reader;
+nmea0183::sentence_reader<SENTENCE_SIZE> reader;
 std::array<std::uint8_t, READ_BUFFER_SIZE> read_buffer;
 
 // The paths of the file: lines to report (writer: report_watch).
@@ -292,12 +284,10 @@ void note_contents(const char* text, std::size_t length) {
 
 // The sentence under way has ended.
 void end_sentence() {
-    if (!reader.open) return;
-    reader.open = false;
-    const std::size_t length = std::min(reader.length, SENTENCE_SIZE);
-    row& r = row_of(reader.text, length);
+    const std::size_t length = reader.length();
+    row& r = row_of(reader.text(), length);
     ++r.count;
-    switch (reader.checksum.verdict()) {
+    switch (reader.verdict()) {
     case nmea0183::checksum_verdict::good:
         ++r.good;
         break;
@@ -308,29 +298,13 @@ void end_sentence() {
         ++r.none;
         break;
     }
-    if (reader.length <= SENTENCE_SIZE) note_contents(reader.text, length);
+    if (!reader.overlong()) note_contents(reader.text(), length);
 }
 
 // The next bytes of the capture.
 void feed(const std::uint8_t* bytes, std::size_t count) {
     current.bytes += count;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        const char c = static_cast<char>(byte);
-        if (c == nmea0183::START || c == nmea0183::ENCAPSULATED_START) {
-            end_sentence();
-            reader.open = true;
-            reader.text[0] = c;
-            reader.length = 1;
-            reader.checksum = nmea0183::checksum_reader{};
-        } else if (c == '\r' || c == '\n') {
-            end_sentence();
-        } else if (reader.open) {
-            reader.checksum.add(byte);
-            if (reader.length < SENTENCE_SIZE) reader.text[reader.length] = c;
-            if (reader.length <= SENTENCE_SIZE) ++reader.length;
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i) reader.add(bytes[i], end_sentence);
 }
 
 void start_report() {
@@ -344,8 +318,7 @@ void start_report() {
     current.capture_seconds = 0;
     current.rmc_a = current.rmc_v = current.gga_fix = current.gga_no_fix = 0;
     for (std::bitset<MAX_PRN + 1>& s : current.satellites) s.reset();
-    reader.open = false;
-    reader.length = 0;
+    reader.drop();
 }
 
 // "hh:mm:ss" and, when the time has them, its fractions.
@@ -468,7 +441,7 @@ bool report_capture_file(const char* path, std::FILE* out) {
         feed(read_buffer.data(), static_cast<std::size_t>(r));
     }
     ::close(fd);
-    end_sentence();
+    reader.end(end_sentence);
     print_summary(out, path);
     return true;
 }
