@@ -59,27 +59,10 @@ constexpr int MONTHS = 12;
 constexpr int DAYS = 31;
 constexpr std::int64_t HALF_DAY_MS = nmea0183::MS_PER_DAY / 2;
 
-enum class constellation : std::uint8_t { gps, sbas, glonass, galileo, beidou, qzss, navic, other, by_number };
+enum class constellation : std::uint8_t { gps, sbas, glonass, galileo, beidou, qzss, navic, other };
 constexpr std::size_t CONSTELLATIONS = 8;
 constexpr std::array<const char*, CONSTELLATIONS> CONSTELLATION_NAMES = {"GPS",    "SBAS", "GLONASS", "Galileo",
                                                                          "BeiDou", "QZSS", "NavIC",   "other"};
-
-// The constellation of a GSV talker; GP and GN lists are told by number.
-struct talker_system {
-    char talker[3];
-    constellation system;
-};
-constexpr std::array<talker_system, 9> TALKER_SYSTEMS = {{
-    {"GP", constellation::by_number},
-    {"GN", constellation::by_number},
-    {"GL", constellation::glonass},
-    {"GA", constellation::galileo},
-    {"GB", constellation::beidou},
-    {"BD", constellation::beidou},
-    {"GQ", constellation::qzss},
-    {"QZ", constellation::qzss},
-    {"GI", constellation::navic},
-}};
 
 // The constellation of a satellite number in a GP or GN list (NMEA 0183
 // numbering, with the extensions receivers use).
@@ -124,17 +107,9 @@ struct summary {
     std::array<std::bitset<MAX_PRN + 1>, CONSTELLATIONS> satellites;
 };
 
-// The reader's state between bytes: the sentence under way.
-struct sentence_reader {
-    char text[SENTENCE_SIZE];
-    std::size_t length;
-    bool open;
-    nmea0183::checksum_reader checksum;
-};
-
 // One report at a time, in static storage (writer: report_capture_file).
 summary current;
-sentence_reader reader;
+nmea0183::sentence_reader<SENTENCE_SIZE> reader;
 std::array<std::uint8_t, READ_BUFFER_SIZE> read_buffer;
 
 // The paths of the file: lines to report (writer: report_watch).
@@ -248,10 +223,22 @@ void note_time(std::int64_t ms) {
 
 // The constellation of satellite `prn` in a GSV of `talker`.
 constellation system_of(const char* talker, int prn) {
-    constellation system = constellation::other;
-    for (const talker_system& t : TALKER_SYSTEMS)
-        if (talker[0] == t.talker[0] && talker[1] == t.talker[1]) system = t.system;
-    if (system != constellation::by_number) return system;
+    const int index = nmea0183::receiver_talker_index(talker[0], talker[1]);
+    if (index < 0) return constellation::other;
+    switch (nmea0183::RECEIVER_TALKERS[static_cast<std::size_t>(index)].system) {
+    case nmea0183::gnss::by_number:
+        break;  // told by number
+    case nmea0183::gnss::glonass:
+        return constellation::glonass;
+    case nmea0183::gnss::galileo:
+        return constellation::galileo;
+    case nmea0183::gnss::beidou:
+        return constellation::beidou;
+    case nmea0183::gnss::qzss:
+        return constellation::qzss;
+    case nmea0183::gnss::navic:
+        return constellation::navic;
+    }
     for (const number_range& r : NUMBER_SYSTEMS)
         if (prn >= r.first && prn <= r.last) return r.system;
     return constellation::other;
@@ -297,12 +284,10 @@ void note_contents(const char* text, std::size_t length) {
 
 // The sentence under way has ended.
 void end_sentence() {
-    if (!reader.open) return;
-    reader.open = false;
-    const std::size_t length = std::min(reader.length, SENTENCE_SIZE);
-    row& r = row_of(reader.text, length);
+    const std::size_t length = reader.length();
+    row& r = row_of(reader.text(), length);
     ++r.count;
-    switch (reader.checksum.verdict()) {
+    switch (reader.verdict()) {
     case nmea0183::checksum_verdict::good:
         ++r.good;
         break;
@@ -313,29 +298,13 @@ void end_sentence() {
         ++r.none;
         break;
     }
-    if (reader.length <= SENTENCE_SIZE) note_contents(reader.text, length);
+    if (!reader.overlong()) note_contents(reader.text(), length);
 }
 
 // The next bytes of the capture.
 void feed(const std::uint8_t* bytes, std::size_t count) {
     current.bytes += count;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        const char c = static_cast<char>(byte);
-        if (c == nmea0183::START || c == nmea0183::ENCAPSULATED_START) {
-            end_sentence();
-            reader.open = true;
-            reader.text[0] = c;
-            reader.length = 1;
-            reader.checksum = nmea0183::checksum_reader{};
-        } else if (c == '\r' || c == '\n') {
-            end_sentence();
-        } else if (reader.open) {
-            reader.checksum.add(byte);
-            if (reader.length < SENTENCE_SIZE) reader.text[reader.length] = c;
-            if (reader.length <= SENTENCE_SIZE) ++reader.length;
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i) reader.add(bytes[i], end_sentence);
 }
 
 void start_report() {
@@ -349,8 +318,7 @@ void start_report() {
     current.capture_seconds = 0;
     current.rmc_a = current.rmc_v = current.gga_fix = current.gga_no_fix = 0;
     for (std::bitset<MAX_PRN + 1>& s : current.satellites) s.reset();
-    reader.open = false;
-    reader.length = 0;
+    reader.drop();
 }
 
 // "hh:mm:ss" and, when the time has them, its fractions.
@@ -473,7 +441,7 @@ bool report_capture_file(const char* path, std::FILE* out) {
         feed(read_buffer.data(), static_cast<std::size_t>(r));
     }
     ::close(fd);
-    end_sentence();
+    reader.end(end_sentence);
     print_summary(out, path);
     return true;
 }

@@ -2,14 +2,12 @@
 // times, the pace of a replay by them, and the index a seek looks in.
 #include "lines/capture_clock.h"
 
+#include "machine/line.h"
 #include "nmea0183/nmea0183.h"
 
 namespace {
 
 constexpr std::int64_t SECONDS_PER_DAY = nmea0183::MS_PER_DAY / nmea0183::MS_PER_SECOND;
-constexpr std::uint64_t NS_PER_SECOND = 1000000000;
-constexpr std::uint8_t CARRIAGE_RETURN = '\r';
-constexpr std::uint8_t LINE_FEED = '\n';
 
 // The whole second of the day of a UTC time in milliseconds (a leap
 // second counts as the next day's first).
@@ -28,8 +26,7 @@ capture_step capture_step_between(std::int64_t previous_ms, std::int64_t ms) {
 
 // Back to the state before the first byte.
 void capture_clock::reset() {
-    sentence_length_ = 0;
-    in_sentence_ = false;
+    sentence_.drop();
     finished_ = false;
     sentence_start_ = 0;
     fed_end_ = 0;
@@ -48,37 +45,20 @@ void capture_clock::reset() {
 // Reads the bytes: a sentence runs from "$" or "!" to a line end or the next
 // start character.
 void capture_clock::feed(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, ++fed_end_) {
-        const std::uint8_t byte = bytes[i];
-        if (byte == static_cast<std::uint8_t>(nmea0183::START) ||
-            byte == static_cast<std::uint8_t>(nmea0183::ENCAPSULATED_START)) {
-            end_sentence();
-            in_sentence_ = true;
-            sentence_start_ = fed_end_;
-            sentence_[0] = static_cast<char>(byte);
-            sentence_length_ = 1;
-        } else if (byte == CARRIAGE_RETURN || byte == LINE_FEED) {
-            end_sentence();
-        } else if (in_sentence_) {
-            // One past the buffer says the sentence was too long to read.
-            if (sentence_length_ < SENTENCE_SIZE) sentence_[sentence_length_] = static_cast<char>(byte);
-            if (sentence_length_ <= SENTENCE_SIZE) ++sentence_length_;
-        }
-    }
+    for (std::size_t i = 0; i < count; ++i, ++fed_end_)
+        if (sentence_.add(bytes[i], [this] { end_sentence(); })) sentence_start_ = fed_end_;
 }
 
 void capture_clock::finish() {
-    end_sentence();
+    sentence_.end([this] { end_sentence(); });
     finished_ = true;
 }
 
 // The sentence under way has ended: its time, if it has one, moves the clock.
 void capture_clock::end_sentence() {
-    if (!in_sentence_) return;
-    in_sentence_ = false;
-    if (sentence_length_ > SENTENCE_SIZE) return;
-    const std::int64_t ms = nmea0183::sentence_utc_ms(sentence_, sentence_length_);
-    if (ms < 0 || nmea0183::checksum_verdict_of(sentence_, sentence_length_) == nmea0183::checksum_verdict::bad) return;
+    if (sentence_.overlong()) return;
+    const std::int64_t ms = nmea0183::sentence_utc_ms(sentence_.text(), sentence_.length());
+    if (ms < 0 || sentence_.verdict() == nmea0183::checksum_verdict::bad) return;
     capture_step step{capture_step_kind::jump, 1};
     if (reading_.second >= 0) step = capture_step_between(reading_.ms_of_day, ms);
     switch (step.kind) {
@@ -190,8 +170,7 @@ void capture_clock::seek_to(const mark& m) {
     reading_.wait = 0;
     current_ = reading_;
     fed_end_ = m.offset;
-    in_sentence_ = false;
-    sentence_length_ = 0;
+    sentence_.drop();
     pending_head_ = 0;
     pending_count_ = 0;
     rebase();

@@ -43,6 +43,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nmea0183/nmea0183.h"
+
 // How a new UTC time stands to the one before it, in capture seconds.
 enum class capture_step_kind : std::uint8_t {
     same,   // the same whole second
@@ -95,7 +97,7 @@ public:
     // Bytes fed so far (since reset or the last seek), as an offset.
     std::uint64_t fed_end() const { return fed_end_; }
     // Bytes before this offset have their capture second settled.
-    std::uint64_t settled_end() const { return in_sentence_ ? sentence_start_ : fed_end_; }
+    std::uint64_t settled_end() const { return sentence_.open() ? sentence_start_ : fed_end_; }
 
     // ---- pacing
     // One character frame on the line (0: unknown, every byte is due at
@@ -135,9 +137,7 @@ private:
     void index_mark(const mark& m);
 
     // Reading: the sentence under way and the clock's reading at its start.
-    char sentence_[SENTENCE_SIZE] = {};
-    std::size_t sentence_length_ = 0;
-    bool in_sentence_ = false;
+    nmea0183::sentence_reader<SENTENCE_SIZE> sentence_;
     bool finished_ = false;
     std::uint64_t sentence_start_ = 0;
     std::uint64_t fed_end_ = 0;

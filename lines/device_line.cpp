@@ -567,11 +567,12 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
     }
 
     struct stat info {};
-    if (::stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool present = ::stat(path, &info) == 0;
+    if (present && S_ISDIR(info.st_mode)) {
         std::snprintf(error, error_size, "%s is a directory, not a serial device (file: wants a capture file)", path);
         return nullptr;
     }
-    if (::stat(path, &info) == 0 && !S_ISCHR(info.st_mode)) {
+    if (present && !S_ISCHR(info.st_mode)) {
         std::snprintf(error, error_size, "%s is not a serial device (a capture is replayed with file:%s)", path, path);
         return nullptr;
     }

@@ -2,6 +2,7 @@
 // satellites-in-view cycles of an epoch merged into one GP cycle.
 #include "lines/dialect.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <climits>
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::uint8_t CR = '\r';
 constexpr std::uint8_t LF = '\n';
-constexpr char FIELD_SEPARATOR = ',';
 constexpr std::int32_t NO_VALUE = INT32_MIN;  // an empty or unreadable field
 // Field values beyond this are cut to it: they are garbage, and the merged
 // message keeps its size.
@@ -30,33 +30,18 @@ constexpr std::size_t GSV_FIELDS_MAX = DIALECT_LINE_MAX / 2 + 1;
 constexpr std::size_t GSV_HEADER_FIELDS = 3;
 constexpr std::size_t FIELDS_PER_SATELLITE = 4;
 
-// The satellite systems, as far as the talker tells them.
-enum class gnss : std::uint8_t { as_sent, glonass, galileo, beidou, qzss, navic };
+using nmea0183::gnss;
 
-struct talker_entry {
-    char id[nmea0183::TALKER_LENGTH];
-    gnss system;
-};
-
-// The receivers' talkers. Entry 0 is the one the program reads; the others
-// are given it. Marine instruments' talkers (II, SD, WI, ...) are not here.
+// The receivers' talkers. Entry 0, GP, is the one the program reads; the
+// others are given it.
 constexpr int GP_TALKER = 0;
-constexpr std::array<talker_entry, 9> TALKERS = {{
-    {{'G', 'P'}, gnss::as_sent},
-    {{'G', 'N'}, gnss::as_sent},
-    {{'G', 'L'}, gnss::glonass},
-    {{'G', 'A'}, gnss::galileo},
-    {{'G', 'B'}, gnss::beidou},
-    {{'B', 'D'}, gnss::beidou},
-    {{'G', 'Q'}, gnss::qzss},
-    {{'Q', 'Z'}, gnss::qzss},
-    {{'G', 'I'}, gnss::navic},
-}};
+constexpr const auto& TALKERS = nmea0183::RECEIVER_TALKERS;
+static_assert(TALKERS[GP_TALKER].id[0] == 'G' && TALKERS[GP_TALKER].id[1] == 'P');
 static_assert(TALKERS.size() <= 16, "one bit per talker in talkers_changed_");
 // Bit c - 'A' for every letter a receiver's talker begins with.
 constexpr std::uint32_t TALKER_INITIALS = [] {
     std::uint32_t bits = 0;
-    for (const talker_entry& t : TALKERS) bits |= 1u << (t.id[0] - 'A');
+    for (const nmea0183::receiver_talker& t : TALKERS) bits |= 1u << (t.id[0] - 'A');
     return bits;
 }();
 
@@ -77,6 +62,7 @@ constexpr std::array<std::array<char, TYPE_LENGTH>, 12> KNOWN_TYPES = {{
     {'X', 'T', 'E'},
 }};
 constexpr std::array<char, TYPE_LENGTH> GSV_TYPE = {'G', 'S', 'V'};
+static_assert(std::find(KNOWN_TYPES.begin(), KNOWN_TYPES.end(), GSV_TYPE) != KNOWN_TYPES.end(), "a GSV is typed");
 
 // The merged cycle's numbers: a system's numbers from `first` to `last`
 // get `offset` added. GPS, SBAS and what a GP or GN talker sends keep their
@@ -103,9 +89,7 @@ constexpr std::array<renumbering, 6> RENUMBERINGS = {{
 // The index of the talker of `a` `b` in the table, or -1.
 int find_talker(std::uint8_t a, std::uint8_t b) {
     if (a < 'A' || a > 'Z' || !(TALKER_INITIALS >> (a - 'A') & 1u)) return -1;
-    for (std::size_t i = 0; i < TALKERS.size(); ++i)
-        if (TALKERS[i].id[0] == a && TALKERS[i].id[1] == b) return static_cast<int>(i);
-    return -1;
+    return nmea0183::receiver_talker_index(static_cast<char>(a), static_cast<char>(b));
 }
 
 // True when the three bytes at `type` are a type the program knows.
@@ -119,14 +103,20 @@ bool is_gsv(const std::uint8_t* type) {
     return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2];
 }
 
+// The talker of a whole header of a receiver's talker and a type the
+// program knows, followed by a field or the checksum; -1 for any other.
+int typed_talker(const std::uint8_t* head) {
+    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
+    if (separator != nmea0183::FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return -1;
+    const int talker = find_talker(head[1], head[2]);
+    return talker >= 0 && known_type(head + 3) ? talker : -1;
+}
+
 // True when a whole header is one the scan must take on: a receiver's GSV,
 // or a sentence of a known type from a receiver's other talker.
 bool header_needs_scan(const std::uint8_t* head) {
-    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
-    if (separator != FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
-    const int talker = find_talker(head[1], head[2]);
-    if (talker == GP_TALKER) return is_gsv(head + 3);
-    return talker >= 0 && known_type(head + 3);
+    const int talker = typed_talker(head);
+    return talker >= 0 && (talker != GP_TALKER || is_gsv(head + 3));
 }
 
 #if defined(__SSE2__)
@@ -379,10 +369,8 @@ void dialect_adapter::header_byte(std::uint8_t b) {
 // A whole header: a receiver's GSV is gathered, a receiver's sentence of a
 // known type gets the GP talker, anything else passes.
 void dialect_adapter::classify_header() {
-    const int talker = find_talker(head_[1], head_[2]);
-    const std::uint8_t separator = head_[DIALECT_HEAD_LENGTH - 1];
-    const bool typed =
-        talker >= 0 && known_type(head_ + 3) && (separator == FIELD_SEPARATOR || separator == nmea0183::CHECKSUM_MARK);
+    const int talker = typed_talker(head_);
+    const bool typed = talker >= 0;
     if (typed && is_gsv(head_ + 3)) {
         std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
         line_length_ = DIALECT_HEAD_LENGTH;
@@ -523,7 +511,7 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
     std::size_t at = DIALECT_HEAD_LENGTH;
 #if defined(__SSE2__)
     if (end >= BLOCK) {
-        constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+        constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
         for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
             for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
                  mask &= mask - 1)
@@ -532,7 +520,7 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
     }
 #endif
     for (; at < end && count < GSV_FIELDS_MAX; ++at)
-        if (line[at] == FIELD_SEPARATOR) close(at);
+        if (line[at] == nmea0183::FIELD_SEPARATOR) close(at);
     if (count < GSV_FIELDS_MAX) close(end);
     return count;
 }
@@ -543,7 +531,7 @@ std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t 
 std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields) {
 #if defined(__SSE2__)
     if (end < BLOCK) return split_fields(line, end, fields);
-    constexpr std::array<std::uint8_t, 1> SEPARATOR = {FIELD_SEPARATOR};
+    constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
     constexpr std::size_t KEPT = 2;
     std::size_t separators[KEPT] = {};
     std::size_t count = 0;  // separators seen, GSV_FIELDS_MAX at most
@@ -588,7 +576,7 @@ std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_
 // read once a second cycle joins it.
 bool dialect_adapter::gather_gsv() {
     const std::uint8_t* line = line_;
-    if (line[DIALECT_HEAD_LENGTH - 1] != FIELD_SEPARATOR) return false;
+    if (line[DIALECT_HEAD_LENGTH - 1] != nmea0183::FIELD_SEPARATOR) return false;
     const std::size_t end = find_byte(line, 1, line_length_, nmea0183::CHECKSUM_MARK);
     field_span fields[GSV_FIELDS_MAX];
     const std::size_t field_count = outline_fields(line, end, fields);

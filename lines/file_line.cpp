@@ -17,19 +17,15 @@
 #include "lines/capture_clock.h"
 #include "lines/file_line.h"
 #include "lines/host_line.h"
+#include "nmea0183/nmea0183.h"
 
 namespace {
 
 constexpr std::size_t FILE_BUFFER_SIZE = 64 * 1024;
 constexpr std::uint64_t PERCENT = 100;
-constexpr std::int64_t MS_PER_SECOND = 1000;
-constexpr std::int64_t SECONDS_PER_MINUTE = 60;
-constexpr std::int64_t MINUTES_PER_HOUR = 60;
-constexpr std::int64_t MS_PER_MINUTE = MS_PER_SECOND * SECONDS_PER_MINUTE;
-constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * MINUTES_PER_HOUR;
-constexpr std::uint8_t SENTENCE_START = '$';
+constexpr std::int64_t MS_PER_MINUTE = std::int64_t{nmea0183::MS_PER_SECOND} * nmea0183::SECONDS_PER_MINUTE;
+constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * nmea0183::MINUTES_PER_HOUR;
 constexpr std::uint8_t SENTENCE_END = '\n';
-constexpr std::uint8_t ENCAPSULATED_START = '!';
 
 // How a replay's bytes are timed.
 enum class pace : std::uint8_t {
@@ -70,7 +66,7 @@ public:
         data = buffer_ + pos_;
         pos_ += n;
         taken_ += n;
-        if (pace_ == pace::capture && !paused_ && !have_due_ && pos_ < ready_end() && char_time_ns_ != 0) {
+        if (pace_ == pace::capture && !paused_ && !have_due_ && pos_ < ready_end() && clock_.byte_ns() != 0) {
             due_ns_ = clock_.due_ns(next_offset(), now_ns);
             have_due_ = true;
         }
@@ -81,10 +77,10 @@ public:
         if (ended()) return TIME_NEVER;
         if (paused_) return stepping_ ? now_ns : TIME_NEVER;
         if (pace_ == pace::none || rebase_line_) return now_ns;
-        if (char_time_ns_ == 0) return TIME_NEVER;
+        if (clock_.byte_ns() == 0) return TIME_NEVER;
         if (pace_ == pace::capture) return have_due_ ? due_ns_ : now_ns;
         if (taken_ < base_taken_) return now_ns;
-        return base_ns_ + (taken_ + 1 - base_taken_) * char_time_ns_;
+        return base_ns_ + (taken_ + 1 - base_taken_) * clock_.byte_ns();
     }
 
     // A sentence's bytes go out back to back: the halt sleeps until the whole
@@ -93,7 +89,7 @@ public:
         const std::uint64_t next = next_due(now_ns);
         if (next == TIME_NEVER || paused_ || pace_ == pace::none || rebase_line_) return next;
         if (pace_ == pace::capture) return have_due_ ? next + bytes_to_sentence_end() * clock_.byte_ns() : next;
-        return taken_ < base_taken_ ? next : next + bytes_to_sentence_end() * char_time_ns_;
+        return taken_ < base_taken_ ? next : next + bytes_to_sentence_end() * clock_.byte_ns();
     }
 
     bool ended() const override { return at_end_ && pos_ == len_; }
@@ -103,17 +99,17 @@ public:
     // A new speed applies from now on; what was due at the old one stays due.
     void settings_changed(const line_settings& settings) override {
         if (settings.char_time_ns == line_char_ns_) return;
-        line_char_ns_ = settings.char_time_ns;
-        clock_.set_pace(line_char_ns_, speed_num_, speed_den_);
-        have_due_ = false;
-        const std::uint64_t char_ns = line_char_ns_ * speed_den_ / speed_num_;
+        // What was sent by now at the old pace, before the clock takes the new one.
+        const std::uint64_t old_char_ns = clock_.byte_ns();
         const std::uint64_t now_ns = settings.changed_ns;
-        if (char_time_ns_ != 0 && now_ns >= base_ns_) {
-            base_taken_ = base_taken_ + (now_ns - base_ns_) / char_time_ns_;
+        if (old_char_ns != 0 && now_ns >= base_ns_) {
+            base_taken_ = base_taken_ + (now_ns - base_ns_) / old_char_ns;
             if (base_taken_ < taken_) base_taken_ = taken_;
         }
         base_ns_ = now_ns;
-        char_time_ns_ = char_ns;
+        line_char_ns_ = settings.char_time_ns;
+        clock_.set_pace(line_char_ns_, speed_num_, speed_den_);
+        have_due_ = false;
     }
 
     std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
@@ -132,8 +128,8 @@ public:
         if (ms >= 0)
             used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), " %02d:%02d:%02d",
                                   static_cast<int>(ms / MS_PER_HOUR),
-                                  static_cast<int>(ms / MS_PER_MINUTE % MINUTES_PER_HOUR),
-                                  static_cast<int>(ms / MS_PER_SECOND % SECONDS_PER_MINUTE));
+                                  static_cast<int>(ms / MS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
+                                  static_cast<int>(ms / nmea0183::MS_PER_SECOND % nmea0183::SECONDS_PER_MINUTE));
         if (used < 0 || static_cast<std::size_t>(used) >= size) return;
         char* rest = buf + used;
         const std::size_t room = size - static_cast<std::size_t>(used);
@@ -168,7 +164,6 @@ public:
         speed_num_ = numerator == 0 ? 1 : numerator;
         speed_den_ = denominator == 0 ? 1 : denominator;
         clock_.set_pace(line_char_ns_, speed_num_, speed_den_);
-        char_time_ns_ = line_char_ns_ * speed_den_ / speed_num_;
         have_due_ = false;
         rebase_line_ = true;
     }
@@ -203,7 +198,7 @@ private:
     // The bytes of the next batch that are due by `now_ns` on the capture's
     // clock, each asked for once.
     std::size_t due_count(std::uint64_t now_ns, std::size_t n) {
-        if (char_time_ns_ == 0) return 0;
+        if (clock_.byte_ns() == 0) return 0;
         std::size_t k = 0;
         while (k < n) {
             if (!have_due_) {
@@ -222,7 +217,7 @@ private:
     std::size_t step_count(std::size_t n) {
         for (std::size_t k = 0; k < n; ++k) {
             const std::uint8_t byte = buffer_[pos_ + k];
-            if ((byte == SENTENCE_START || byte == ENCAPSULATED_START) && step_begun_) {
+            if ((byte == nmea0183::START || byte == nmea0183::ENCAPSULATED_START) && step_begun_) {
                 stepping_ = false;
                 return k;
             }
@@ -236,10 +231,10 @@ private:
     // A receiver that the machine could not keep up with does not wait: at
     // most one second's worth is kept back, the rest is passed over in time.
     std::uint64_t allowed_by(std::uint64_t now_ns) {
-        if (char_time_ns_ == 0 || now_ns < base_ns_) return 0;
-        const std::uint64_t sent = base_taken_ + (now_ns - base_ns_) / char_time_ns_;
+        if (clock_.byte_ns() == 0 || now_ns < base_ns_) return 0;
+        const std::uint64_t sent = base_taken_ + (now_ns - base_ns_) / clock_.byte_ns();
         if (sent <= taken_) return 0;
-        const std::uint64_t backlog_cap = NS_PER_SECOND / char_time_ns_ + 1;
+        const std::uint64_t backlog_cap = NS_PER_SECOND / clock_.byte_ns() + 1;
         if (sent - taken_ > backlog_cap) {
             base_taken_ = taken_ + backlog_cap;
             base_ns_ = now_ns;
@@ -331,12 +326,11 @@ private:
     unsigned speed_num_ = 1;
     unsigned speed_den_ = 1;
     // Line-rate pacing: by base_ns_ the receiver had sent base_taken_ bytes,
-    // and it sends one more every char_time_ns_ (the line's character time
-    // at the speed); rebased at the next byte after a pause, a seek or a new
-    // speed.
+    // and it sends one more every clock_.byte_ns() (the line's character
+    // time at the speed, 0 until the UART's settings are known); rebased at
+    // the next byte after a pause, a seek or a new speed.
     std::uint64_t base_ns_ = 0;
     std::uint64_t base_taken_ = 0;
-    std::uint64_t char_time_ns_ = 0;  // 0 until the UART's settings are known
     std::uint64_t line_char_ns_ = 0;
     bool rebase_line_ = false;
 };

@@ -3,6 +3,7 @@
 // works on plain byte ranges; nothing allocates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,15 +65,6 @@ constexpr bool checksum_matches(const char* text) {
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// True when `text` (at least `length` bytes) starts with the six-character
-// header `header` ("$GPRMC").
-constexpr bool has_header(const char* text, std::size_t length, const char* header) {
-    if (length < HEADER_LENGTH) return false;
-    for (std::size_t i = 0; i < HEADER_LENGTH; ++i)
-        if (text[i] != header[i]) return false;
-    return true;
-}
-
 // True for a proprietary sentence: "$P" and the maker's code.
 constexpr bool is_proprietary(const char* text, std::size_t length) {
     return length >= 2 && text[0] == START && text[1] == 'P';
@@ -81,6 +73,40 @@ constexpr bool is_proprietary(const char* text, std::size_t length) {
 static_assert(checksum("GPGLL,,,,") == ('G' ^ 'P' ^ 'G' ^ 'L' ^ 'L'), "commas cancel in pairs");
 static_assert(hex_digit_value('f') == 15 && hex_digit_value('G') == -1);
 static_assert(checksum_matches("$PMTK605*31"), "a known receiver command");
+
+// ---- Receivers' talkers ----------------------------------------------------
+
+// The satellite system a receiver's talker stands for. GP and GN stand for
+// none: their satellites' numbers tell the system.
+enum class gnss : std::uint8_t { by_number, glonass, galileo, beidou, qzss, navic };
+
+struct receiver_talker {
+    char id[TALKER_LENGTH];
+    gnss system;
+};
+
+// The receivers' talkers, GP first. Marine instruments' talkers (II, SD,
+// WI, ...) are not here.
+constexpr std::array<receiver_talker, 9> RECEIVER_TALKERS = {{
+    {{'G', 'P'}, gnss::by_number},
+    {{'G', 'N'}, gnss::by_number},
+    {{'G', 'L'}, gnss::glonass},
+    {{'G', 'A'}, gnss::galileo},
+    {{'G', 'B'}, gnss::beidou},
+    {{'B', 'D'}, gnss::beidou},
+    {{'G', 'Q'}, gnss::qzss},
+    {{'Q', 'Z'}, gnss::qzss},
+    {{'G', 'I'}, gnss::navic},
+}};
+
+// The index in RECEIVER_TALKERS of the talker `a` `b`, or -1.
+constexpr int receiver_talker_index(char a, char b) {
+    for (std::size_t i = 0; i < RECEIVER_TALKERS.size(); ++i)
+        if (RECEIVER_TALKERS[i].id[0] == a && RECEIVER_TALKERS[i].id[1] == b) return static_cast<int>(i);
+    return -1;
+}
+
+static_assert(receiver_talker_index('G', 'P') == 0 && receiver_talker_index('I', 'I') == -1, "GP first");
 
 // ---- Fields and times -------------------------------------------------------
 
@@ -235,5 +261,67 @@ static_assert(checksum_verdict_of("$GPRMB,A,,,,,,,,,,,,V*71", 24) == checksum_ve
 static_assert(checksum_verdict_of("$PMTK605*3", 10) == checksum_verdict::bad);
 static_assert(checksum_verdict_of("$PMTK605*31 ", 12) == checksum_verdict::bad);
 static_assert(checksum_verdict_of("$PMTK605", 8) == checksum_verdict::none);
+
+// ---- Sentences read as the bytes come -----------------------------------------
+
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+// The sentence under way in a stream of bytes: one runs from "$" or "!" to a
+// line end or the next start character. Its first SIZE bytes are kept; a
+// longer one is overlong. Its checksum is read to its end either way.
+template <std::size_t SIZE>
+class sentence_reader {
+public:
+    // One byte of the stream. A start character or a line end first ends the
+    // sentence under way, calling `ended()` while its text is still here; a
+    // start character then begins the next one. True when the byte begins a
+    // sentence.
+    template <typename Ended>
+    constexpr bool add(std::uint8_t byte, Ended&& ended) {
+        const char c = static_cast<char>(byte);
+        const bool starts = c == START || c == ENCAPSULATED_START;
+        if (starts || c == CR || c == LF) {
+            end(ended);
+            if (!starts) return false;
+            open_ = true;
+            text_[0] = c;
+            length_ = 1;
+            checksum_ = checksum_reader{};
+            return true;
+        }
+        if (!open_) return false;
+        checksum_.add(byte);
+        // One past SIZE says the sentence was too long to keep.
+        if (length_ < SIZE) text_[length_] = c;
+        if (length_ <= SIZE) ++length_;
+        return false;
+    }
+    // The stream has ended: so has the sentence under way, if any.
+    template <typename Ended>
+    constexpr void end(Ended&& ended) {
+        if (!open_) return;
+        open_ = false;
+        ended();
+    }
+    // The sentence under way is dropped unread.
+    constexpr void drop() {
+        open_ = false;
+        length_ = 0;
+    }
+
+    constexpr bool open() const { return open_; }
+    // The sentence's kept bytes, from its start character.
+    constexpr const char* text() const { return text_; }
+    constexpr std::size_t length() const { return length_ < SIZE ? length_ : SIZE; }
+    constexpr bool overlong() const { return length_ > SIZE; }
+    constexpr checksum_verdict verdict() const { return checksum_.verdict(); }
+
+private:
+    char text_[SIZE] = {};
+    std::size_t length_ = 0;
+    bool open_ = false;
+    checksum_reader checksum_;
+};
 
 }  // namespace nmea0183

@@ -253,6 +253,26 @@ TEST(Report, ASmallCaptureGivesEveryFigure) {
     EXPECT_THAT(report, HasSubstr("load        " + std::to_string(capture.size() / 6) + " bytes/s"));
 }
 
+TEST(Report, EachTalkerCountsItsSatellitesInItsOwnSystem) {
+    temp_dir dir("report");
+    // One satellite a talker; GP and GN are told by number, a talker that
+    // is no receiver's by nothing.
+    const std::vector<const char*> gsvs = {
+        "GPGSV,1,1,01,12,40,083,46", "GNGSV,1,1,01,40,40,083,46", "GNGSV,1,1,01,70,40,083,46",
+        "GLGSV,1,1,01,01,40,083,46", "GAGSV,1,1,01,05,40,083,46", "GBGSV,1,1,01,01,40,083,46",
+        "BDGSV,1,1,01,02,40,083,46", "GQGSV,1,1,01,01,40,083,46", "QZGSV,1,1,01,02,40,083,46",
+        "GIGSV,1,1,01,03,40,083,46", "IIGSV,1,1,01,07,40,083,46",
+    };
+    std::string capture;
+    for (const char* body : gsvs) capture += sentence('$', body) + "\r\n";
+    const std::string path = (dir / "talkers.log").string();
+    std::ofstream(path, std::ios::binary) << capture;
+    const std::string report = report_of(path);
+    const std::map<std::string, int> satellites = {{"GPS", 1},    {"SBAS", 1}, {"GLONASS", 2}, {"Galileo", 1},
+                                                   {"BeiDou", 2}, {"QZSS", 2}, {"NavIC", 1},   {"other", 1}};
+    EXPECT_EQ(parse_report(report).satellites, satellites) << report;
+}
+
 TEST(Report, ACaptureWithoutTimesSaysSo) {
     temp_dir dir("report");
     const std::string path = (dir / "no-times.log").string();
