@@ -19,6 +19,7 @@
 #include "console/screen.h"
 #include "console/terminal/terminal.h"
 #include "machine/pc.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ struct pty_result {
 // result is the child's exit status.
 pty_result run_in_pty(const pty_options& options, int (*body)(int report_fd)) {
     pty_result result;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+    std::string slave_name;
+    const int master = open_pseudo_terminal(slave_name);
+    if (master < 0) return result;
     winsize size{};
     size.ws_row = options.rows;
     size.ws_col = options.cols;
     ioctl(master, TIOCSWINSZ, &size);
-    const std::string slave_name = ptsname(master);
     int reports[2];
     if (pipe(reports) != 0) return result;
     std::fflush(nullptr);

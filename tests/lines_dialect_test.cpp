@@ -26,6 +26,7 @@
 #include "tests/support/machine_harness.h"
 #include "tests/support/child_process.h"
 #include "tests/support/e2e_support.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -575,12 +576,9 @@ TEST(DialectRuns, ALineFeedCaptureShowsItsSentencesAndAsSentRestoresTheBytes) {
 }
 
 TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    const int master = open_pseudo_terminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    char slave[64];
-    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
     const fs::path dir = fs::temp_directory_path() / ("lines_dialect_test_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {

@@ -32,6 +32,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/resolver.h"
 #include "tests/support/sample_sentences.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -236,14 +237,11 @@ protected:
 
     // A new pseudo-terminal behind the link.
     void plug_in() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        std::string slave;
+        master_ = open_pseudo_terminal(slave);
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(::grantpt(master_), 0);
-        ASSERT_EQ(::unlockpt(master_), 0);
-        char slave[64];
-        ASSERT_EQ(::ptsname_r(master_, slave, sizeof slave), 0);
         ::unlink(link_.c_str());
-        ASSERT_EQ(::symlink(slave, link_.c_str()), 0);
+        ASSERT_EQ(::symlink(slave.c_str(), link_.c_str()), 0);
     }
 
     // The device vanishes: its master side closes and its name goes.

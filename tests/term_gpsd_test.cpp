@@ -27,6 +27,7 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/sample_sentences.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -66,12 +67,9 @@ TEST(GpsdLine, CarriesTheSentencesOfARealGpsd) {
         GTEST_SKIP() << "gpsd is not installed: the test of the gpsd line against a real gpsd is skipped";
 
     const temp_dir dir("gpsd");
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string slave;
+    const int master = open_pseudo_terminal(slave);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    char slave[64];
-    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
     const int port = free_loopback_port(SOCK_STREAM);
     ASSERT_GT(port, 0);
 

@@ -30,6 +30,7 @@
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/sample_sentences.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -250,12 +251,9 @@ protected:
 
     void plug_in() {
         // Close-on-exec: the program must not hold the receiver's side open.
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        std::string slave;
+        master_ = open_pseudo_terminal(slave);
         ASSERT_GE(master_, 0);
-        ASSERT_EQ(::grantpt(master_), 0);
-        ASSERT_EQ(::unlockpt(master_), 0);
-        char slave[64];
-        ASSERT_EQ(::ptsname_r(master_, slave, sizeof slave), 0);
         fs::remove(device_);
         fs::create_symlink(slave, device_);
     }

@@ -34,6 +34,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_sentences.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -74,12 +75,7 @@ struct receiver_pty {
     int master = -1;
     std::string slave;
 
-    receiver_pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-        char name[64];
-        if (::ptsname_r(master, name, sizeof name) == 0) slave = name;
-    }
+    receiver_pty() { master = open_pseudo_terminal(slave); }
     ~receiver_pty() {
         if (master >= 0) ::close(master);
     }
