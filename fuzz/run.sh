@@ -17,17 +17,18 @@ seconds=${1:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_FUZZ_BUILD:-$root/build/fuzz}
 corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
-targets=(fuzz_stream fuzz_parse fuzz_tx_arg fuzz_script fuzz_dialect fuzz_gpsd fuzz_options)
+# The targets, as fuzz/targets.txt lists them.
+mapfile -t targets < <(grep -v -e '^#' -e '^$' "$root/fuzz/targets.txt")
 max_len=4096
 
 # The fuzz preset of CMakePresets.json, in the chosen build folder.
 cmake -S "$root" --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" --target fuzzers
 
 # ---- seeds from the corpus ------------------------------------------------
 generated=$build/fuzz-seeds
 rm -rf "$generated"
-mkdir -p "$generated"/{fuzz_stream,fuzz_parse,fuzz_tx_arg,fuzz_script,fuzz_dialect,fuzz_gpsd,fuzz_options}
+for target in "${targets[@]}"; do mkdir -p "$generated/$target"; done
 # Each capture cut into pieces for TARGET, each piece behind a first byte
 # that counts through 32 choices in turn (what the target makes of it).
 pieces_with_choice() {  # TARGET
@@ -70,14 +71,10 @@ if [[ -d $corpus ]]; then
 fi
 
 # ---- the runs -------------------------------------------------------------
-dictionary() {
-    case $1 in
-    fuzz_stream) echo "$root/fuzz/dict/stream.dict" ;;
-    fuzz_parse) echo "$root/fuzz/dict/parse.dict" ;;
-    fuzz_script) echo "$root/fuzz/dict/script.dict" ;;
-    fuzz_dialect) echo "$root/fuzz/dict/dialect.dict" ;;
-    *) echo "" ;;
-    esac
+# The dictionary of TARGET, or nothing when it has none.
+dictionary() {  # TARGET
+    local dict=$root/fuzz/dict/${1#fuzz_}.dict
+    if [[ -f $dict ]]; then echo "$dict"; fi
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}

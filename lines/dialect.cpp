@@ -46,21 +46,8 @@ constexpr std::uint32_t TALKER_INITIALS = [] {
 }();
 
 // The sentence types the program knows (its decoders and its sentence log).
-constexpr std::size_t TYPE_LENGTH = 3;
-constexpr std::array<std::array<char, TYPE_LENGTH>, 12> KNOWN_TYPES = {{
-    {'B', 'O', 'D'},
-    {'G', 'G', 'A'},
-    {'G', 'L', 'L'},
-    {'G', 'S', 'A'},
-    {'G', 'S', 'V'},
-    {'R', 'M', 'B'},
-    {'R', 'M', 'C'},
-    {'W', 'P', 'L'},
-    {'R', 'T', 'E'},
-    {'V', 'T', 'G'},
-    {'B', 'W', 'C'},
-    {'X', 'T', 'E'},
-}};
+constexpr std::size_t TYPE_LENGTH = nmea0183::TYPE_LENGTH;
+constexpr const auto& KNOWN_TYPES = nmea0183::MONITOR_TYPES;
 constexpr std::array<char, TYPE_LENGTH> GSV_TYPE = {'G', 'S', 'V'};
 static_assert(std::find(KNOWN_TYPES.begin(), KNOWN_TYPES.end(), GSV_TYPE) != KNOWN_TYPES.end(), "a GSV is typed");
 

@@ -2,8 +2,6 @@
 // virtual time when headless and on the host's clock with a terminal. What
 // the host watches and what a headless run's input does at a halt are the
 // host's, reached through its hooks.
-#include <ctime>
-
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
@@ -117,18 +115,6 @@ void halt_real() {
 }
 
 }  // namespace
-
-std::uint64_t host_monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * NS_PER_SECOND + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-void clock_start(bool virtual_time) {
-    clock_virtual = virtual_time;
-    clock_virtual_ns = 0;
-    clock_host_epoch_ns = host_monotonic_ns();
-}
 
 bool machine_transmitters_idle() {
     for (const uart_state& u : uarts)

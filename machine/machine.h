@@ -1,6 +1,6 @@
 // The machine's own state and its internal operations, shared by the files
-// of pc/. Every variable has one writer, named beside it; all of them are
-// defined in machine_state.cpp.
+// of machine/. Every variable has one writer, named beside it; all of them
+// are defined in machine_state.cpp.
 #pragma once
 
 #include <atomic>

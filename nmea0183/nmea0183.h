@@ -1,6 +1,7 @@
 // The vocabulary of NMEA 0183 that the host side shares: the checksum, hex
-// digits, sentence headers and talkers. Everything here is constexpr and
-// works on plain byte ranges; nothing allocates.
+// digits, sentence headers and talkers, and the types the monitor reads.
+// Everything here is constexpr and works on plain byte ranges; nothing
+// allocates.
 #pragma once
 
 #include <array>
@@ -107,6 +108,30 @@ constexpr int receiver_talker_index(char a, char b) {
 }
 
 static_assert(receiver_talker_index('G', 'P') == 0 && receiver_talker_index('I', 'I') == -1, "GP first");
+
+// ---- The monitor's sentence types -------------------------------------------
+
+// The letters of a sentence's type after its talker: "RMC".
+constexpr std::size_t TYPE_LENGTH = 3;
+
+// The types of the GP sentences the monitor reads: those its sentence log
+// shows on rows of their own, which are also all that its decoders and
+// screens read. A receiver's line gives sentences of these types the GP
+// talker.
+constexpr std::array<std::array<char, TYPE_LENGTH>, 12> MONITOR_TYPES = {{
+    {'B', 'O', 'D'},
+    {'G', 'G', 'A'},
+    {'G', 'L', 'L'},
+    {'G', 'S', 'A'},
+    {'G', 'S', 'V'},
+    {'R', 'M', 'B'},
+    {'R', 'M', 'C'},
+    {'W', 'P', 'L'},
+    {'R', 'T', 'E'},
+    {'V', 'T', 'G'},
+    {'B', 'W', 'C'},
+    {'X', 'T', 'E'},
+}};
 
 // ---- Fields and times -------------------------------------------------------
 

@@ -28,7 +28,6 @@ screens/             $monitor
 builds/              $monitor nmea0183/
 machine/             console/screen.h console/console.h console/cp437.h
 console/terminal/    console/ machine/
-console/headless*    console/ machine/
 console/             -
 lines/               machine/line.h nmea0183/ demo/
 host/                machine/ console/ lines/ nmea0183/ demo/
@@ -41,7 +40,7 @@ EOF
 # Rows whose includes may not mention NMEA at all.
 NO_NMEA='machine/'
 # The only rows that may include a curses header (besides the "*" rows).
-CURSES_ROWS='console/terminal/ console/headless*'
+CURSES_ROWS='console/terminal/'
 CURSES_HEADERS='^(curses\.h|ncurses\.h|ncursesw/.*|ncurses/.*|term\.h)$'
 
 # ---- the check -------------------------------------------------------------

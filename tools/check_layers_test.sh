@@ -46,9 +46,6 @@ console/screen.cpp         <curses.h>                        bad
 console/terminal/tty.cpp   "machine/keyboard.h"              ok
 console/terminal/tty.cpp   "console/screen.h"                ok
 console/terminal/tty.cpp   <curses.h>                        ok
-console/headless.cpp       "machine/keyboard.h"              ok
-console/headless.cpp       <term.h>                          ok
-console/headless.cpp       "lines/lines.h"                   bad
 demo/demo_receiver.cpp     "nmea0183/nmea0183.h"             ok
 demo/demo_receiver.cpp     "lines/lines.h"                   bad
 nmea0183/nmea0183.h        "demo/demo_format.h"              bad
