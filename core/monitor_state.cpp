@@ -30,5 +30,7 @@ sat_entry sat_table[SAT_TABLE_SIZE] = {};
 std::int16_t sat_count = 0;
 fix_record fix = {};
 
+std::int16_t sat_bars_drawn = 0;
+
 wpt_entry wpt_table[WPT_TABLE_SIZE] = {};
 std::int16_t wpts = 0;

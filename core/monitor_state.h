@@ -73,6 +73,10 @@ struct fix_record {
 };
 extern fix_record fix;
 
+// ---- satellite screen (writer: draw_sky_background and show_satellites)
+// The entries whose bars the screen has drawn since its background.
+extern std::int16_t sat_bars_drawn;
+
 // ---- waypoint table (writer: update_waypoints)
 struct wpt_entry {
     char name[8];

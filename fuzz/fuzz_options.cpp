@@ -1,8 +1,8 @@
 // The machine's option parser with any command line: the input is the
 // arguments, separated by NUL bytes. A command line that parses points every
-// value into its own argument, just after the "=", and hands the program
-// the arguments from a place inside the line; one that does not says why in
-// one line. Lines are then made from the --comN values of the kinds that
+// value into its own argument, just after the "=", or at the whole argument
+// after its option, and hands the program the arguments from a place inside
+// the line; one that does not says why in one line. Lines are then made from the --comN values of the kinds that
 // touch no device of the host (no serial port, pty or standard input),
 // through a resolver that knows no names: a line either is made or says why.
 #include <netdb.h>
@@ -33,14 +33,16 @@ constexpr std::array<std::string_view, 6> MADE_KINDS = {"tcp:", "udp:", "gpsd", 
 // No name resolves: the fuzzer stays off the network.
 int no_names(const char*, const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; }
 
-// `value` points just after "NAME=" inside one of the arguments, or is nullptr.
+// `value` points just after "NAME=" inside one of the arguments, or at the
+// start of the argument after an option, or is nullptr.
 void check_value(const char* value, const std::vector<std::string>& args, char** argv) {
     if (value == nullptr) return;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const char* start = argv[i];
         if (value > start && value <= start + args[i].size() && value[-1] == '=') return;
+        if (value == start && i > 1 && args[i - 1].starts_with("--")) return;
     }
-    invariant_broken("a value inside its own argument, after its =");
+    invariant_broken("a value inside its own argument, after its = or its option");
 }
 
 // A line from `text`, made and released, or its problem said.

@@ -36,7 +36,6 @@
 namespace {
 
 constexpr std::size_t MESSAGE_SIZE = 512;
-constexpr std::size_t LINE_HELP_SIZE = 2048;
 constexpr int STATUS_TEXT_SIZE = 256;
 // Exit status when the program's was 0 but the port it drove never received
 // a byte because its line failed.
@@ -189,104 +188,11 @@ void log_start(const program_info& info, const machine_options& options) {
     taps_log_changes();
 }
 
+// The usage, the machine's options, the machine's keys and the program's.
 void print_help(const program_info& info) {
-    char line_kinds[LINE_HELP_SIZE];
-    lines_kinds_help(line_kinds, sizeof line_kinds);
-    std::printf("Usage: %s [MACHINE OPTIONS] [--] [ARGUMENT]\n"
-                "%s\n"
-                "\n"
-                "The program runs on an emulated PC. The machine's options come first; the\n"
-                "first argument that is not one of them, and everything after it or after\n"
-                "\"--\", goes to the program.\n"
-                "\n"
-                "Machine options:\n"
-                "  --com1=LINE .. --com4=LINE\n"
-                "                    what is wired to serial port COM1 .. COM4; LINE is one of:\n"
-                "%s"
-                "                    A port without its own --comN is the host's /dev/ttyS0 ..\n"
-                "                    /dev/ttyS3 when that can be opened (in a terminal), else\n"
-                "                    none. With --script, every port without its own --comN\n"
-                "                    is wired to the script, so its bytes reach whichever port\n"
-                "                    the program drives.\n"
-                "  --headless        run without a terminal, on virtual time\n"
-                "  --script=FILE     with --headless: a timeline of events, one a line, in a\n"
-                "                    file of at most %zu bytes:\n"
-                "                      rx TEXT        the receiver sends TEXT (\\r \\n \\t \\\\ \\xHH)\n"
-                "                      rxfile PATH    the receiver sends the file at PATH (relative to\n"
-                "                                     FILE), a regular file, read as it is taken\n"
-                "                      rx-burst TEXT  as rx, all bytes in one wake\n"
-                "                      key NAME       a keystroke: F1-F12, Esc, Enter, Tab, Backspace,\n"
-                "                                     Alt-A..Alt-Z, Up, Down, Left, Right, Home, End,\n"
-                "                                     PgUp, PgDn, Ins, Del, a printable character,\n"
-                "                                     code:N, ext:N (scan code N)\n"
-                "                      keys NAME ...  several keystrokes waiting at once\n"
-                "                      signal NAME    INT, TERM, ILL, SEGV or ABRT, as a request\n"
-                "                    Blank lines and lines starting with # are skipped. At the\n"
-                "                    end the program is sent SIGTERM.\n"
-                "  --screen-out=FILE when the program ends, write the 80x25 screen to FILE as\n"
-                "                    UTF-8 text (- for standard output)\n"
-                "  --trace=FILE      write the machine-level events to FILE (- for standard output)\n"
-                "  --record=FILE     append every byte the driven port receives to FILE, as it\n"
-                "                    came: a capture that file:FILE replays\n"
-                "  --log=FILE        append the machine's own events to FILE, one timestamped\n"
-                "                    line each: start and exit, the lines' state changes (a\n"
-                "                    device gone or back, a connection lost or made) and their\n"
-                "                    errors\n"
-                "  --fast            replay captures as fast as they go\n"
-                "  --pace=line       replay captures at the line rate of the port; without it\n"
-                "                    (--pace=capture) a capture plays at the pace its receiver\n"
-                "                    sent it, read from the UTC times of its RMC, GGA, GLL and\n"
-                "                    ZDA sentences: the bytes of one second go out in that\n"
-                "                    second, at the line rate within it. A capture without\n"
-                "                    times plays at the line rate; a jump or a day change in\n"
-                "                    its times is crossed without waiting\n"
-                "  --loop            replay captures again from the start at their end\n"
-                "  --as-sent         give the UART every receiver's bytes exactly as received;\n"
-                "                    without it each receiver line adapts the receiver's\n"
-                "                    dialect to GP: a CR before every lone LF, the GP talker\n"
-                "                    for GN, GL, GA, GB, BD, GQ, QZ and GI sentences of the\n"
-                "                    types the program knows (checksums changed to match),\n"
-                "                    and the GSV cycles of each epoch merged into one GP cycle\n"
-                "                    of the 16 strongest satellites (Galileo numbered 301-336,\n"
-                "                    BeiDou 401-463, QZSS 193-202, NavIC 501-514). The demo\n"
-                "                    receiver and the script are never adapted\n"
-                "  --report          at the end, write a summary of each file: capture to\n"
-                "                    standard output: per talker and sentence type the count\n"
-                "                    and the good, bad and missing checksums; the UTC span,\n"
-                "                    the largest gap between times, the fix share of RMC and\n"
-                "                    GGA, the load against 4800 baud 8N1 and the satellites\n"
-                "                    seen per constellation. Needs a --comN=file:PATH\n"
-                "  --share           open a serial device that another program holds in\n"
-                "                    exclusive mode anyway (its bytes are then split between\n"
-                "                    the two); without it such a device counts as busy, its\n"
-                "                    holder is named and it is tried again every second\n"
-                "  --help            show this help\n"
-                "  --version         show the version\n"
-                "\n"
-                "A headless run sends the program SIGTERM when its input is done: the\n"
-                "script's events and every capture (file:) replayed to its end, or without\n"
-                "--script every line at its end. Without --script the demo receiver without\n"
-                ":N is refused at start, and so is a device or network line unless --record\n"
-                "or --log keeps what it sends until a signal ends the run.\n"
-                "\n"
-                "The exit status is the program's; 2 means bad options or unreadable files,\n"
-                "3 that the program did not end after its input, 4 that the port the program\n"
-                "drove never received a byte because its line failed (a device that never\n"
-                "appeared or could not be opened, a host never reached); the line's problem\n"
-                "is then said on standard error at the end; 5 that the program ended with 0\n"
-                "but an output file could not be written. Output files are never opened\n"
-                "through a symbolic link.\n"
-                "\n"
-                "In a terminal of 26 rows or more, the row below the screen is the status line:\n"
-                "the port the program drives with its speed and format, what is wired to it\n"
-                "and in what state, the load (the received bytes' share of what the line can\n"
-                "carry, marked ! above 100%%), sentences a second with how many had a good, a\n"
-                "bad or no checksum (of the bytes as received), what the adapter changed, and\n"
-                "the bytes in and out. A capture shows its share replayed, the capture's\n"
-                "UTC time and the speed (\"file:track.log 41%% 12:34:56 x4\", or \"paused\").\n"
-                "Ctrl-C sends the program SIGINT.\n"
-                "\n",
-                info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
+    std::printf("Usage: %s [OPTION]... [--] [ARGUMENT]\n%s\n\n", info.name, info.summary);
+    std::fputs(machine_options_help().c_str(), stdout);
+    std::fputs("\n", stdout);
     std::fputs(machine_keys_usage(), stdout);
     if (info.keys_help != nullptr) std::printf("\n%s", info.keys_help);
 }

@@ -26,4 +26,9 @@ struct machine_options {
 };
 
 // Parses argv[1..]; false with the problem in `error` for a bad option.
+// A long option may be shortened to any beginning that names only it, and
+// its value may follow "=" or come as the next argument.
 bool parse_machine_options(int argc, char** argv, machine_options& out, std::string& error);
+// The help on the machine's options, from the table they are parsed by: how
+// the arguments divide, each option, and the notes after them.
+std::string machine_options_help();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "console/console.h"
 #include "core/monitor_state.h"
@@ -32,6 +33,19 @@ constexpr int BAR_THRESHOLD_STEP = 3;
 constexpr int BAR_COLUMN_SPACING = 3;
 // The PRN number stands over the bottom cell of its bar.
 constexpr std::int16_t PRN_ROW = BAR_BOTTOM_ROW;
+// An snr that gives no star in any cell.
+constexpr std::int16_t NO_SIGNAL = 0;
+
+// The console's last column: the bars of entries 0 to 26 stand on the
+// screen, and the label slot of entry 26 is two columns wide.
+constexpr int LAST_COLUMN = 80;
+constexpr int BARS_ON_SCREEN = (LAST_COLUMN - 1) / BAR_COLUMN_SPACING + 1;
+static_assert(BARS_ON_SCREEN == 27);
+// A PRN label left-aligned in a slot of 0, 1, 2 or 3 columns (a longer
+// number is printed whole), and a slot's worth of blanks.
+constexpr std::array<const char*, BAR_COLUMN_SPACING + 1> LABEL_FORMATS = {"%d", "%-1d", "%-2d", "%-3d"};
+constexpr std::string_view SLOT_BLANKS = "   ";
+static_assert(SLOT_BLANKS.size() == BAR_COLUMN_SPACING);
 
 // Degrees to radians, evaluated left to right in doubles.
 double radians(std::int16_t degrees) { return static_cast<double>(degrees) * PI * 2 / 360; }
@@ -83,10 +97,28 @@ void draw_ring(double factor) {
 // The bar column of satellite entry `i`.
 std::int16_t bar_column(int i) { return static_cast<std::int16_t>(BAR_COLUMN_SPACING * i + 1); }
 
+// The columns of entry `i`'s label slot that are on the screen: three from
+// its bar column, up to column 80.
+std::size_t slot_width(int i) {
+    return static_cast<std::size_t>(std::clamp(LAST_COLUMN - bar_column(i) + 1, 0, BAR_COLUMN_SPACING));
+}
+
+// The eight cells of entry `i`'s bar, bottom to top: a star where the
+// threshold is below `snr`, a blank elsewhere.
+void draw_bar(int i, std::int16_t snr) {
+    for (int t : BAR_THRESHOLDS) {
+        const auto row = static_cast<std::int16_t>(BAR_BOTTOM_ROW - (t - BAR_THRESHOLDS[0]) / BAR_THRESHOLD_STEP);
+        console_goto(row, bar_column(i));
+        console_print(t < snr ? "*" : " ");
+    }
+}
+
 }  // namespace
 
-// Draw the centre mark and the two rings of the sky plot.
+// Draw the centre mark and the two rings of the sky plot, on a screen that
+// shows no bars.
 void draw_sky_background() {
+    sat_bars_drawn = 0;
     console_goto(CENTRE_ROW, CENTRE_COLUMN);
     console_print("*");
     draw_ring(1);
@@ -102,16 +134,20 @@ void show_satellites(const char* sentence) {
     // A GSV may announce more satellites than the table holds.
     const int count = std::min<int>(sat_count, SAT_TABLE_SIZE);
 
+    // A label is written whole, and a satellite no longer listed is taken
+    // off the bars, so that no earlier number shows through.
     for (int i = 0; i < count; ++i) {
-        const sat_entry& sat = sat_table[i];
-        for (int t : BAR_THRESHOLDS) {
-            const auto row = static_cast<std::int16_t>(BAR_BOTTOM_ROW - (t - BAR_THRESHOLDS[0]) / BAR_THRESHOLD_STEP);
-            console_goto(row, bar_column(i));
-            console_print(t < sat.snr ? "*" : " ");
-        }
+        draw_bar(i, sat_table[i].snr);
         console_goto(PRN_ROW, bar_column(i));
-        console_print("%d", sat.prn);
+        console_print(LABEL_FORMATS[slot_width(i)], sat_table[i].prn);
     }
+    const int drawn = std::max(count, 0);
+    for (int i = drawn; i < std::min<int>(sat_bars_drawn, BARS_ON_SCREEN); ++i) {
+        draw_bar(i, NO_SIGNAL);
+        console_goto(PRN_ROW, bar_column(i));
+        console_write(SLOT_BLANKS.data(), slot_width(i));
+    }
+    sat_bars_drawn = static_cast<std::int16_t>(drawn);
 
     for (int i = 0; i < count; ++i) {
         const sat_entry& sat = sat_table[i];

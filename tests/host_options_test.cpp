@@ -7,6 +7,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,66 @@ INSTANTIATE_TEST_SUITE_P(Splits, ProgramArguments,
                                            split_case{.args = {"--headless", "--", "--help"}, .first_program_arg = 3},
                                            split_case{.args = {"-5"}, .first_program_arg = 1},
                                            split_case{.args = {"--", "--"}, .first_program_arg = 2},
-                                           split_case{.args = {"-", "--headless"}, .first_program_arg = 1}));
+                                           split_case{.args = {"-", "--headless"}, .first_program_arg = 1},
+                                           split_case{.args = {"--com1", "none", "300"}, .first_program_arg = 3},
+                                           split_case{.args = {"--com1=none", "--", "300"}, .first_program_arg = 3},
+                                           split_case{.args = {"-V", "-5"}, .first_program_arg = 2},
+                                           split_case{.args = {"--", "-5"}, .first_program_arg = 2}));
+
+TEST(MachineOptions, AValueMayComeAsTheNextArgument) {
+    argv_builder args({"--com1", "/dev/ttyUSB0", "--com2", "-", "--headless", "--script", "s", "--screen-out", "-",
+                       "--trace", "t", "--record", "r", "--log", "l", "--pace", "line", "300"});
+    machine_options o{};
+    std::string error;
+    ASSERT_TRUE(parse_machine_options(args.argc(), args.argv(), o, error)) << error;
+    EXPECT_STREQ(o.com[0], "/dev/ttyUSB0");
+    EXPECT_STREQ(o.com[1], "-");
+    EXPECT_STREQ(o.script, "s");
+    EXPECT_STREQ(o.screen_out, "-");
+    EXPECT_STREQ(o.trace, "t");
+    EXPECT_STREQ(o.record, "r");
+    EXPECT_STREQ(o.log, "l");
+    EXPECT_TRUE(o.pace_line);
+    EXPECT_EQ(o.first_program_arg, 18);
+}
+
+TEST(MachineOptions, ALongOptionMayBeShortenedToABeginningThatNamesOnlyIt) {
+    argv_builder args({"--hea", "--scri", "s", "--scre=-", "--rec=r", "--loo", "--f", "--as", "--sh", "--pa=line",
+                       "--com3", "none", "--rep", "--com1=file:x", "--tr", "t", "--v", "--hel"});
+    machine_options o{};
+    std::string error;
+    ASSERT_TRUE(parse_machine_options(args.argc(), args.argv(), o, error)) << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_STREQ(o.script, "s");
+    EXPECT_STREQ(o.screen_out, "-");
+    EXPECT_STREQ(o.record, "r");
+    EXPECT_EQ(o.log, nullptr);
+    EXPECT_TRUE(o.loop);
+    EXPECT_TRUE(o.fast);
+    EXPECT_TRUE(o.as_sent);
+    EXPECT_TRUE(o.share);
+    EXPECT_TRUE(o.pace_line);
+    EXPECT_STREQ(o.com[2], "none");
+    EXPECT_TRUE(o.report);
+    EXPECT_STREQ(o.com[0], "file:x");
+    EXPECT_STREQ(o.trace, "t");
+    EXPECT_TRUE(o.version);
+    EXPECT_TRUE(o.help);
+    EXPECT_EQ(o.first_program_arg, args.argc());
+}
+
+TEST(MachineOptions, ShortHelpAndVersion) {
+    for (const auto& [arg, help, version] :
+         {std::tuple{"-h", true, false}, std::tuple{"-V", false, true}, std::tuple{"-hV", true, true}}) {
+        argv_builder args({arg});
+        machine_options o{};
+        std::string error;
+        ASSERT_TRUE(parse_machine_options(args.argc(), args.argv(), o, error)) << arg << ": " << error;
+        EXPECT_EQ(o.help, help) << arg;
+        EXPECT_EQ(o.version, version) << arg;
+        EXPECT_EQ(o.first_program_arg, 2) << arg;
+    }
+}
 
 struct bad_option_case {
     std::vector<std::string> args;
@@ -98,14 +158,28 @@ TEST_P(BadOptions, AreNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, BadOptions,
-    ::testing::Values(bad_option_case{.args = {"--colour"}, .error = "unknown option '--colour'"},
-                      bad_option_case{.args = {"--com5=none"}, .error = "unknown option '--com5=none'"},
-                      bad_option_case{.args = {"--com1"}, .error = "--com1 needs a value: --com1=LINE"},
-                      bad_option_case{.args = {"--trace="}, .error = "--trace needs a value: --trace=FILE"},
-                      bad_option_case{.args = {"--headless=yes"}, .error = "--headless takes no value"},
-                      bad_option_case{.args = {"--script=s"}, .error = "--script needs --headless"},
-                      bad_option_case{.args = {"--pace"}, .error = "--pace needs a value: --pace=line"},
-                      bad_option_case{.args = {"--pace=fast"}, .error = "--pace takes capture or line, not 'fast'"}));
+    ::testing::Values(
+        bad_option_case{.args = {"--colour"}, .error = "unknown option '--colour'"},
+        bad_option_case{.args = {"--com5=none"}, .error = "unknown option '--com5=none'"},
+        bad_option_case{.args = {"--com1"}, .error = "--com1 needs a value: --com1=LINE"},
+        bad_option_case{.args = {"--trace="}, .error = "--trace needs a value: --trace=FILE"},
+        bad_option_case{.args = {"--headless=yes"}, .error = "--headless takes no value"},
+        bad_option_case{.args = {"--script=s"}, .error = "--script needs --headless"},
+        bad_option_case{.args = {"--pace"}, .error = "--pace needs a value: --pace=line"},
+        bad_option_case{.args = {"--pace=fast"}, .error = "--pace takes capture or line, not 'fast'"},
+        bad_option_case{.args = {"--pace", "fast"}, .error = "--pace takes capture or line, not 'fast'"},
+        bad_option_case{.args = {"--trace", ""}, .error = "--trace needs a value: --trace=FILE"},
+        bad_option_case{.args = {"--scri"}, .error = "--script needs a value: --script=FILE"},
+        bad_option_case{.args = {"--hea=yes"}, .error = "--headless takes no value"},
+        bad_option_case{.args = {"--help=me"}, .error = "--help takes no value"},
+        bad_option_case{.args = {"--s"}, .error = "ambiguous option '--s': --script, --screen-out or --share"},
+        bad_option_case{.args = {"--com=none"}, .error = "ambiguous option '--com': --com1, --com2, --com3 or --com4"},
+        bad_option_case{.args = {"--lo", "x"}, .error = "ambiguous option '--lo': --log or --loop"},
+        bad_option_case{.args = {"--he"}, .error = "ambiguous option '--he': --headless or --help"},
+        bad_option_case{.args = {"-x"}, .error = "unknown option '-x'"},
+        bad_option_case{.args = {"-hq"}, .error = "unknown option '-q'"},
+        bad_option_case{.args = {"--com1", "none", "--com1", "demo"},
+                        .error = "--com1 is given twice: --com1=none and --com1=demo"}));
 
 TEST(MachineOptions, PaceIsTheCapturesOwnUnlessLineIsAsked) {
     for (const auto& [args, line] :
@@ -170,6 +244,18 @@ TEST_F(Boot, HelpListsEveryOptionAndTheKeys) {
 TEST_F(Boot, VersionNamesTheProgram) {
     EXPECT_EQ(boot({"--version"}), 0);
     EXPECT_EQ(out_, "nmeamon 9.9\n");
+}
+
+TEST_F(Boot, ShortOptionsShowTheSameHelpAndVersion) {
+    EXPECT_EQ(boot({"--help"}), 0);
+    const std::string help = out_;
+    EXPECT_THAT(help, HasSubstr("  -h, --help "));
+    EXPECT_THAT(help, HasSubstr("  -V, --version "));
+    EXPECT_EQ(boot({"-h"}), 0);
+    EXPECT_EQ(out_, help);
+    EXPECT_EQ(boot({"-V"}), 0);
+    EXPECT_EQ(out_, "nmeamon 9.9\n");
+    EXPECT_EQ(entry_runs, 0);
 }
 
 // A boot refused: its arguments and the one line it says. "{dir}" stands

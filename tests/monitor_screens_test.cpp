@@ -103,6 +103,39 @@ TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
     EXPECT_FALSE(run.row(4).empty());
 }
 
+TEST(SatelliteScreen, EachBuildDrawsTheBarsOfTheLastGsvOverAWiderOne) {
+    // Four satellites with longer numbers, then two: the bars show only the
+    // two, while the plot keeps every label it drew.
+    const std::string script = "key F3\n"
+                               "rx $GPGSV,1,1,04,305,00,000,45,12,00,090,40,21,45,045,49,133,90,000,30*00\\r\\n\n"
+                               "rx $GPGSV,1,1,02,79,00,270,36,7,60,090,28*00\\r\\n\n";
+    const std::vector<std::string> expected = screen_with({
+        {4, "                   305"},
+        {5, "              .........."},
+        {6, "             ..         .."},
+        {7, "           ..             .."},
+        {8, "           .     ..... 21  ."},
+        {9, "          .    ...   ...    ."},
+        {10, "          .    .       .    ."},
+        {11, "          79   .   133 .7   12"},
+        {12, "          .    .       .    ."},
+        {13, "          .    ...   ...    ."},
+        {14, "           .     .....     ."},
+        {15, "           ..             .."},
+        {16, "             ..         .."},
+        {17, "               .........."},
+        {21, "*"},
+        {22, "*"},
+        {23, "79 7"},
+    });
+    for (const char* program : {"nmeamon", "nmeamon2"}) {
+        SCOPED_TRACE(program);
+        const monitor_run run = run_monitor(program, script);
+        EXPECT_EQ(run.status, 0) << run.error;
+        EXPECT_EQ(run.screen, expected);
+    }
+}
+
 TEST(WaypointScreen, CollectsOnlyWhileShownAndKeepsTheListAcrossScreens) {
     const std::string wpl_a = sample::rx_script_line(sample::WPL);
     const std::string wpl_b = "rx $GPWPL,5112.00,S,00012.50,E,HOME*00\\r\\n\n";

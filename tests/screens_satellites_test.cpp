@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/screen.h"
@@ -216,6 +217,121 @@ TEST_F(SatelliteScreenTest, NoMoreThanTheTableIsDrawnWhateverTheCount) {
     // The last label drawn is the 32nd, over the centre.
     EXPECT_EQ(screen_char(11, 20), '3');
     EXPECT_EQ(screen_char(11, 21), '2');
+}
+
+// One GSV's worth of the table: the first entries and the count in view.
+struct gsv_cycle {
+    std::vector<sat_entry> entries;
+    std::int16_t count;
+};
+
+// `n` satellites numbered from `first_prn` at the zenith, where the plot
+// stays clear of the bars, all with `snr`.
+gsv_cycle numbered(int n, int first_prn, std::int16_t snr) {
+    gsv_cycle cycle{.entries = {}, .count = static_cast<std::int16_t>(n)};
+    for (int i = 0; i < n; ++i) {
+        cycle.entries.push_back(
+            {.prn = static_cast<std::int16_t>(first_prn + i), .elevation = 90, .azimuth = 0, .snr = snr});
+    }
+    return cycle;
+}
+
+// `cycle` with entry `i` numbered `prn` instead.
+gsv_cycle with_prn(gsv_cycle cycle, std::size_t i, std::int16_t prn) {
+    cycle.entries.at(i).prn = prn;
+    return cycle;
+}
+
+struct cycle_pair_case {
+    const char* name;
+    gsv_cycle before;
+    gsv_cycle after;
+    std::array<std::string, 8> bars;  // rows 16 to 23 after the second cycle
+};
+
+std::ostream& operator<<(std::ostream& os, const cycle_pair_case& c) { return os << c.name; }
+
+class SatelliteCyclePairTest : public SatelliteScreenTest, public ::testing::WithParamInterface<cycle_pair_case> {};
+
+TEST_P(SatelliteCyclePairTest, BarsAndLabelsShowOnlyTheLastCycle) {
+    // Row 24 lies right after the last slot's column 80.
+    console_goto(24, 1);
+    console_print("row 24");
+    for (const gsv_cycle* cycle : {&GetParam().before, &GetParam().after}) {
+        for (std::size_t i = 0; i < cycle->entries.size(); ++i) {
+            sat_table[i] = cycle->entries[i];
+        }
+        sat_count = cycle->count;
+        render(GSV);
+    }
+    for (int r = 16; r <= 23; ++r) {
+        EXPECT_EQ(row(r), full(GetParam().bars.at(static_cast<std::size_t>(r - 16)))) << "row " << r;
+    }
+    EXPECT_EQ(row(24), full("row 24"));
+}
+
+const std::string STARS_13 = "*  *  *  *  *  *  *  *  *  *  *  *  *";
+const std::string STARS_5 = "*  *  *  *  *";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, SatelliteCyclePairTest,
+    ::testing::Values(
+        cycle_pair_case{.name = "OneDigitOverTwo",
+                        .before = {.entries = {{.prn = 10, .elevation = 90, .azimuth = 0, .snr = 49},
+                                               {.prn = 20, .elevation = 90, .azimuth = 0, .snr = 49}},
+                                   .count = 2},
+                        .after = {.entries = {{.prn = 8, .elevation = 90, .azimuth = 0, .snr = 40},
+                                              {.prn = 20, .elevation = 90, .azimuth = 0, .snr = 0}},
+                                  .count = 2},
+                        .bars = {"", "", "", "*", "*", "*", "*", "8  20"}},
+        cycle_pair_case{.name = "TwoDigitsOverThree",
+                        .before = {.entries = {{.prn = 305, .elevation = 90, .azimuth = 0, .snr = 33}}, .count = 1},
+                        .after = {.entries = {{.prn = 79, .elevation = 90, .azimuth = 0, .snr = 45}}, .count = 1},
+                        .bars = {"", "", "*", "*", "*", "*", "*", "79"}},
+        cycle_pair_case{.name = "FourteenThenThirteen",
+                        .before = numbered(14, 1, 49),
+                        .after = numbered(13, 1, 49),
+                        .bars = {STARS_13, STARS_13, STARS_13, STARS_13, STARS_13, STARS_13, STARS_13,
+                                 "1  2  3  4  5  6  7  8  9  10 11 12 13"}},
+        cycle_pair_case{.name = "ThreeThenNone",
+                        .before = with_prn(numbered(3, 16, 49), 2, 123),
+                        .after = {.entries = {}, .count = 0},
+                        .bars = {}},
+        cycle_pair_case{.name = "ThreeThenNegativeCount",
+                        .before = numbered(3, 1, 49),
+                        .after = {.entries = {}, .count = -1},
+                        .bars = {}},
+        // Entries 27 to 29 stand beyond column 80 and are never blanked.
+        cycle_pair_case{.name = "ThirtyThenFive",
+                        .before = numbered(30, 1, 49),
+                        .after = numbered(5, 1, 49),
+                        .bars = {STARS_5, STARS_5, STARS_5, STARS_5, STARS_5, STARS_5, STARS_5, "1  2  3  4  5"}},
+        // The last slot that fits ends at column 80.
+        cycle_pair_case{.name = "OneDigitInTheLastSlot",
+                        .before = numbered(27, 10, 49),
+                        .after = with_prn(numbered(27, 10, 0), 26, 7),
+                        .bars = {"", "", "", "", "", "", "",
+                                 "10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 7"}}),
+    [](const ::testing::TestParamInfo<cycle_pair_case>& info) { return std::string(info.param.name); });
+
+TEST_F(SatelliteScreenTest, RingDotsBeyondTheDrawnBarsStay) {
+    // Fourteen bars before the redraw cross the rings' bottom rows; after it
+    // only the entries drawn since are blanked.
+    const gsv_cycle wide = numbered(14, 1, 49);
+    for (std::size_t i = 0; i < wide.entries.size(); ++i) sat_table[i] = wide.entries[i];
+    sat_count = wide.count;
+    render(GSV);
+    // Empty bars from here on leave rows 16 and 17 to the rings.
+    for (sat_entry& sat : sat_table) sat.snr = 0;
+    screen_mode = SCREEN_SATS | REDRAW_PENDING;
+    for (std::int16_t count : {3, 1, 0}) {
+        SCOPED_TRACE(count);
+        sat_count = count;
+        render(GSV);
+        EXPECT_EQ(row(16), full(SKY_BACKGROUND[15]));
+        EXPECT_EQ(row(17), full(SKY_BACKGROUND[16]));
+    }
+    EXPECT_EQ(row(23), full(""));
 }
 
 TEST_F(SatelliteScreenTest, NothingDrawnForNoSatellitesOrOtherSentences) {

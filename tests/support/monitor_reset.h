@@ -22,6 +22,7 @@ inline void reset_monitor_state(std::uint16_t mode) {
     std::memset(sat_table, 0, sizeof sat_table);
     sat_count = 0;
     fix = {};
+    sat_bars_drawn = 0;
     std::memset(wpt_table, 0, sizeof wpt_table);
     wpts = 0;
 }
