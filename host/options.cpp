@@ -20,6 +20,7 @@ enum class option_id : unsigned char {
     trace,
     record,
     log,
+    gpx,
     fast,
     loop,
     pace,
@@ -39,7 +40,7 @@ struct option_entry {
     value_kind value;
 };
 
-constexpr std::array<option_entry, 18> option_entries = {{
+constexpr std::array<option_entry, 19> option_entries = {{
     {"--com1", option_id::com1, value_kind::line},
     {"--com2", option_id::com2, value_kind::line},
     {"--com3", option_id::com3, value_kind::line},
@@ -50,6 +51,7 @@ constexpr std::array<option_entry, 18> option_entries = {{
     {"--trace", option_id::trace, value_kind::file},
     {"--record", option_id::record, value_kind::file},
     {"--log", option_id::log, value_kind::file},
+    {"--gpx", option_id::gpx, value_kind::file},
     {"--fast", option_id::fast, value_kind::none},
     {"--loop", option_id::loop, value_kind::none},
     {"--pace", option_id::pace, value_kind::pace},
@@ -141,6 +143,9 @@ bool parse_machine_options(int argc, char** argv, machine_options& out, std::str
             break;
         case option_id::log:
             out.log = value;
+            break;
+        case option_id::gpx:
+            out.gpx = value;
             break;
         case option_id::fast:
             out.fast = true;
