@@ -2,8 +2,8 @@
 // starts at "$" (or "!" for the encapsulated kind) and ends at a carriage
 // return, a line feed or the start of the next sentence; its checksum is the
 // XOR of every byte between the start character and the "*", written as two
-// hex digits in either case. A sentence that is not known broken is read for
-// the fix.
+// hex digits in either case. A sentence with a good checksum is read for the
+// fix, and one without while the line has carried none.
 #include "host/observer.h"
 
 #include <cstdio>
@@ -54,7 +54,8 @@ void valid_fix_text(const nmea0183::fix_state& f, char* buf, std::size_t size) {
         more(", %s", nmea0183::FIX_KIND_NAMES[static_cast<std::size_t>(f.kind)]);
     if (f.satellites >= 0) more(", %d used", f.satellites);
     if (f.has_hdop) more(", HDOP %.1f", f.hdop);
-    if (f.has_altitude) more(", %.0f m", f.altitude);
+    // A 2D fix's altitude is one the receiver holds, not one it measured.
+    if (f.has_altitude && f.dimension == nmea0183::fix_dimension::three_d) more(", %.0f m", f.altitude);
 }
 
 // "fix acquired at 12:34:56 UTC: 3D fix, 9 used": a change of the fix in
@@ -116,7 +117,9 @@ void sentence_ended() {
         ++health.bad;
         return;
     }
-    if (reader.overlong()) return;
+    // A receiver that sends checksums sends them always: once the line has
+    // carried one, a sentence without is a damaged one (cut short, say).
+    if (reader.overlong() || (verdict == nmea0183::checksum_verdict::none && health.good > 0)) return;
     const nmea0183::fix_report report = nmea0183::read_fix(reader.text(), reader.length());
     if (report.type == nmea0183::fix_sentence::other) return;
     track_sentence(report);

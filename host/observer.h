@@ -2,7 +2,7 @@
 // a port receives, and whether each carried a good, a bad or no checksum.
 // It only watches; the program itself gets every byte as it came. It also
 // follows the receiver's fix in the GGA, GSA and RMC sentences whose
-// checksum is good or absent, logs its changes and hands those sentences to
+// checksum is good (or absent, on a line that has carried none), logs its changes and hands those sentences to
 // the track.
 #pragma once
 

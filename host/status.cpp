@@ -51,16 +51,16 @@ struct field_rule {
 };
 constexpr std::size_t WHOLE = SIZE_MAX;
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {"", 20},         // what is wired to the port, after "COM1 4800 8N1: "
-    {": ", 20},       // its state
-    {"  ", WHOLE},    // the machine's keys: Ctrl-A: command key? (h: help)
-    {"  ", 16},       // a recording that failed
-    {"  ", 6, true},  // 3D fix, 9 used, HDOP 0.9, 102 m
-    {"  ", WHOLE},    // load 46%
-    {"  ", 12},       // 9.0/s ok 432 bad 0 none 0
-    {"  ", 12},       // GN, GL -> GP; 2 GSV cycles merged
-    {"  ", WHOLE},    // in 5234 out 12
-    {" ", WHOLE},     // overruns 3
+    {"", 20},          // what is wired to the port, after "COM1 4800 8N1: "
+    {": ", 20},        // its state
+    {"  ", WHOLE},     // the machine's keys: Ctrl-A: command key? (h: help)
+    {"  ", 16},        // a recording that failed
+    {"  ", 24, true},  // 3D fix, 9 used, HDOP 0.9, 102 m
+    {"  ", WHOLE},     // load 46%
+    {"  ", 12},        // 9.0/s ok 432 bad 0 none 0
+    {"  ", 12},        // GN, GL -> GP; 2 GSV cycles merged
+    {"  ", WHOLE},     // in 5234 out 12
+    {" ", WHOLE},      // overruns 3
 }};
 constexpr char STATE_MARK[] = ": ";
 constexpr char ELLIPSIS[] = "...";
@@ -193,21 +193,22 @@ std::size_t lay_out(const field_texts& fields, std::size_t width, char* out, std
         room[f] = length[f] < FIELD_RULES[f].fewest ? length[f] : FIELD_RULES[f].fewest;
         taken += std::strlen(FIELD_RULES[f].separator) + room[f];
     }
-    for (int f = FIELD_COUNT - 1; f > ATTACHMENT && taken > width; --f) {
-        if (!shown[f]) continue;
-        shown[f] = false;
-        taken -= std::strlen(FIELD_RULES[f].separator) + room[f];
-    }
-    std::size_t whole_before = 0;
+    // The fields before one that yields, whole, and it at its fewest.
+    std::size_t before = 0;
     for (int f = 0; f < FIELD_COUNT; ++f) {
         if (!shown[f]) continue;
         const std::size_t separator = std::strlen(FIELD_RULES[f].separator);
-        if (FIELD_RULES[f].yields && taken + whole_before > width) {
+        if (FIELD_RULES[f].yields && before + separator + room[f] > width) {
             shown[f] = false;
             taken -= separator + room[f];
             continue;
         }
-        whole_before += length[f] - room[f];
+        before += separator + length[f];
+    }
+    for (int f = FIELD_COUNT - 1; f > ATTACHMENT && taken > width; --f) {
+        if (!shown[f]) continue;
+        shown[f] = false;
+        taken -= std::strlen(FIELD_RULES[f].separator) + room[f];
     }
     if (taken > width) room[ATTACHMENT] -= taken - width;
     std::size_t spare = taken < width ? width - taken : 0;
