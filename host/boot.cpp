@@ -293,8 +293,9 @@ void print_help(const program_info& info) {
                 "fix, 9 used, HDOP 0.9, 102 m\", \"no fix for 12 s\"), the load (the received\n"
                 "bytes' share of what the line can carry, marked ! above 100%%), sentences a\n"
                 "second with how many had a good, a bad or no checksum (of the bytes as\n"
-                "received), what the adapter changed, and the bytes in and out. A capture shows its share replayed, the capture's\n"
-                "UTC time and the speed (\"file:track.log 41%% 12:34:56 x4\", or \"paused\").\n"
+                "received), what the adapter changed, and the bytes in and out. A capture\n"
+                "shows its share replayed, the capture's UTC time and the speed\n"
+                "(\"file:track.log 41%% 12:34:56 x4\", or \"paused\").\n"
                 "Ctrl-C sends the program SIGINT.\n"
                 "\n",
                 info.name, info.summary, line_kinds, SCRIPT_MAX_BYTES);
