@@ -193,22 +193,40 @@ std::size_t lay_out(const field_texts& fields, std::size_t width, char* out, std
         room[f] = length[f] < FIELD_RULES[f].fewest ? length[f] : FIELD_RULES[f].fewest;
         taken += std::strlen(FIELD_RULES[f].separator) + room[f];
     }
-    // The fields before one that yields, whole, and it at its fewest.
-    std::size_t before = 0;
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        if (!shown[f]) continue;
-        const std::size_t separator = std::strlen(FIELD_RULES[f].separator);
-        if (FIELD_RULES[f].yields && before + separator + room[f] > width) {
-            shown[f] = false;
-            taken -= separator + room[f];
-            continue;
-        }
-        before += separator + length[f];
-    }
     for (int f = FIELD_COUNT - 1; f > ATTACHMENT && taken > width; --f) {
         if (!shown[f]) continue;
         shown[f] = false;
         taken -= std::strlen(FIELD_RULES[f].separator) + room[f];
+    }
+    // A field that yields stays while the fields before it can be whole
+    // with it, the fields after it left out for it from the last; it goes
+    // when that alone lets them be whole. Else it stays, the fields after
+    // it as they were.
+    std::size_t before = 0;
+    std::size_t at_fewest_before = 0;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        if (!shown[f]) continue;
+        const std::size_t own = std::strlen(FIELD_RULES[f].separator) + room[f];
+        if (FIELD_RULES[f].yields) {
+            std::array<bool, FIELD_COUNT> kept = shown;
+            std::size_t rest = taken - at_fewest_before - own;
+            const std::size_t all_rest = rest;
+            for (int g = FIELD_COUNT - 1; g > f && before + own + rest > width; --g) {
+                if (!kept[g]) continue;
+                kept[g] = false;
+                rest -= std::strlen(FIELD_RULES[g].separator) + room[g];
+            }
+            if (before + own + rest <= width) {
+                taken -= all_rest - rest;
+                shown = kept;
+            } else if (before + all_rest <= width) {
+                shown[f] = false;
+                taken -= own;
+                continue;
+            }
+        }
+        before += own - room[f] + length[f];
+        at_fewest_before += own;
     }
     if (taken > width) room[ATTACHMENT] -= taken - width;
     std::size_t spare = taken < width ? width - taken : 0;

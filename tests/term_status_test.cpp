@@ -379,19 +379,24 @@ TEST_F(StatusLine, SaysHowLongTheFixHasBeenLost) {
     EXPECT_THAT(status(132), HasSubstr("  no fix for 3 min  ")) << status(132);
 }
 
-// At 80 columns the fix is left out rather than take the room of a long
-// state; at 132 the state is whole and the fix follows it.
-TEST_F(StatusLine, TheFixGivesWayToTheLinesState) {
+// The fix follows the line's state, before the load and the counts: it
+// stays while the state can be whole with it, the fields after it left out
+// for it, and goes when that lets the state be whole; where the state is
+// cut either way, it stays.
+TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     played_line line;
-    line.description = "file:/data/coast-drive.log 41% 12:34:56 x4";
     wire(0, line);
     program_port(COM1, 24);
     taps_observe(true);
     line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,2,09,0.9,102.4,M,46.9,M,,\r\n";
     deliver(line);
+    line.description = "file:/data/captures/coast-drive.log 41% 12:34:56 x4";
+    EXPECT_THAT(status(80), HasSubstr(": file:/data/captures/coast-drive.log 41% 12:34:56 x4  ok ")) << status(80);
     EXPECT_THAT(status(80), Not(HasSubstr("fix"))) << status(80);
-    EXPECT_THAT(status(132), HasSubstr(": file:/data/coast-drive.log 41% 12:34:56 x4  3D fix, DGPS, 9 used, HDOP 0.9"))
+    EXPECT_THAT(status(132), HasSubstr(": file:/data/captures/coast-drive.log 41% 12:34:56 x4  3D fix, DGPS, 9 used,"))
         << status(132);
+    line.description = "file:/data/captures/2024-05-14-a-long-drive-to-the-coast.log 41% 12:34:56 x4";
+    EXPECT_THAT(status(80), HasSubstr("...  3D fix, DGPS, 9 used,")) << status(80);
 }
 
 TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
