@@ -26,6 +26,7 @@
 #include "host/report.h"
 #include "host/script.h"
 #include "host/status.h"
+#include "host/track.h"
 #include "lines/dialect.h"
 #include "lines/host_line.h"
 #include "lines/lines.h"
@@ -73,13 +74,13 @@ void warn_if_device_waits(const program_info& info, int index, const char* text)
 
 // Why the line of port `index` would keep a headless run without a script
 // from ending, with what to add, or nullptr. A receiver on the host's time
-// (a device, the network) may run until a signal when --record or --log
-// keeps what it sends as it comes; the demo receiver never lets virtual time
+// (a device, the network) may run until a signal when --record, --log or
+// --gpx keeps what it sends as it comes; the demo receiver never lets virtual time
 // rest. A capture that --loop replays is the user's asking.
 const char* headless_end_problem(const machine_options& options, int index, const line_config& setup) {
     if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return nullptr;
     const line_ending ending = lines_ending(options.com[index], setup);
-    const bool recorder = options.record != nullptr || options.log != nullptr;
+    const bool recorder = options.record != nullptr || options.log != nullptr || options.gpx != nullptr;
     if (ending == line_ending::ends || ending == line_ending::looped ||
         (ending == line_ending::never_on_host_time && recorder))
         return nullptr;
@@ -125,10 +126,11 @@ bool same_file(const char* a, const char* b) {
            first.st_ino == second.st_ino;
 }
 
-// The files of --record and --log, closed on every way out after the
+// The files of --record, --gpx and --log, closed on every way out after the
 // terminal is given back.
 void close_host_files(int = 0) {
     record_close();
+    track_close();
     machine_log_close();
 }
 
@@ -177,6 +179,7 @@ bool any_host_line(serial_line* const (&wiring)[UART_COUNT]) {
 // The fault path: what the recording holds goes out, the terminal comes back.
 void boot_emergency_restore() {
     record_emergency_flush();
+    track_emergency_close();
     terminal_emergency_restore();
 }
 
@@ -267,6 +270,14 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         opened = false;
     }
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
+    // Looked at before the track's file is opened, which empties it.
+    for (const char* other : {options.record, options.log}) {
+        if (!opened || options.gpx == nullptr || other == nullptr || !same_file(options.gpx, other)) continue;
+        error = std::string("--gpx names the same file as ") + (other == options.record ? "--record" : "--log") + ", " +
+                options.gpx;
+        opened = false;
+    }
+    opened = opened && (options.gpx == nullptr || track_open(options.gpx, options.com, UART_COUNT, error));
     if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;
@@ -279,8 +290,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
 
     // The taps go in only when something watches the lines.
-    const bool tapped =
-        !options.headless || options.record != nullptr || options.log != nullptr || any_host_line(wiring);
+    const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr ||
+                        options.gpx != nullptr || any_host_line(wiring);
     // The adapter wraps the tap: the UART gets adapted bytes, the observer
     // and the recording the bytes as received. One adapter per line.
     serial_line* adapters[UART_COUNT] = {};

@@ -2,7 +2,7 @@
 // it delivers to the port the program drives reaches the line-health
 // observer and the recording, and so that its state changes reach the log.
 // The UART and the attachment see nothing of it. Lines are tapped only when
-// something watches (the terminal front end, --record, --log): a headless
+// something watches (the terminal front end, --record, --log, --gpx): a headless
 // run without them takes the bytes straight from the attachment.
 #pragma once
 

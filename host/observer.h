@@ -1,9 +1,15 @@
 // The host's view of the line's health: the NMEA 0183 sentences in the bytes
 // a port receives, and whether each carried a good, a bad or no checksum.
-// It only watches; the program itself gets every byte as it came.
+// It only watches; the program itself gets every byte as it came. It also
+// follows the receiver's fix in the GGA, GSA and RMC sentences whose
+// checksum is good (or absent, on a line that has carried none), logs its changes and hands those sentences to
+// the track.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "nmea0183/fix.h"
 
 // Sentences seen since the last reset, by their checksum.
 struct line_health {
@@ -21,3 +27,10 @@ void observer_feed(const std::uint8_t* data, int count);
 line_health observer_health();
 // Every sentence counted, whatever its checksum.
 std::uint64_t observer_sentences();
+// The receiver's fix as its own sentences tell it.
+const nmea0183::fix_state& observer_fix();
+// The fix in words for the status line: "3D fix, 9 used, HDOP 0.9, 102 m",
+// "2D fix, DGPS, 5 used", "no fix", "no fix for 12 s" (by the machine's
+// clock at `now_ns`, since the fix was lost); empty while no GGA, GSA or RMC
+// has come.
+void observer_fix_text(std::uint64_t now_ns, char* buf, std::size_t size);

@@ -87,6 +87,13 @@ constexpr std::array option_rows = {
                .text = &machine_options::log,
                .help = "append the machine's own events to FILE, one timestamped line each: start and exit, "
                        "the lines' state changes and their errors"},
+    option_row{.name = "gpx",
+               .value = "FILE",
+               .text = &machine_options::gpx,
+               .help = "write a GPX 1.1 track of the driven port's line to FILE (emptied first): a point for "
+                       "each second with a valid fix, its UTC time and date from the sentences, latitude, "
+                       "longitude and, from GGA, elevation, satellites used and HDOP; a new segment after a "
+                       "gap without a fix; whole after every point and closed at every exit"},
     option_row{.name = "fast", .flag = &machine_options::fast, .help = "replay captures as fast as they go"},
     option_row{.name = "pace",
                .value = "line",

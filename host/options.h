@@ -22,6 +22,7 @@ struct machine_options {
     const char* trace;       // --trace=FILE
     const char* record;      // --record=FILE
     const char* log;         // --log=FILE
+    const char* gpx;         // --gpx=FILE
     int first_program_arg;   // index in argv of the program's first argument
 };
 

@@ -16,6 +16,7 @@
 #include "machine/machine.h"
 #include "host/observer.h"
 #include "host/record.h"
+#include "host/track.h"
 #include "host/status.h"
 #include "machine/uart.h"
 
@@ -28,23 +29,38 @@ constexpr std::size_t SETTINGS_SIZE = 24;
 // The fields of the status line, most important first. Each has the fewest
 // columns it is shown in (a field that cannot have them is left out, the
 // least important first); what room is left goes to them in order, and a
-// field given less than its length is cut at a word with an ellipsis.
-enum field_id : unsigned char { ATTACHMENT, STATE, KEYS, RECORD, LOAD, HEALTH, ADAPTED, COUNTS, OVERRUNS, FIELD_COUNT };
+// field given less than its length is cut at a word with an ellipsis. A
+// field that yields is left out rather than cut the fields before it.
+enum field_id : unsigned char {
+    ATTACHMENT,
+    STATE,
+    KEYS,
+    RECORD,
+    FIX,
+    LOAD,
+    HEALTH,
+    ADAPTED,
+    COUNTS,
+    OVERRUNS,
+    FIELD_COUNT
+};
 struct field_rule {
     const char* separator;  // put before the field
     std::size_t fewest;     // columns at least, when it is shown
+    bool yields = false;    // left out when the fields before it cannot be whole with it
 };
 constexpr std::size_t WHOLE = SIZE_MAX;
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {"", 20},       // what is wired to the port, after "COM1 4800 8N1: "
-    {": ", 20},     // its state
-    {"  ", WHOLE},  // the machine's keys: Ctrl-A: command key? (h: help)
-    {"  ", 16},     // a recording that failed
-    {"  ", WHOLE},  // load 46%
-    {"  ", 12},     // 9.0/s ok 432 bad 0 none 0
-    {"  ", 12},     // GN, GL -> GP; 2 GSV cycles merged
-    {"  ", WHOLE},  // in 5234 out 12
-    {" ", WHOLE},   // overruns 3
+    {"", 20},          // what is wired to the port, after "COM1 4800 8N1: "
+    {": ", 20},        // its state
+    {"  ", WHOLE},     // the machine's keys: Ctrl-A: command key? (h: help)
+    {"  ", 16},        // a recording that failed
+    {"  ", 24, true},  // 3D fix, 9 used, HDOP 0.9, 102 m
+    {"  ", WHOLE},     // load 46%
+    {"  ", 12},        // 9.0/s ok 432 bad 0 none 0
+    {"  ", 12},        // GN, GL -> GP; 2 GSV cycles merged
+    {"  ", WHOLE},     // in 5234 out 12
+    {" ", WHOLE},      // overruns 3
 }};
 constexpr char STATE_MARK[] = ": ";
 constexpr char ELLIPSIS[] = "...";
@@ -182,6 +198,36 @@ std::size_t lay_out(const field_texts& fields, std::size_t width, char* out, std
         shown[f] = false;
         taken -= std::strlen(FIELD_RULES[f].separator) + room[f];
     }
+    // A field that yields stays while the fields before it can be whole
+    // with it, the fields after it left out for it from the last; it goes
+    // when that alone lets them be whole. Else it stays, the fields after
+    // it as they were.
+    std::size_t before = 0;
+    std::size_t at_fewest_before = 0;
+    for (int f = 0; f < FIELD_COUNT; ++f) {
+        if (!shown[f]) continue;
+        const std::size_t own = std::strlen(FIELD_RULES[f].separator) + room[f];
+        if (FIELD_RULES[f].yields) {
+            std::array<bool, FIELD_COUNT> kept = shown;
+            std::size_t rest = taken - at_fewest_before - own;
+            const std::size_t all_rest = rest;
+            for (int g = FIELD_COUNT - 1; g > f && before + own + rest > width; --g) {
+                if (!kept[g]) continue;
+                kept[g] = false;
+                rest -= std::strlen(FIELD_RULES[g].separator) + room[g];
+            }
+            if (before + own + rest <= width) {
+                taken -= all_rest - rest;
+                shown = kept;
+            } else if (before + all_rest <= width) {
+                shown[f] = false;
+                taken -= own;
+                continue;
+            }
+        }
+        before += own - room[f] + length[f];
+        at_fewest_before += own;
+    }
     if (taken > width) room[ATTACHMENT] -= taken - width;
     std::size_t spare = taken < width ? width - taken : 0;
     for (int f = 0; f < FIELD_COUNT && used < capacity; ++f) {
@@ -268,6 +314,9 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
+// The receiver's fix, as its own sentences on the line tell it.
+void fix_text(std::uint64_t now_ns, char* buf, std::size_t size) { observer_fix_text(now_ns, buf, size); }
+
 // The fields and the line being laid out (writer: pc_status_line).
 field_texts status_fields;
 std::array<char, 2 * LINE_TEXT_SIZE> status_text;
@@ -335,7 +384,14 @@ void pc_status_line(char* buf, int size) {
             std::snprintf(field + used, status_fields[RECORD].size() - used, "%slog failed: %s", used != 0 ? "; " : "",
                           std::strerror(machine_log_failure()));
         }
+        if (track_failure() != 0) {
+            char* field = status_fields[RECORD].data();
+            const std::size_t used = std::strlen(field);
+            std::snprintf(field + used, status_fields[RECORD].size() - used, "%sgpx failed: %s", used != 0 ? "; " : "",
+                          std::strerror(track_failure()));
+        }
         const std::uint64_t now = machine_now();
+        fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
         const rate_sample& from = take_sample(*u, now);
         // What the machine's keys say takes the place of the rates and counts.
         const bool keys_speak = status_fields[KEYS][0] != '\0';

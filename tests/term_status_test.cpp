@@ -294,6 +294,111 @@ TEST_F(StatusLine, LongStatesAreCutAtAWordAndLeaveTheCountsInPlace) {
     }
 }
 
+// The receiver's fix as its GGA, GSA and RMC say it, at 80 and 132
+// columns, after the line's state and before the load and the counts.
+TEST_F(StatusLine, SaysTheReceiversFix) {
+    const std::string gsa1 = "$GPGSA,A,1,,,,,,,,,,,,,,,\r\n";
+    const std::string gsa2 = "$GPGSA,A,2,01,02,03,,,,,,,,,,2.5,1.3,2.1\r\n";
+    const std::string gsa3 = "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,0.9,1.5\r\n";
+    const auto gga = [](int quality, const char* talker = "GP") {
+        return "$" + std::string(talker) + "GGA,120000,4807.038,N,01131.000,E," + std::to_string(quality) +
+               ",09,0.9,102.4,M,46.9,M,,\r\n";
+    };
+    const std::string rmc_v = "$GPRMC,,V,,,,,,,,,,N\r\n";
+    const std::string rmc_a = "$GPRMC,120000,A,4807.038,N,01131.000,E,0.0,0.0,010120,,,A\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* fix;  // nullptr: no fix field at all
+    } cases[] = {
+        {"RMC V", rmc_v, "no fix"},
+        {"RMC V then A", rmc_v + rmc_a, "2D fix"},
+        {"GGA quality 0", gga(0), "no fix"},
+        {"GGA quality 1", gga(1), "3D fix, 9 used, HDOP 0.9, 102 m"},
+        {"GGA quality 2", gga(2), "3D fix, DGPS, 9 used, HDOP 0.9, 102 m"},
+        {"GGA quality 4", gga(4), "3D fix, RTK fixed, 9 used, HDOP 0.9, 102 m"},
+        {"GGA quality 5", gga(5), "3D fix, RTK float, 9 used, HDOP 0.9, 102 m"},
+        {"GGA quality 6", gga(6), "3D fix, dead reckoning, 9 used, HDOP 0.9, 102 m"},
+        {"GSA mode 1", gsa1, "no fix"},
+        {"GSA mode 2", gga(1) + gsa2, "2D fix, 9 used, HDOP 0.9"},
+        {"GSA mode 3", gga(1) + gsa3, "3D fix, 9 used, HDOP 0.9, 102 m"},
+        {"talker GN", gga(1, "GN") + "$GNRMC,120000,A,4807.038,N,01131.000,E,0.0,0.0,010120,,,A\r\n",
+         "3D fix, 9 used, HDOP 0.9, 102 m"},
+        {"a bad checksum is not read", gga(1).substr(0, gga(1).size() - 2) + "*00\r\n", nullptr},
+        {"no fix sentences", "$GPGSV,1,1,01,01,40,083,46\r\n$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        pc_reset_for_tests();
+        taps_reset();
+        status_reset();
+        played_line line;
+        wire(0, line);
+        program_port(COM1, 24);
+        taps_observe(true);
+        line.to_send = c.bytes;
+        deliver(line);
+        const std::string wide = status(132);
+        const std::string narrow = status(80);
+        if (c.fix == nullptr) {
+            EXPECT_THAT(wide, Not(HasSubstr("fix"))) << c.name << ": " << wide;
+            EXPECT_THAT(narrow, Not(HasSubstr("fix"))) << c.name << ": " << narrow;
+            continue;
+        }
+        EXPECT_THAT(wide, HasSubstr(": played  " + std::string(c.fix) + "  ok ")) << c.name << ": " << wide;
+        // In 80 columns the fix comes whole or cut after a word, its
+        // first words kept.
+        const std::string mark = ": played  ";
+        const std::size_t at = narrow.find(mark);
+        ASSERT_NE(at, std::string::npos) << c.name << ": " << narrow;
+        const std::string field =
+            narrow.substr(at + mark.size(), narrow.find("  ", at + mark.size()) - at - mark.size());
+        const std::string fix = c.fix;
+        if (field != fix) {
+            ASSERT_THAT(field, EndsWith("...")) << c.name << ": " << narrow;
+            const std::string kept = field.substr(0, field.size() - 3);
+            EXPECT_THAT(fix, StartsWith(kept)) << c.name << ": " << narrow;
+            EXPECT_GE(kept.size(), 16u) << c.name << ": " << narrow;
+            EXPECT_TRUE(fix[kept.size()] == ',' || fix[kept.size()] == ' ') << c.name << ": " << narrow;
+        }
+    }
+}
+
+TEST_F(StatusLine, SaysHowLongTheFixHasBeenLost) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    line.to_send = "$GNGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n";
+    deliver(line);
+    clock_virtual_ns += 3 * SECOND;
+    line.to_send += "$GNGGA,120003,,,,,0,00,,,,,,,\r\n";
+    deliver(line);
+    clock_virtual_ns += 12 * SECOND;
+    EXPECT_THAT(status(132), HasSubstr(": played  no fix for 12 s  ")) << status(132);
+    clock_virtual_ns += 200 * SECOND;
+    EXPECT_THAT(status(132), HasSubstr("  no fix for 3 min  ")) << status(132);
+}
+
+// The fix follows the line's state, before the load and the counts: it
+// stays while the state can be whole with it, the fields after it left out
+// for it, and goes when that lets the state be whole; where the state is
+// cut either way, it stays.
+TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,2,09,0.9,102.4,M,46.9,M,,\r\n";
+    deliver(line);
+    line.description = "file:/data/captures/coast-drive.log 41% 12:34:56 x4";
+    EXPECT_THAT(status(80), HasSubstr(": file:/data/captures/coast-drive.log 41% 12:34:56 x4  ok ")) << status(80);
+    EXPECT_THAT(status(80), Not(HasSubstr("fix"))) << status(80);
+    EXPECT_THAT(status(132), HasSubstr(": file:/data/captures/coast-drive.log 41% 12:34:56 x4  3D fix, DGPS, 9 used,"))
+        << status(132);
+    line.description = "file:/data/captures/2024-05-14-a-long-drive-to-the-coast.log 41% 12:34:56 x4";
+    EXPECT_THAT(status(80), HasSubstr("...  3D fix, DGPS, 9 used,")) << status(80);
+}
+
 TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
     const std::filesystem::path capture = dir_ / "track.log";
     std::ofstream(capture, std::ios::binary) << RMC << "*6A\r\n";

@@ -376,7 +376,8 @@ TEST(ProgramInTmux, ScreensKeysAndResizes) {
     std::vector<std::string> rows = tmux.rows();
     ASSERT_EQ(rows.size(), 26u) << tmux.screen();
     EXPECT_THAT(rows[25], ::testing::StartsWith("COM1 4800 8N1: demo ")) << rows[25];
-    EXPECT_THAT(rows[25], ::testing::ContainsRegex("load [0-9]+%  [0-9.]+/s ok [0-9]+ bad 0 none 0  in [0-9]+ out 0"))
+    // The receiver's fix comes before the load and the counts.
+    EXPECT_THAT(rows[25], ::testing::ContainsRegex("  3D fix, [0-9]+ used, HDOP [0-9.]+, [0-9]+ m  load [0-9]+%  "))
         << rows[25];
 
     tmux.keys("F2");
