@@ -33,7 +33,6 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ::testing::StartsWith;
 
 constexpr std::uint16_t COM1 = 0x3F8;
 constexpr std::uint16_t COM2 = 0x2F8;

@@ -2,15 +2,16 @@
 # Installs the Debian packages that nmeamon needs, when they are missing:
 #   tools/deps.sh          what building and running needs
 #   tools/deps.sh --test   that, and what the tests, fuzzing and benchmarks
-#                          need (clang, tmux, GoogleTest, Google Benchmark,
-#                          gpsd and socat for the interoperation tests)
+#                          need (clang, clang-format, clang-tidy, tmux,
+#                          GoogleTest, Google Benchmark, gpsd and socat for
+#                          the interoperation tests)
 # As root it runs apt-get itself; otherwise it uses sudo when that works
 # without a password, or prints the exact command to run.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libncurses-dev pkg-config)
 if [ "${1:-}" = "--test" ]; then
-    packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat)
+    packages+=(clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat)
 fi
 missing=()
 for p in "${packages[@]}"; do
