@@ -176,7 +176,7 @@ std::string run_seed(unsigned seed, bool traced) {
         pc_advance_for_tests(1'000'000ull * (1 + draw(5)));
         program_step();
     }
-    const std::string result = machine_state(state.log);
+    std::string result = machine_state(state.log);
     trace_close();
     run = nullptr;
     pc_reset_for_tests();

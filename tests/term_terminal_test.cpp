@@ -675,7 +675,7 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
             }
             program = program_nobody_may_run(nobodys);
             if (program.empty()) {
-                std::printf("skipped: nobody may not run a program in %s, so the device cannot be refused\n",
+                std::printf("skipped: nobody cannot run a program in %s, so no device can be refused to it\n",
                             nobodys.string().c_str());
                 continue;
             }

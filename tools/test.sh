@@ -39,7 +39,7 @@ echo "== clang-tidy, the checks of .clang-tidy"
 # Every source of the tree in the gcc build's compile_commands.json.
 sources="^$(printf '%s' "$PWD" | sed 's/[][\.*^$+?(){}|]/\\&/g')/(?!build/).*\.cpp$"
 run-clang-tidy -p build/gcc -j "$jobs" -quiet "$sources" >build/gcc/clang-tidy.log 2>&1 ||
-    { grep -E '(warning|error):' build/gcc/clang-tidy.log | sort -u; exit 1; }
+    { sed 's/\x1b\[[0-9;]*m//g' build/gcc/clang-tidy.log | grep -E '(warning|error):' | sort -u; exit 1; }
 
 echo "== clang build with address and undefined-behaviour sanitizers"
 cmake --preset asan -DNMEAMON_CORPUS_DIR="$NMEAMON_CORPUS_DIR" >/dev/null
