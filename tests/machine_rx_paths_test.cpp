@@ -25,7 +25,7 @@ constexpr std::uint8_t COM1_VECTOR = 0x0C;
 constexpr std::uint8_t PIC_EOI = 0x20;
 constexpr std::uint8_t IRQ4 = 0x10;
 constexpr int BATCHES = 60;
-constexpr int SEEDS = 40;
+constexpr int SEEDS = 200;
 
 // What the handler saw each time it ran.
 struct taken {
@@ -96,6 +96,17 @@ void random_handler(char name) {
     case 12:
         outb(COM1 + 3, 0x1B);  // 8E1: parity, and the line follows
         break;
+    case 13: {
+        // The controller initialised again, as the BIOS does it, and the
+        // mask put back.
+        const std::uint8_t mask = inb(0x21);
+        outb(0x20, 0x11);
+        outb(0x21, 0x08);
+        outb(0x21, 0x04);
+        outb(0x21, 0x01);
+        outb(0x21, mask);
+        break;
+    }
     default:
         break;
     }
@@ -111,7 +122,7 @@ void program_step() {
         outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~IRQ4));
         break;
     case 1:
-        outb(COM1 + 1, 0x01);
+        outb(COM1 + 1, draw(2) == 0 ? 0x01 : 0x05);  // with line status or without
         break;
     case 2:
         outb(COM1 + 4, 0x09);
