@@ -11,7 +11,7 @@
 #
 # NMEAMON_BENCH_BUILD chooses the build folder (build/bench, the bench
 # preset's, unless set);
-# NMEAMON_CORPUS the folder of receiver captures (../shared/corpus).
+# NMEAMON_CORPUS_DIR the folder of receiver captures (../shared/corpus).
 # Nothing here fails on a missed target: the figures are for comparing.
 set -euo pipefail
 
@@ -19,7 +19,12 @@ short=0
 if [[ ${1:-} == --short ]]; then short=1; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_BENCH_BUILD:-$root/build/bench}
-corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
+corpus=${NMEAMON_CORPUS_DIR:-$root/../shared/corpus}
+if [[ ! -d $corpus ]]; then
+    echo "bench/run.sh: no receiver captures at $corpus, which the figures replay (set NMEAMON_CORPUS_DIR)" >&2
+    exit 1
+fi
+corpus=$(cd "$corpus" && pwd)
 corpus_capture=$corpus/bundg_zeus_9.log
 # CR LF, as the GP-only one: with LF alone, --as-sent would complete no
 # sentence and leave the program idle.
@@ -35,7 +40,7 @@ fi
 
 mkdir -p "$build"
 # The bench preset of CMakePresets.json, in the chosen build folder.
-cmake -S "$root" --preset bench -B "$build" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+cmake -S "$root" --preset bench -B "$build" -DNMEAMON_CORPUS_DIR="$corpus" >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target nmeamon bench_inner bench_probe make_capture >"$build/build.log" 2>&1 ||
     { tail -n 40 "$build/build.log"; exit 1; }
 

@@ -6,17 +6,19 @@
 #   fuzz/run.sh [SECONDS]     seconds per target, 25 unless given
 #
 # NMEAMON_FUZZ_BUILD chooses the build folder (build/fuzz, the fuzz preset's,
-# unless set).
+# unless set); NMEAMON_CORPUS_DIR the folder of receiver captures
+# (../shared/corpus unless set).
 # Seeds come from fuzz/seeds/ and, made afresh at every run inside the build
-# folder, from the receiver captures in the shared corpus. New inputs that a
-# run finds are kept in the build folder's corpus; an input that makes a
-# target fail is saved in the build folder's artifacts and the run fails.
+# folder, from the receiver captures of that folder when it is there. New
+# inputs that a run finds are kept in the build folder's corpus; an input
+# that makes a target fail is saved in the build folder's artifacts and the
+# run fails.
 set -euo pipefail
 
 seconds=${1:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_FUZZ_BUILD:-$root/build/fuzz}
-corpus=${NMEAMON_CORPUS:-$root/../shared/corpus}
+corpus=${NMEAMON_CORPUS_DIR:-$root/../shared/corpus}
 # The targets, as fuzz/targets.txt lists them.
 mapfile -t targets < <(grep -v -e '^#' -e '^$' "$root/fuzz/targets.txt")
 max_len=4096
@@ -44,7 +46,9 @@ pieces_with_choice() {  # TARGET
         rm -rf "$piece_dir"
     done
 }
-if [[ -d $corpus ]]; then
+if [[ ! -d $corpus ]]; then
+    echo "== no receiver captures at $corpus (set NMEAMON_CORPUS_DIR): seeds from fuzz/seeds/ only"
+else
     # The stream: the first byte picks the screen and the bytes between
     # drains.
     pieces_with_choice fuzz_stream

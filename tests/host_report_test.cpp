@@ -13,6 +13,7 @@
 
 #include "host/options.h"
 #include "host/report.h"
+#include "tests/support/corpus.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 
@@ -175,6 +176,7 @@ struct capture_case {
 class ReportOnCaptures : public ::testing::TestWithParam<capture_case> {};
 
 TEST_P(ReportOnCaptures, CountsTimesFixesAndSatellitesMatchAPlainScan) {
+    SKIP_WITHOUT_CORPUS();
     const capture_case& c = GetParam();
     std::string path = std::string(NMEAMON_CORPUS_DIR) + "/" + c.name;
     std::string text = read_file(path);
@@ -294,6 +296,7 @@ int run_with_output(const std::string& args, const std::string& out, const std::
 }
 
 TEST(Report, TheProgramReportsItsCapturesAtTheEnd) {
+    SKIP_WITHOUT_CORPUS();
     temp_dir dir("report");
     const std::string nmeamon = std::string(NMEAMON_BIN_DIR) + "/nmeamon";
     const std::string first = std::string(NMEAMON_CORPUS_DIR) + "/magellan-ec10.log";

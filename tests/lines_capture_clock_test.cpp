@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lines/capture_clock.h"
+#include "tests/support/corpus.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -216,6 +217,7 @@ TEST(CaptureSeek, ALongCaptureThinsTheIndexEvenly) {
 }
 
 TEST(CaptureSeconds, ARealCaptureHasASecondForEachRmcTime) {
+    SKIP_WITHOUT_CORPUS();
     const std::string text = read_file(std::string(NMEAMON_CORPUS_DIR) + "/ublox-zed-f9p-nmea.log");
     ASSERT_FALSE(text.empty());
     // The distinct RMC times, by a plain scan.

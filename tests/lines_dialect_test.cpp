@@ -23,9 +23,11 @@
 #include "lines/lines.h"
 #include "nmea0183/nmea0183.h"
 #include "machine/line.h"
+#include "tests/support/corpus.h"
 #include "tests/support/machine_harness.h"
 #include "tests/support/child_process.h"
 #include "tests/support/e2e_support.h"
+#include "tests/support/files.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -83,13 +85,6 @@ std::vector<std::string> receiver_rmcs(const std::string& text) {
     for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "GQ", "QZ", "GI"})
         for (const std::string& line : sentences_of(text, std::string("$") + talker + "RMC")) found.push_back(line);
     return found;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 fs::path corpus(const std::string& name) { return fs::path(NMEAMON_CORPUS_DIR) / name; }
@@ -416,7 +411,10 @@ std::string with_cr_lf(const std::string& text) {
 
 class DialectCorpus : public ::testing::Test {
 protected:
-    void SetUp() override { pc_reset_for_tests(); }
+    void SetUp() override {
+        SKIP_WITHOUT_CORPUS();
+        pc_reset_for_tests();
+    }
     void TearDown() override { pc_reset_for_tests(); }
 };
 
@@ -488,8 +486,7 @@ TEST_F(DialectCorpus, MultiGnssCapturesGiveWholeGpCycles) {
 // the program read from its receive register when `received` asks for them.
 std::string run_on_capture(const fs::path& capture, const std::string& key, const std::string& option = "",
                            std::string* received = nullptr) {
-    const fs::path dir = fs::temp_directory_path() / ("lines_dialect_run_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const temp_dir dir("dialect-run");
     std::vector<std::string> args = {std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless",
                                      "--com1=file:" + capture.string(), "--screen-out=" + (dir / "screen").string()};
     if (!key.empty()) {
@@ -511,7 +508,6 @@ std::string run_on_capture(const fs::path& capture, const std::string& key, cons
             if (line.rfind("in 0x03f8 0x", 0) == 0)
                 *received += static_cast<char>(std::stoi(line.substr(10), nullptr, 16));
     }
-    fs::remove_all(dir);
     return screen;
 }
 
@@ -525,6 +521,7 @@ std::string last_rmc(std::string text, bool whole) {
 }
 
 TEST(DialectRuns, TheSpeedScreenShowsAGnReceiversFix) {
+    SKIP_WITHOUT_CORPUS();
     for (const std::string& name : GN_RMC_ONLY) {
         const std::string rmc = last_rmc(read_file(corpus(name)), false);
         const std::string whole = last_rmc(read_file(corpus(name)), true);
@@ -553,6 +550,7 @@ TEST(DialectRuns, TheSpeedScreenShowsAGnReceiversFix) {
 }
 
 TEST(DialectRuns, TheSatelliteScreenShowsTheMergedConstellation) {
+    SKIP_WITHOUT_CORPUS();
     const std::string screen = run_on_capture(corpus("ublox-neo-m9n-nmea.log"), "F3");
     // The last epoch's 16 strongest of GPS, SBAS, GLONASS, Galileo, BeiDou,
     // under their bars on row 23.
@@ -560,6 +558,7 @@ TEST(DialectRuns, TheSatelliteScreenShowsTheMergedConstellation) {
 }
 
 TEST(DialectRuns, ALineFeedCaptureShowsItsSentencesAndAsSentRestoresTheBytes) {
+    SKIP_WITHOUT_CORPUS();
     const fs::path capture = corpus("telit-he910.log");
     const std::string text = read_file(capture);
     std::string received;
@@ -579,8 +578,7 @@ TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
     std::string slave;
     const int master = open_pseudo_terminal(slave);
     ASSERT_GE(master, 0);
-    const fs::path dir = fs::temp_directory_path() / ("lines_dialect_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const temp_dir dir("dialect-pty");
     {
         child_process program({std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless", std::string("--com1=") + slave,
                                "--screen-out=" + (dir / "screen").string(), "--record=" + (dir / "record").string(),
@@ -615,7 +613,6 @@ TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
     EXPECT_THAT(read_file(dir / "log"),
                 HasSubstr("COM1: adapted: GN, GL, GA, GB -> GP; 4 GSV cycles merged; LF -> CR LF\n"));
     ::close(master);
-    fs::remove_all(dir);
 }
 
 }  // namespace

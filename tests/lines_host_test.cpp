@@ -223,12 +223,7 @@ TEST(DeviceModemLines, DtrAndRtsFollowTheModemControlRegisterExceptInLoopback) {
 // unplugged and plugged in again comes back under its old name.
 class PtyDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
-        link_ = "/tmp/nmeamon-lines-test-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ::unlink(link_.c_str());
-        plug_in();
-    }
+    void SetUp() override { plug_in(); }
     void TearDown() override {
         line_.reset();
         if (master_ >= 0) ::close(master_);
@@ -258,7 +253,8 @@ protected:
         return t;
     }
 
-    std::string link_;
+    temp_dir dir_{"lines-device"};
+    std::string link_ = (dir_ / "ttyUSB0").string();
     int master_ = -1;
     std::unique_ptr<serial_line> line_;
 };
@@ -731,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, LinesCreate,
     ::testing::Values(
         create_case{.text = "none", .made = true, .error_part = nullptr},
-        create_case{.text = "file:/tmp/nmeamon-lines-test-no-such.log", .made = false, .error_part = "no-such.log"},
+        create_case{.text = "file:/no-such-folder/nmeamon-no-such.log", .made = false, .error_part = "no-such.log"},
         create_case{.text = "-", .made = true, .error_part = nullptr},
         create_case{.text = "ttyUSB0", .made = false, .error_part = "unknown line"},
         create_case{.text = "demos", .made = false, .error_part = "unknown line"},
@@ -741,7 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
         create_case{.text = "demo:0", .made = false, .error_part = "demo:N"},
         create_case{.text = "demo:-3", .made = false, .error_part = "demo:N"},
         create_case{.text = "demo:5s", .made = false, .error_part = "demo:N"},
-        create_case{.text = "/tmp/nmeamon-lines-test-no-such-device", .made = true, .error_part = nullptr},
+        create_case{.text = "/no-such-folder/nmeamon-no-such-device", .made = true, .error_part = nullptr},
         create_case{.text = "/dev/null", .made = false, .error_part = "not a serial device"},
         create_case{.text = "/tmp", .made = false, .error_part = "not a serial device"},
         create_case{.text = NMEAMON_SOURCE_DIR "/CMakeLists.txt", .made = false, .error_part = "file:"},

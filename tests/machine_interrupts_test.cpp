@@ -66,7 +66,7 @@ TEST_F(Interrupts, EveryVectorStartsWithTheBiosDefault) {
 }
 
 TEST_F(Interrupts, SetVectorIsWhatTheNextInterruptRuns) {
-    trace_capture trace("/tmp/pc_interrupts_trace_set");
+    trace_capture trace;
     open_com1();
     EXPECT_EQ(dos_getvect(COM1_VECTOR), test_rx_handler);
     line.send("A");
@@ -81,7 +81,7 @@ TEST_F(Interrupts, SetVectorIsWhatTheNextInterruptRuns) {
 TEST_F(Interrupts, PreviousOwnerRunsAfterTheEndOfInterrupt) {
     open_com1();
     previous_owner = test_previous;
-    trace_capture trace("/tmp/pc_interrupts_trace_chain");
+    trace_capture trace;
     line.send("AB");
     hlt();
     EXPECT_EQ(received, (std::vector<std::uint8_t>{'A', 'B'}));

@@ -107,7 +107,7 @@ TEST_F(RxBatch, EveryByteOfABatchIsItsOwnInterrupt) {
 
 TEST_F(RxBatch, TheTraceShowsEveryByteOfABatch) {
     open_com1(plain_handler);
-    trace_capture trace("/tmp/pc_rx_batch_trace");
+    trace_capture trace;
     line.send("AB");
     hlt();
     const std::vector<std::string> expected = {

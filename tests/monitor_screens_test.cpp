@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/sample_sentences.h"
 
@@ -92,6 +93,7 @@ TEST(SpeedScreen, EachBuildWritesItsLinesWholeOverAWiderFix) {
 }
 
 TEST(SatelliteScreen, RealCaptureDrawsBarsAndPlotInsideTheScreen) {
+    SKIP_WITHOUT_CORPUS();
     // A capture with 12 satellites: every bar column and plot label lands on
     // the screen, and the rings' centre survives where no label covers it.
     const monitor_run run = run_monitor("nmeamon", "key F3\nrxfile " NMEAMON_CORPUS_DIR "/myguide-3100.log\n");

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/corpus.h"
 #include "tests/support/e2e_support.h"
 
 namespace {
@@ -148,6 +149,7 @@ TEST(ReceiveRing, OverrunOf256BytesLosesThemAndTheRestIsTaken) {
 }
 
 TEST(Corpus, RealCaptureRunsToTheEndWithStatus0) {
+    SKIP_WITHOUT_CORPUS();
     const monitor_run run = run_monitor("nmeamon", "rxfile " NMEAMON_CORPUS_DIR "/myguide-3100.log\n");
     EXPECT_EQ(run.status, 0) << run.error;
     EXPECT_NE(run.find("exit 0 24 1"), -1);

@@ -76,7 +76,10 @@ void expect_entry(int index, std::int16_t prn, std::int16_t elevation, std::int1
 
 class DecodeCorpus : public testing::Test {
 protected:
-    void SetUp() override { clear(); }
+    void SetUp() override {
+        SKIP_WITHOUT_CORPUS();
+        clear();
+    }
     void TearDown() override { clear(); }
 
     static void clear() {

@@ -75,7 +75,7 @@ TEST_F(SerialDriverTest, ScriptWordsWaitForTheTransmitHoldingRegister) {
 TEST_F(SerialDriverTest, EndCodeNeverReadsTheLineStatus) {
     port_open();
     load_script({TX_END});
-    trace_capture trace("/tmp/nmeamon-serial-driver-trace." + std::to_string(::getpid()));
+    trace_capture trace;
     for (int i = 0; i < 3; ++i) step_tx_script();
     EXPECT_TRUE(trace.lines().empty());
 }

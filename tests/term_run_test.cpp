@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
@@ -76,6 +77,7 @@ protected:
 // ---- --record ---------------------------------------------------------------
 
 TEST_F(HeadlessRun, RecordHoldsWhatTheLineDeliveredAndAppends) {
+    SKIP_WITHOUT_CORPUS();
     // A real capture larger than the recording's buffer, header and all.
     const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "bundg_zeus_9.log";
     const std::string bytes = read_file(capture);

@@ -10,7 +10,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,7 +318,9 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 class tmux_server {
 public:
     tmux_server() {
-        socket_ = "nmeamon-test-" + std::to_string(::getpid());
+        // The socket is named after the server's own folder, which no
+        // other server of this run or another has.
+        socket_ = dir_.path().filename().string();
         // No status bar of tmux's own: the pane is the whole window.
         std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
     }
@@ -621,6 +622,24 @@ TEST(ProgramOnATerminalThatIsNotItsOwn, EndsWhenTheTerminalHangsUp) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
+// A copy of the program in `dir`, which is opened to every user, for running
+// it as nobody: the build folder may sit where only its owner goes (under
+// /root, or in a folder of mktemp -d). "" when nobody cannot run it there
+// either.
+std::string program_nobody_may_run(const temp_dir& dir) {
+    using fs::perms;
+    const fs::path copy = dir / "nmeamon";
+    const perms everyone =
+        perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+    std::error_code error;
+    fs::permissions(dir.path(), everyone, error);
+    if (!error) fs::copy_file(program_path(), copy, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::permissions(copy, everyone, error);
+    if (error) return "";
+    const std::string check = "setpriv --reuid=nobody --regid=nogroup --clear-groups test -x " + copy.string();
+    return std::system(check.c_str()) == 0 ? copy.string() : "";
+}
+
 // In a terminal of exactly 80x25 there is no row for the status line: a
 // device that never came, or could not be opened, is said on standard error
 // at the end, and the run ends with status 4 since nothing was received.
@@ -646,18 +665,28 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
          "permission denied (the device's group is " + group_name + ": sudo usermod -aG " + group_name +
              " $USER, then log in again)"},
     };
+    const temp_dir nobodys("nobody");
     for (const failure& f : failures) {
         SCOPED_TRACE(f.path);
-        if (!f.prefix.empty() && (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)) {
-            std::printf("skipped: a device that cannot be opened needs root and setpriv to run as nobody\n");
-            continue;
+        std::string program = program_path();
+        if (!f.prefix.empty()) {
+            if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+                std::printf("skipped: a device that cannot be opened needs root and setpriv to run as nobody\n");
+                continue;
+            }
+            program = program_nobody_may_run(nobodys);
+            if (program.empty()) {
+                std::printf("skipped: nobody cannot run a program in %s, so no device can be refused to it\n",
+                            nobodys.string().c_str());
+                continue;
+            }
         }
         tmux_server tmux;
         // The status as the pane's shell has it: tmux's command line is in
         // double quotes, so the test's own shell must not expand it.
         const std::string status_file = (tmux.dir() / "status").string();
         const std::string error_file = (tmux.dir() / "error").string();
-        tmux.start(f.prefix + "env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + f.path + " 2> " + error_file +
+        tmux.start(f.prefix + "env LC_ALL=C.UTF-8 " + program + " --com1=" + f.path + " 2> " + error_file +
                        "; echo \\$? > " + status_file,
                    25);
         ASSERT_TRUE(tmux.wait_for("Hit Alt-F to exit")) << tmux.screen();

@@ -2,16 +2,17 @@
 # Installs the Debian packages that nmeamon needs, when they are missing:
 #   tools/deps.sh          what building and running needs
 #   tools/deps.sh --test   that, and what the tests, fuzzing and benchmarks
-#                          need (clang, tmux, GoogleTest, Google Benchmark,
-#                          gpsd and socat for the interoperation tests,
-#                          gpsbabel and xmllint to read GPX tracks back)
+#                          need (clang, clang-format, clang-tidy, tmux,
+#                          GoogleTest, Google Benchmark, gpsd and socat for
+#                          the interoperation tests, gpsbabel and xmllint
+#                          to read GPX tracks back)
 # As root it runs apt-get itself; otherwise it uses sudo when that works
 # without a password, or prints the exact command to run.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libncurses-dev pkg-config)
 if [ "${1:-}" = "--test" ]; then
-    packages+=(clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat gpsbabel libxml2-utils)
+    packages+=(clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat gpsbabel libxml2-utils)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -27,12 +27,14 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// A new folder /tmp/nmeamon-STEM-XXXXXX, of a name no other test running
-// alongside has, removed with everything in it at the end of its scope.
+// A new folder nmeamon-STEM-XXXXXX in the temporary folder ($TMPDIR or
+// /tmp), of a name no other test running alongside has, removed with
+// everything in it at the end of its scope.
 class temp_dir {
 public:
     explicit temp_dir(const std::string& stem) {
-        std::string name = "/tmp/nmeamon-" + stem + "-XXXXXX";
+        std::error_code ignored;
+        std::string name = (std::filesystem::temp_directory_path(ignored) / ("nmeamon-" + stem + "-XXXXXX")).string();
         if (::mkdtemp(name.data()) != nullptr) path_ = name;
     }
     ~temp_dir() {

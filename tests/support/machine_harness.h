@@ -14,6 +14,7 @@
 #include "machine/line.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
+#include "tests/support/files.h"
 
 // Power-on state, headless on virtual time, nothing wired, no trace.
 inline void pc_reset_for_tests() {
@@ -82,14 +83,11 @@ public:
     void describe(char* buf, std::size_t size) const override { std::snprintf(buf, size, "test"); }
 };
 
-// The trace written to a file, read back line by line.
+// The trace written to a file of a folder of its own, read back line by line.
 class trace_capture {
 public:
-    explicit trace_capture(std::string path) : path_(std::move(path)) { trace_open(std::fopen(path_.c_str(), "w")); }
-    ~trace_capture() {
-        trace_close();
-        std::remove(path_.c_str());
-    }
+    trace_capture() { trace_open(std::fopen(path_.c_str(), "w")); }
+    ~trace_capture() { trace_close(); }
     trace_capture(const trace_capture&) = delete;
     trace_capture& operator=(const trace_capture&) = delete;
 
@@ -102,5 +100,6 @@ public:
     }
 
 private:
-    std::string path_;
+    temp_dir dir_{"trace"};
+    std::string path_ = (dir_ / "trace").string();
 };

@@ -1,0 +1,206 @@
+// The two ways a received byte reaches the program: the direct path, taken
+// while the trace is off and the port is in its common set-up, and the
+// traced path, which goes through every UART, controller and processor step.
+// A handler that reprograms the UART, the controller, the vector and the
+// trace at random must find both paths giving the same bytes, the same
+// identifications and the same final state of the UART, the controller and
+// the processor.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/pc.h"
+#include "machine/pic.h"
+#include "machine/uart.h"
+#include "tests/support/machine_harness.h"
+
+namespace {
+
+constexpr std::uint16_t COM1 = 0x3F8;
+constexpr std::uint8_t COM1_VECTOR = 0x0C;
+constexpr std::uint8_t PIC_EOI = 0x20;
+constexpr std::uint8_t IRQ4 = 0x10;
+constexpr int BATCHES = 60;
+constexpr int SEEDS = 200;
+
+// What the handler saw each time it ran.
+struct taken {
+    char handler;
+    std::uint8_t iir;
+    std::uint8_t byte;
+    bool flag;
+    int depth;
+    bool operator==(const taken&) const = default;
+};
+
+// One run's course: the same seed draws the same choices on either path,
+// so the two runs differ only if the paths do.
+struct run_state {
+    std::mt19937 random;
+    bool trace_may_change = false;  // the direct run turns the trace on and off
+    std::vector<taken> log;
+};
+run_state* run = nullptr;
+
+unsigned draw(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(run->random); }
+
+void toggle_trace() {
+    if (!run->trace_may_change) return;
+    if (trace_on)
+        trace_close();
+    else
+        trace_open(std::fopen("/dev/null", "w"));
+}
+
+void handler_a();
+void handler_b();
+
+// Takes the byte, or leaves it, and reprograms something now and then.
+void random_handler(char name) {
+    taken t{name, 0, 0, cpu.interrupt_flag, cpu.handler_depth};
+    const unsigned action = draw(40);
+    if (action != 0) t.iir = inb(COM1 + 2);
+    if (action == 1) (void)inb(COM1 + 5);
+    if (action != 2) t.byte = inb(COM1);
+    if (action != 3) outb(0x20, PIC_EOI);
+    run->log.push_back(t);
+    switch (action) {
+    case 4:
+        outb(0x21, static_cast<std::uint8_t>(inb(0x21) | IRQ4));
+        break;
+    case 5:
+        outb(COM1 + 1, 0x00);
+        break;
+    case 6:
+        outb(COM1 + 1, 0x05);  // line status as well
+        break;
+    case 7:
+        outb(COM1 + 4, 0x01);  // OUT2 low: the request never reaches the controller
+        break;
+    case 8:
+        outb(COM1 + 4, 0x19);  // loopback
+        break;
+    case 9:
+        dos_setvect(COM1_VECTOR, name == 'a' ? handler_b : handler_a);
+        break;
+    case 10:
+        sti();  // a handler that lets the next interrupt in
+        break;
+    case 11:
+        toggle_trace();
+        break;
+    case 12:
+        outb(COM1 + 3, 0x1B);  // 8E1: parity, and the line follows
+        break;
+    case 13: {
+        // The controller initialised again, as the BIOS does it, and the
+        // mask put back.
+        const std::uint8_t mask = inb(0x21);
+        outb(0x20, 0x11);
+        outb(0x21, 0x08);
+        outb(0x21, 0x04);
+        outb(0x21, 0x01);
+        outb(0x21, mask);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void handler_a() { random_handler('a'); }
+void handler_b() { random_handler('b'); }
+
+// Between wakes the program puts something right again, or not.
+void program_step() {
+    switch (draw(10)) {
+    case 0:
+        outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~IRQ4));
+        break;
+    case 1:
+        outb(COM1 + 1, draw(2) == 0 ? 0x01 : 0x05);  // with line status or without
+        break;
+    case 2:
+        outb(COM1 + 4, 0x09);
+        break;
+    case 3:
+        outb(0x20, PIC_EOI);
+        (void)inb(COM1);
+        break;
+    case 4:
+        dos_setvect(COM1_VECTOR, handler_a);
+        break;
+    case 5:
+        toggle_trace();
+        break;
+    case 6:
+        outb(COM1 + 3, 0x03);
+        break;
+    default:
+        break;
+    }
+}
+
+// The state both paths must leave, as text for a readable difference.
+std::string machine_state(const std::vector<taken>& log) {
+    const uart_state& u = uarts[0];
+    std::string s;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "uart rbr %02x ier %02x iir %02x lcr %02x mcr %02x lsr %02x msr %02x irq %d in %llu overruns %llu\n",
+                  u.rbr, u.ier, u.iir, u.lcr, u.mcr, u.lsr, u.msr, u.irq, static_cast<unsigned long long>(u.bytes_in),
+                  static_cast<unsigned long long>(u.overruns));
+    s += line;
+    std::snprintf(line, sizeof line, "pic irr %02x isr %02x imr %02x sources %02x int %d\n", pic.irr, pic.isr, pic.imr,
+                  pic.sources[4], pic.int_line);
+    s += line;
+    std::snprintf(line, sizeof line, "cpu if %d depth %d vector %d\n", cpu.interrupt_flag, cpu.handler_depth,
+                  cpu.servicing_vector);
+    s += line;
+    for (const taken& t : log) {
+        std::snprintf(line, sizeof line, "%c %02x %02x %d %d\n", t.handler, t.iir, t.byte, t.flag, t.depth);
+        s += line;
+    }
+    return s;
+}
+
+// One run of `seed`: the direct path where it applies (with the trace
+// turned on and off at random), or the trace on throughout.
+std::string run_seed(unsigned seed, bool traced) {
+    pc_reset_for_tests();
+    test_line line;
+    wire_line(0, &line);
+    run_state state{std::mt19937(seed), !traced, {}};
+    run = &state;
+    if (traced) trace_open(std::fopen("/dev/null", "w"));
+    (void)open_com1_for_tests(handler_a);
+    std::mt19937 bytes(seed * 7919u + 1);
+    for (int batch = 0; batch < BATCHES; ++batch) {
+        const unsigned length = 1 + draw(60);
+        std::string text;
+        for (unsigned i = 0; i < length; ++i) text += static_cast<char>(bytes());
+        line.send(text);
+        pc_advance_for_tests(1'000'000ull * (1 + draw(5)));
+        program_step();
+    }
+    std::string result = machine_state(state.log);
+    trace_close();
+    run = nullptr;
+    pc_reset_for_tests();
+    return result;
+}
+
+TEST(RxPaths, TheDirectPathAndTheTracedPathAgreeUnderRandomReprogramming) {
+    for (unsigned seed = 1; seed <= SEEDS; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string direct = run_seed(seed, false);
+        const std::string traced = run_seed(seed, true);
+        ASSERT_EQ(direct, traced);
+    }
+}
+
+}  // namespace
