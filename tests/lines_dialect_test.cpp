@@ -252,6 +252,122 @@ TEST(DialectAdapter, BoundedInputsLoseNothingAfterThem) {
     EXPECT_EQ(out.substr(out.size() - gp_rmc.size()), gp_rmc);
 }
 
+// A cycle whose messages never all come (a total that lies) goes out at the
+// next epoch, an RMC or GGA with a new time, ahead of it; a sentence of the
+// same epoch goes ahead of the cycle. The first cycle takes the first time
+// it sees as its epoch's.
+TEST(DialectAdapter, AnIncompleteCycleGoesOutAtTheNextEpoch) {
+    const std::string lying_1 = sentence("GAGSV,9,1,33,01,40,083,46");
+    const std::string lying_2 = sentence("GAGSV,9,2,33,02,17,308,41");
+    const std::string glonass = sentence("GLGSV,1,1,01,70,20,200,35");
+    const std::string merged_2 = sentence("GPGSV,1,1,02,301,40,083,46,302,17,308,41");
+    const std::string merged_2_glonass = sentence("GPGSV,1,1,02,70,20,200,35,301,40,083,46");
+    const std::string input = sentence("GPRMC,120001") + lying_1 + sentence("GPGLL,1") + sentence("GPRMC,120002") +
+                              lying_2 + sentence("GNRMC,120003") + lying_1 + glonass + sentence("GNGGA,120003") +
+                              sentence("GPRMC,120004");
+    const std::string expected = sentence("GPRMC,120001") + sentence("GPGLL,1") + sentence("GPRMC,120002") +
+                                 merged_2 + sentence("GPRMC,120003") + sentence("GPGGA,120003") + merged_2_glonass +
+                                 sentence("GPRMC,120004");
+    EXPECT_EQ(adapt(input), expected);
+    EXPECT_EQ(adapt(input, 1), expected);
+}
+
+// What comes out of `input` fed in random pieces, the line going quiet after
+// some of them (often inside a sentence), then the end.
+std::string adapt_with_pauses(const std::string& input, std::mt19937& random) {
+    static dialect_adapter adapter;
+    adapter = dialect_adapter{};
+    std::string out;
+    const auto take = [&] {
+        out.append(reinterpret_cast<const char*>(adapter.output()), adapter.output_size());
+        adapter.consume(adapter.output_size());
+    };
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + random() % 90, input.size() - at);
+        for (std::size_t taken = 0; taken < n; take()) taken += adapter.feed(data + at + taken, n - taken);
+        at += n;
+        if (random() % 3 == 0) {
+            adapter.quiet();
+            take();
+        }
+    }
+    adapter.flush_all();
+    take();
+    return out;
+}
+
+// Random receivers' streams of good sentences (several talkers, cycles of
+// several systems with and without signal ids, totals that lie, messages
+// lost, LF or CR LF), fed in random pieces with the line going quiet at
+// random: every line the UART gets is one whole sentence with a good
+// checksum, and every sentence other than a GSV arrives.
+TEST(DialectAdapter, EverySentenceTheUartGetsIsWholeWhereverTheLinePauses) {
+    std::mt19937 random(20260101);
+    const std::vector<std::string> talkers = {"GP", "GN", "GL"};
+    const std::vector<std::string> systems = {"GP", "GL", "GA", "GB"};
+    const auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    for (int stream = 0; stream < 2000; ++stream) {
+        const bool lf_only = random() % 2 == 0;
+        std::string input;
+        int others = 0;
+        const auto add = [&](const std::string& body, bool gsv) {
+            std::string s = sentence(body);
+            if (lf_only) s.erase(s.size() - 2, 1);
+            input += s;
+            if (!gsv) ++others;
+        };
+        for (int epoch = 0; epoch < 6; ++epoch) {
+            const std::string time = "1200" + std::to_string(10 + epoch);
+            const std::string talker = talkers[random() % talkers.size()];
+            std::vector<std::string> cycle;
+            for (const std::string& system : systems) {
+                if (random() % 2 == 0) continue;
+                const int sent = 1 + static_cast<int>(random() % 3);
+                const int total = random() % 5 == 0 ? sent + 1 + static_cast<int>(random() % 60000) : sent;
+                const std::string signal = random() % 2 == 0 ? "," + std::to_string(1 + random() % 8) : "";
+                for (int m = 1; m <= sent; ++m) {
+                    if (random() % 10 == 0) continue;
+                    std::string body = system + "GSV," + std::to_string(total) + "," + std::to_string(m) + ",12";
+                    for (int k = 0; k < 1 + static_cast<int>(random() % 4); ++k)
+                        body += "," + std::to_string(1 + random() % 32) + "," + digits(2) + "," + digits(3) + "," +
+                                digits(2);
+                    cycle.push_back(body + signal);
+                }
+            }
+            const bool gsv_first = random() % 3 == 0;
+            if (gsv_first)
+                for (const std::string& body : cycle) add(body, true);
+            add(talker + "RMC," + time + ",A," + digits(4) + ".0,N," + digits(5) + ".0,E", false);
+            if (random() % 2 == 0) add(talker + "ZDA," + time + "," + digits(2) + ",12,2026,00,00", false);
+            add(talker + "GGA," + time + "," + digits(4) + ".0,N,1,08", false);
+            add(talker + "GSA,A,3," + digits(2) + ",,,", false);
+            if (!gsv_first)
+                for (const std::string& body : cycle) add(body, true);
+            add(talker + "GLL," + digits(4) + ".0,N," + time + ",A", false);
+        }
+        const std::string out = adapt_with_pauses(input, random);
+        ASSERT_FALSE(out.empty());
+        ASSERT_EQ(out.back(), '\n');
+        int arrived = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            ASSERT_TRUE(!line.empty() && line.back() == '\r') << "a line without its CR: " << line << "\n" << out;
+            line.pop_back();
+            ASSERT_EQ(std::count(line.begin(), line.end(), '$'), 1) << "two sentences glued: " << line;
+            ASSERT_EQ(line.front(), '$') << line;
+            ASSERT_EQ(nmea0183::checksum_verdict_of(line.c_str(), line.size()), nmea0183::checksum_verdict::good)
+                << line;
+            if (line.compare(3, 3, "GSV") != 0) ++arrived;
+        }
+        EXPECT_EQ(arrived, others) << "stream " << stream;
+    }
+}
+
 // ---- the line around the adapter ----------------------------------------------
 
 // A line that gives its bytes once, then nothing, and may end.
