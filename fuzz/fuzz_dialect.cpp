@@ -39,8 +39,8 @@ std::size_t good_sentences(const std::uint8_t* bytes, std::size_t size) {
         } else if ((b == '\r' || b == '\n') && start != SIZE_MAX) {
             const auto* text = reinterpret_cast<const char*>(bytes + start);
             const std::size_t length = i - start;
-            const bool gsv = length > TYPE_AT + 3 && text[TYPE_AT] == 'G' && text[TYPE_AT + 1] == 'S' &&
-                             text[TYPE_AT + 2] == 'V';
+            const bool gsv =
+                length > TYPE_AT + 3 && text[TYPE_AT] == 'G' && text[TYPE_AT + 1] == 'S' && text[TYPE_AT + 2] == 'V';
             if (!gsv && nmea0183::checksum_verdict_of(text, length) == nmea0183::checksum_verdict::good) ++count;
             start = SIZE_MAX;
         }
@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     take_output();
     check(!adapter.holds_anything(), "nothing held after the end");
     if (out_length < sizeof out)
-        check(good_sentences(out, out_length) == good_sentences(data, size), "every good sentence comes out whole");
+        // At least as many: a lone "$" of the stream can make noise that the
+        // adapter took out (a gathered GSV) into a sentence after it.
+        check(good_sentences(out, out_length) >= good_sentences(data, size), "every good sentence comes out whole");
 
     if (!has_start && out_length < sizeof out) {
         std::size_t o = 0;

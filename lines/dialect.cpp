@@ -472,8 +472,8 @@ bool dialect_adapter::cycle_complete() const {
 
 // An RMC or GGA held up to the end of its time.
 void dialect_adapter::timed_byte(std::uint8_t b) {
-    if (b == nmea0183::FIELD_SEPARATOR || b == nmea0183::CHECKSUM_MARK || b == CR || b == LF ||
-        b == nmea0183::START || line_length_ == DIALECT_HEAD_LENGTH + DIALECT_TIME_MAX) {
+    if (b == nmea0183::FIELD_SEPARATOR || b == nmea0183::CHECKSUM_MARK || b == CR || b == LF || b == nmea0183::START ||
+        line_length_ == DIALECT_HEAD_LENGTH + DIALECT_TIME_MAX) {
         end_timed();
         dispatch(b);
         return;

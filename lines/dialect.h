@@ -169,7 +169,7 @@ private:
     // no "$" has been taken since.
     bool sentence_open_ = false;
     bool flush_due_ = false;  // the line went quiet inside a sentence
-    bool after_gsv_ = false;    // only line ends since a gathered GSV
+    bool after_gsv_ = false;  // only line ends since a gathered GSV
 
     std::uint8_t head_[DIALECT_HEAD_LENGTH] = {};
     std::size_t head_length_ = 0;

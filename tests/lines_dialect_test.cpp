@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lines/dialect.h"
@@ -26,6 +30,8 @@
 #include "tests/support/machine_harness.h"
 #include "tests/support/child_process.h"
 #include "tests/support/e2e_support.h"
+#include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -265,8 +271,8 @@ TEST(DialectAdapter, AnIncompleteCycleGoesOutAtTheNextEpoch) {
     const std::string input = sentence("GPRMC,120001") + lying_1 + sentence("GPGLL,1") + sentence("GPRMC,120002") +
                               lying_2 + sentence("GNRMC,120003") + lying_1 + glonass + sentence("GNGGA,120003") +
                               sentence("GPRMC,120004");
-    const std::string expected = sentence("GPRMC,120001") + sentence("GPGLL,1") + sentence("GPRMC,120002") +
-                                 merged_2 + sentence("GPRMC,120003") + sentence("GPGGA,120003") + merged_2_glonass +
+    const std::string expected = sentence("GPRMC,120001") + sentence("GPGLL,1") + sentence("GPRMC,120002") + merged_2 +
+                                 sentence("GPRMC,120003") + sentence("GPGGA,120003") + merged_2_glonass +
                                  sentence("GPRMC,120004");
     EXPECT_EQ(adapt(input), expected);
     EXPECT_EQ(adapt(input, 1), expected);
@@ -689,6 +695,69 @@ TEST(DialectRuns, ALineFeedCaptureShowsItsSentencesAndAsSentRestoresTheBytes) {
     const std::string screen = run_on_capture(capture, "", "--as-sent", &received);
     EXPECT_THAT(received, HasSubstr(text.substr(text.find("$GP"))));
     EXPECT_THAT(screen, Not(HasSubstr("$GP")));
+}
+
+// A TCP receiver that pauses 400 ms, four times the quiet time, in the
+// middle of a ZDA while a whole merged cycle is held, and in the middle of
+// a GGA while a cycle still missing a message is held: every line the
+// program read from its receive register (the trace) is one whole sentence
+// with a good checksum, and both paused sentences arrive.
+TEST(DialectRuns, ATcpReceiverPausingInsideASentenceGetsNothingGluedIntoIt) {
+    const temp_dir dir("dialect-tcp");
+    int port = 0;
+    const int listener = loopback_listener(1, port);
+    ASSERT_GE(listener, 0);
+    const fs::path trace = dir / "trace";
+    child_process program({std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless",
+                           "--com1=tcp:127.0.0.1:" + std::to_string(port), "--trace=" + trace.string(),
+                           "--log=" + (dir / "log").string()},
+                          (dir / "error").string(), 20'000);
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(client, 0);
+    const std::string zda = sentence("GNZDA,120001.00,25,12,2026,00,00");
+    const std::string gga_fields = "GGA,120001.00,5230.0000,N,01320.0000,E,1,08,1.0,35.0,M,40.0,M,,";
+    const std::string gga = sentence("GN" + gga_fields);
+    const std::string last = sentence("GNRMC,120002.00,A,5230.0000,N,01320.0000,E,0.0,0.0,251226,,,A");
+    const auto send = [&](const std::string& text) {
+        ASSERT_EQ(::write(client, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    send(sentence("GNRMC,120001.00,A,5230.0000,N,01320.0000,E,0.0,0.0,251226,,,A") +
+         sentence("GPGSV,1,1,02,01,40,083,46,02,17,308,41") + sentence("GLGSV,1,1,01,70,20,200,35") +
+         zda.substr(0, 20));
+    pause();
+    send(zda.substr(20) + sentence("GAGSV,2,1,05,01,40,083,46,02,17,308,41,03,10,020,30,04,11,027,23") +
+         gga.substr(0, 30));
+    pause();
+    send(gga.substr(30) + last);
+    ASSERT_TRUE(eventually_within(10'000, 20, [&] {
+        return read_file(dir / "log").find("adapted: GN, GL, GA -> GP") != std::string::npos;
+    })) << read_file(dir / "log");
+    pause();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << read_file(dir / "error");
+    ::close(client);
+    ::close(listener);
+
+    std::string received;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("in 0x03f8 0x", 0) == 0) received += static_cast<char>(std::stoi(line.substr(10), nullptr, 16));
+    // What the program read before the receiver's first byte is no sentence.
+    received.erase(0, received.find('$'));
+    std::vector<std::string> arrived;
+    std::istringstream sentences(received);
+    for (std::string line; std::getline(sentences, line);) {
+        ASSERT_FALSE(line.empty()) << received;
+        line.pop_back();
+        EXPECT_EQ(std::count(line.begin(), line.end(), '$'), 1) << "glued: " << line;
+        EXPECT_EQ(nmea0183::checksum_verdict_of(line.c_str(), line.size()), nmea0183::checksum_verdict::good) << line;
+        arrived.push_back(line);
+    }
+    // A ZDA is not a type the program knows: it keeps its talker.
+    const auto without_line_end = [](const std::string& s) { return s.substr(0, s.size() - 2); };
+    EXPECT_THAT(arrived, ::testing::Contains(without_line_end(zda))) << received;
+    EXPECT_THAT(arrived, ::testing::Contains(without_line_end(sentence("GP" + gga_fields)))) << received;
 }
 
 TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {
