@@ -279,21 +279,12 @@ std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
     const std::size_t run = passing_run(data, count);
     if (run > 0) {
         previous_cr_ = data[run - 1] == CR;
-        note_run(data, run);
+        // Only a held cycle asks whether a sentence is partly out, and it
+        // began at a "$" taken, after which no "$" passes: a line feed in
+        // the run ends the sentence.
+        if (cycle_count_ > 0 && sentence_open_ && find_byte(data, 0, run, LF) < run) sentence_open_ = false;
     }
     return run;
-}
-
-// Whether a sentence is partly out after `count` bytes went out: the last
-// "$" or line feed among them tells.
-void dialect_adapter::note_run(const std::uint8_t* data, std::size_t count) {
-    for (std::size_t i = count; i > 0; --i) {
-        const std::uint8_t b = data[i - 1];
-        if (b == nmea0183::START || b == LF) {
-            sentence_open_ = b == nmea0183::START;
-            return;
-        }
-    }
 }
 
 // Up to the first "$" or line feed that does not pass.
@@ -331,10 +322,8 @@ std::size_t dialect_adapter::bulk(const std::uint8_t* data, std::size_t count) {
         std::memcpy(line_ + line_length_, data, run);
         line_length_ += run;
     } else if (state_ == scan::stream) {
-        // No "$" and no line feed in the run: the sentence stays open.
         run = find_first(data, 0, count, STREAM_STOPS);
-        std::memcpy(out_ + out_end_, data, run);
-        out_end_ += run;
+        put_bytes(data, run);
     }
     if (run > 0) previous_cr_ = false;
     return run;
@@ -410,7 +399,7 @@ void dialect_adapter::header_byte(std::uint8_t b) {
         if (head_length_ > nmea0183::TALKER_LENGTH &&
             (nmea0183::is_upper(static_cast<char>(head_[1])) || nmea0183::is_digit(static_cast<char>(head_[1]))))
             sentence_begins(false);
-        put_bytes(head_, head_length_);
+        put_sentence_start(head_, head_length_);
         state_ = scan::between;
         between_byte(b);
         return;
@@ -446,7 +435,7 @@ void dialect_adapter::classify_header() {
         begin_rewrite(head_, talker);
         return;
     }
-    put_bytes(head_, head_length_);
+    put_sentence_start(head_, head_length_);
     state_ = scan::between;
 }
 
@@ -500,7 +489,7 @@ void dialect_adapter::end_timed() {
     }
     sentence_begins(true);
     if (line_talker_ == GP_TALKER) {
-        put_bytes(line_, line_length_);
+        put_sentence_start(line_, line_length_);
         return;
     }
     begin_rewrite(line_, line_talker_);
@@ -594,7 +583,7 @@ void dialect_adapter::divert_gsv() {
     flush_cycle();
     state_ = scan::between;
     if (line_talker_ == GP_TALKER) {
-        put_bytes(line_, line_length_);
+        put_sentence_start(line_, line_length_);
         return;
     }
     begin_rewrite(line_, line_talker_);
@@ -817,7 +806,10 @@ void dialect_adapter::add_satellite(const satellite& s) {
 void dialect_adapter::flush_cycle() {
     if (cycle_count_ == 0) return;
     if (raw_) {
+        // The held sentences as they came; the last one's line feed may be
+        // still to come.
         put_bytes(hold_, hold_length_);
+        sentence_open_ = hold_length_ > 0 && hold_[hold_length_ - 1] != LF;
     } else {
         for (int i = 0; i < cycle_count_; ++i)
             if (cycles_[i].talker != GP_TALKER) note_talker(cycles_[i].talker);
@@ -912,7 +904,7 @@ void dialect_adapter::flush_all() {
         break;
     case scan::header:
         flush_cycle();
-        put_bytes(head_, head_length_);
+        put_sentence_start(head_, head_length_);
         break;
     case scan::stream:
         break;
@@ -941,7 +933,12 @@ void dialect_adapter::note_talker(int talker) {
 void dialect_adapter::put_bytes(const std::uint8_t* data, std::size_t count) {
     std::memcpy(out_ + out_end_, data, count);
     out_end_ += count;
-    note_run(data, count);
+}
+
+// A sentence's first bytes, from its "$", put out.
+void dialect_adapter::put_sentence_start(const std::uint8_t* data, std::size_t count) {
+    put_bytes(data, count);
+    sentence_open_ = true;
 }
 
 // A line end; a line feed without its carriage return gets one.

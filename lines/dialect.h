@@ -158,7 +158,7 @@ private:
         if (b == static_cast<std::uint8_t>(nmea0183::START)) sentence_open_ = true;
         if (b == static_cast<std::uint8_t>(nmea0183::LF)) sentence_open_ = false;
     }
-    void note_run(const std::uint8_t* data, std::size_t count);
+    void put_sentence_start(const std::uint8_t* data, std::size_t count);
     void put_line_end(std::uint8_t b);
     void hold_line_end(std::uint8_t b);
     std::size_t room() const { return DIALECT_OUT_CAPACITY - out_end_; }
