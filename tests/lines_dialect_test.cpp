@@ -381,13 +381,18 @@ class scripted_line final : public serial_line {
 public:
     std::string bytes;
     bool over = false;
+    // When the next byte is due once all are given: never (a paused replay,
+    // a silent receiver), or at a time a paced replay knows.
+    std::uint64_t next_when_given = UINT64_MAX;
     int receive(std::uint64_t, const std::uint8_t*& data, int limit) override {
         const auto n = static_cast<int>(std::min<std::size_t>(bytes.size() - given_, static_cast<std::size_t>(limit)));
         data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + given_;
         given_ += static_cast<std::size_t>(n);
         return n;
     }
-    std::uint64_t next_due(std::uint64_t now_ns) const override { return given_ < bytes.size() ? now_ns : UINT64_MAX; }
+    std::uint64_t next_due(std::uint64_t now_ns) const override {
+        return given_ < bytes.size() ? now_ns : next_when_given;
+    }
     bool ended() const override { return over && given_ == bytes.size(); }
     void transmit(std::uint8_t) override {}
     void settings_changed(const line_settings&) override {}
@@ -437,6 +442,48 @@ TEST(DialectLine, AGatheredCycleGoesOutAfterTheQuietTimeAndAtTheEnd) {
     EXPECT_TRUE(line->ended());
     EXPECT_EQ(noticed.back(), "COM1: GL, GA -> GP; 2 GSV cycles merged");
     delete line;
+}
+
+// A replay paused inside a sentence while a cycle is held: the quiet time
+// does not put the cycle into the sentence, nor wake the line again for it;
+// the cycle follows the sentence's end when the replay goes on.
+TEST(DialectLine, APauseInsideASentenceKeepsTheCycleForItsEnd) {
+    scripted_line inner;
+    const std::string zda = sentence("GPZDA,120001.00,25,12,2026,00,00");
+    inner.bytes = sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GAGSV,1,1,01,05,10,100,30") + zda.substr(0, 12);
+    dialect_line line(&inner);
+    const std::uint64_t start = 5'000'000'000;
+    EXPECT_EQ(drain(line, start), zda.substr(0, 12));
+    EXPECT_EQ(drain(line, start + DIALECT_QUIET_NS), "");
+    EXPECT_EQ(line.next_due(start + DIALECT_QUIET_NS), UINT64_MAX);
+    inner.bytes += zda.substr(12);
+    EXPECT_EQ(drain(line, start + 10 * DIALECT_QUIET_NS),
+              zda.substr(12) + sentence("GPGSV,1,1,02,01,40,083,46,305,10,100,30"));
+}
+
+// A paced replay knows when its next byte comes: a whole cycle with nothing
+// after it within the quiet time goes at once, in the wake that completed
+// it; with the next byte due sooner, the line wakes for that byte and not
+// for the quiet time.
+TEST(DialectLine, APacedReplayHandsAWholeCycleOverAtItsEnd) {
+    const std::uint64_t start = 5'000'000'000;
+    const std::string cycle = sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GAGSV,1,1,01,05,10,100,30");
+    const std::string merged = sentence("GPGSV,1,1,02,01,40,083,46,305,10,100,30");
+    {
+        scripted_line inner;
+        inner.bytes = cycle;
+        inner.next_when_given = start + 10 * DIALECT_QUIET_NS;
+        dialect_line line(&inner);
+        EXPECT_EQ(drain(line, start), merged);
+    }
+    {
+        scripted_line inner;
+        inner.bytes = cycle;
+        inner.next_when_given = start + DIALECT_QUIET_NS / 4;
+        dialect_line line(&inner);
+        EXPECT_EQ(drain(line, start), "");
+        EXPECT_EQ(line.next_due(start), start + DIALECT_QUIET_NS / 4);
+    }
 }
 
 // Bytes arriving a few at a time, as a pseudo-terminal delivers them: the
