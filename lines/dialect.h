@@ -9,7 +9,11 @@
 //    wrong one stays wrong;
 //  - the satellites-in-view cycles of one epoch (every talker, every signal)
 //    become one GP cycle of at most 16 satellites in at most four messages,
-//    the strongest kept, listed in the order of their numbers.
+//    the strongest kept, listed in the order of their numbers. The cycle
+//    goes out when the epoch ends: at the next sentence of a known type once
+//    every cycle is whole, at the next epoch's RMC or GGA time when one
+//    never is, or when the line goes quiet; never in the middle of a
+//    sentence, so that what the UART gets is whole sentences.
 //
 // A stream that is GP already, with CR LF endings and one GSV cycle an
 // epoch, passes byte for byte. dialect_adapter is the byte-stream
