@@ -2,13 +2,16 @@
 // chooses the size of the pieces the stream arrives in and when the line
 // goes quiet; the rest is the stream. The adapter must take every byte,
 // never hold more than its buffers, and give out everything at the end;
-// a stream without "$" must come out as it went in, line ends completed.
+// a stream without "$" must come out as it went in, line ends completed;
+// and every whole sentence with a good checksum other than a GSV must come
+// out whole and good, so that nothing was put in the middle of one.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/fuzz_check.h"
 #include "lines/dialect.h"
+#include "nmea0183/nmea0183.h"
 
 namespace {
 
@@ -22,6 +25,28 @@ constexpr unsigned QUIET_BITS = 0x07;
 dialect_adapter adapter;
 // What came out, for the check of a stream without sentences.
 std::uint8_t out[1 << 17];
+
+// The sentences from "$" to a line end, with no "$" between, whose checksum
+// is good, GSVs aside (those are merged).
+std::size_t good_sentences(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t TYPE_AT = 3;
+    std::size_t count = 0;
+    std::size_t start = SIZE_MAX;
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == '$') {
+            start = i;
+        } else if ((b == '\r' || b == '\n') && start != SIZE_MAX) {
+            const auto* text = reinterpret_cast<const char*>(bytes + start);
+            const std::size_t length = i - start;
+            const bool gsv =
+                length > TYPE_AT + 3 && text[TYPE_AT] == 'G' && text[TYPE_AT + 1] == 'S' && text[TYPE_AT + 2] == 'V';
+            if (!gsv && nmea0183::checksum_verdict_of(text, length) == nmea0183::checksum_verdict::good) ++count;
+            start = SIZE_MAX;
+        }
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -53,13 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             take_output();
         }
         if (quiet_every != 0 && ++pieces % quiet_every == 0) {
-            adapter.flush_cycle();
+            adapter.quiet();
             take_output();
         }
     }
     adapter.flush_all();
     take_output();
     check(!adapter.holds_anything(), "nothing held after the end");
+    if (out_length < sizeof out)
+        // At least as many: a lone "$" of the stream can make noise that the
+        // adapter took out (a gathered GSV) into a sentence after it.
+        check(good_sentences(out, out_length) >= good_sentences(data, size), "every good sentence comes out whole");
 
     if (!has_start && out_length < sizeof out) {
         std::size_t o = 0;

@@ -1,6 +1,5 @@
 // Booting the machine: its options, the files it writes, the lines wired to
 // the serial ports, the host front end, and the program's entry.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/options.h"
+#include "host/output_files.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
@@ -114,16 +114,19 @@ bool adapts(const machine_options& options, const serial_line* line, const char*
 // The log's line when the adapter starts changing something new.
 void log_dialect_change(int port, const char* summary) { machine_log("COM%d: adapted: %s", port + 1, summary); }
 
-void close_output(std::FILE* file) {
-    if (file != nullptr && file != stdout) std::fclose(file);
+// The file a --comN line reads, which no output may name: a capture, or
+// standard input.
+void note_input_file(int index, const char* text) {
+    constexpr std::string_view FILE_PREFIX = "file:";
+    const std::string label = "--com" + std::to_string(index + 1) + "=" + text;
+    if (std::string_view(text).starts_with(FILE_PREFIX))
+        output_files_input(label, text + FILE_PREFIX.size());
+    else if (std::strcmp(text, "-") == 0)
+        output_files_input_fd(label, STDIN_FILENO);
 }
 
-// True when the paths name one file that exists.
-bool same_file(const char* a, const char* b) {
-    struct stat first {};
-    struct stat second {};
-    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+void close_output(std::FILE* file) {
+    if (file != nullptr && file != stdout) std::fclose(file);
 }
 
 // The files of --record, --gpx and --log, closed on every way out after the
@@ -224,10 +227,12 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     taps_reset();
     status_reset();
     close_host_files();
+    output_files_reset();
     program_name = info.name;
     const bool scripted = options.script != nullptr;
 
     if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return boot_error(info, error);
+    if (options.script != nullptr) output_files_input(std::string("--script=") + options.script, options.script);
 
     const line_config line_setup{options.headless, options.fast, options.loop, options.share, options.pace_line};
     if (scripted) {
@@ -251,6 +256,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         wiring[i] = lines_create(options.com[i], line_setup, problem, sizeof problem);
         if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
         if (wiring[i] != line_none()) own_line(wiring[i]);
+        note_input_file(i, options.com[i]);
         if (const char* problem = headless_end_problem(options, i, line_setup); problem != nullptr)
             return boot_error(info, line_problem(i, options.com[i], problem));
         warn_if_device_waits(info, i, options.com[i]);
@@ -265,19 +271,10 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         return boot_error(info, error);
     }
     bool opened = options.record == nullptr || record_open(options.record, error);
-    if (opened && options.record != nullptr && options.log != nullptr && same_file(options.record, options.log)) {
-        error = std::string("--record and --log name the same file, ") + options.log;
-        opened = false;
-    }
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
-    // Looked at before the track's file is opened, which empties it.
-    for (const char* other : {options.record, options.log}) {
-        if (!opened || options.gpx == nullptr || other == nullptr || !same_file(options.gpx, other)) continue;
-        error = std::string("--gpx names the same file as ") + (other == options.record ? "--record" : "--log") + ", " +
-                options.gpx;
-        opened = false;
-    }
     opened = opened && (options.gpx == nullptr || track_open(options.gpx, options.com, UART_COUNT, error));
+    opened = opened && output_files_empty(error);
+    if (opened) track_start();
     if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;

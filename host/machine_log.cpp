@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/output_files.h"
 #include "machine/machine.h"
 #include "nmea0183/nmea0183.h"
 
@@ -61,10 +62,15 @@ std::string escape_controls(std::string_view text, std::size_t max) {
 int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
     // Opened without waiting (a FIFO without a reader is refused at once),
     // then written as a plain descriptor.
-    const int flags =
-        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
+    // Never truncated here: the claim empties the file once it is known to
+    // be no input's and no other output's.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
     const int fd = ::open(path, flags, OUTPUT_MODE);
     if (fd >= 0) {
+        if (!output_files_claim(option, path, fd, !append, error)) {
+            ::close(fd);
+            return -1;
+        }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }

@@ -15,8 +15,9 @@
 std::string escape_controls(std::string_view text, std::size_t max = std::string_view::npos);
 
 // Opens an output file that `option` names for writing (appending or from
-// empty), never through a symbolic link at its last component; -1 with the
-// problem, naming the option and the file, in `error`.
+// empty), never through a symbolic link at its last component, and claims
+// it (host/output_files.h): -1 with the problem, naming the option and the
+// file, in `error`, and nothing written or truncated.
 int open_output_fd(const char* option, const char* path, bool append, std::string& error);
 // The problem of a write to an output file that failed with `reason`.
 std::string output_problem(const char* option, const char* path, int reason);

@@ -1,9 +1,13 @@
 // --record=FILE: every byte the driven port's line delivers, appended to FILE
 // as it came, so that file:FILE replays the session. Writes are buffered and
 // flushed when the buffer fills, at every flush call (about once a second)
-// and at exit.
+// and at exit, and never wait: what a FIFO whose reader stalls (or a slow
+// device) cannot take stays in the bounded buffer, and bytes that find it
+// full are counted as lost and said ("recording behind: N bytes lost",
+// exit status 5).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,5 +26,10 @@ void record_close();
 void record_emergency_flush();
 // Why the recording stopped (0 while it runs or when none was asked for).
 int record_failure();
+// The bytes lost so far because the buffer was full.
+std::uint64_t record_lost();
+// What the status line says of the recording: its failure or its loss, ""
+// while all is well.
+void record_status(char* buf, std::size_t size);
 // The file being recorded to, or nullptr.
 const char* record_path();

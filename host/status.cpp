@@ -375,9 +375,7 @@ void pc_status_line(char* buf, int size) {
             *mark = '\0';
         }
         set_field(KEYS, machine_keys_status());
-        if (record_failure() != 0)
-            std::snprintf(status_fields[RECORD].data(), status_fields[RECORD].size(), "record failed: %s",
-                          std::strerror(record_failure()));
+        record_status(status_fields[RECORD].data(), status_fields[RECORD].size());
         if (machine_log_failure() != 0) {
             char* field = status_fields[RECORD].data();
             const std::size_t used = std::strlen(field);

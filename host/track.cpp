@@ -267,8 +267,11 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
     last_date = {};
     last_date_ms = -1;
     pending = {};
-    write_piece(HEADER, sizeof HEADER - 1);
     return true;
+}
+
+void track_start() {
+    if (track_fd >= 0) write_piece(HEADER, sizeof HEADER - 1);
 }
 
 bool track_active() { return track_fd >= 0; }

@@ -11,9 +11,12 @@
 
 #include "nmea0183/fix.h"
 
-// Opens FILE from empty for the track; `lines` are the --comN texts, the
-// driven one of which names the track. False with the problem in `error`.
+// Opens FILE for the track, claimed as an output to be emptied; `lines` are
+// the --comN texts, the driven one of which names the track. False with the
+// problem in `error`.
 bool track_open(const char* path, const char* const* lines, int line_count, std::string& error);
+// Writes the track's start, once its file has been emptied.
+void track_start();
 // True while a track is open and has not failed.
 bool track_active();
 // What a GGA, RMC or ZDA sentence of the driven port's line says, as received.

@@ -90,6 +90,15 @@ bool is_gsv(const std::uint8_t* type) {
     return type[0] == GSV_TYPE[0] && type[1] == GSV_TYPE[1] && type[2] == GSV_TYPE[2];
 }
 
+// The types whose first field is the time of the epoch they begin.
+constexpr std::array<std::array<char, TYPE_LENGTH>, 2> EPOCH_TYPES = {{{'R', 'M', 'C'}, {'G', 'G', 'A'}}};
+
+bool is_epoch_type(const std::uint8_t* type) {
+    for (const auto& t : EPOCH_TYPES)
+        if (t[0] == type[0] && t[1] == type[1] && t[2] == type[2]) return true;
+    return false;
+}
+
 // The talker of a whole header of a receiver's talker and a type the
 // program knows, followed by a field or the checksum; -1 for any other.
 int typed_talker(const std::uint8_t* head) {
@@ -191,10 +200,26 @@ int signal_value(const std::uint8_t* line, field_span f) {
     return v < 0 ? NO_SIGNAL : v;
 }
 
-// A field of the merged message: ",%0*d" of `value`, or "," when it has none.
-int print_field(char* buf, std::size_t size, std::int32_t value, int width) {
-    if (value == NO_VALUE) return std::snprintf(buf, size, ",");
-    return std::snprintf(buf, size, ",%0*d", width, static_cast<int>(value));
+// A field of the merged message at `at`: "," and `value` in decimal, with
+// zeros to `width` characters (a minus among them), or "," alone when it has
+// none; returns its length. Values are within FIELD_VALUE_MAX.
+std::size_t print_field(std::uint8_t* at, std::int32_t value, int width) {
+    constexpr int DIGITS_MAX = 10;
+    std::uint8_t* p = at;
+    *p++ = nmea0183::FIELD_SEPARATOR;
+    if (value == NO_VALUE) return 1;
+    const bool negative = value < 0;
+    auto magnitude = static_cast<std::uint32_t>(negative ? -static_cast<std::int64_t>(value) : value);
+    std::uint8_t digits[DIGITS_MAX];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<std::uint8_t>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *p++ = '-';
+    for (int pad = width - n - (negative ? 1 : 0); pad > 0; --pad) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+    return static_cast<std::size_t>(p - at);
 }
 
 }  // namespace
@@ -237,9 +262,15 @@ std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
 }
 
 std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
-    if (state_ != scan::between || raw_ || after_gsv_) return 0;
+    if (state_ != scan::between || raw_ || after_gsv_ || flush_due_) return 0;
     const std::size_t run = passing_run(data, count);
-    if (run > 0) previous_cr_ = data[run - 1] == CR;
+    if (run > 0) {
+        previous_cr_ = data[run - 1] == CR;
+        // Only a held cycle asks whether a sentence is partly out, and it
+        // began at a "$" taken, after which no "$" passes: a line feed in
+        // the run ends the sentence.
+        if (cycle_count_ > 0 && sentence_open_ && find_byte(data, 0, run, LF) < run) sentence_open_ = false;
+    }
     return run;
 }
 
@@ -308,6 +339,9 @@ void dialect_adapter::dispatch(std::uint8_t b) {
     case scan::gsv:
         gsv_byte(b);
         break;
+    case scan::timed:
+        timed_byte(b);
+        break;
     }
 }
 
@@ -315,6 +349,10 @@ void dialect_adapter::dispatch(std::uint8_t b) {
 // passes. The line ends of a gathered GSV go with it.
 void dialect_adapter::between_byte(std::uint8_t b) {
     if (b == nmea0183::START) {
+        // The sentence partly out, if any, is cut here by its receiver: a
+        // cycle waiting for its end goes now.
+        sentence_open_ = false;
+        if (flush_due_) flush_cycle();
         after_gsv_ = false;
         head_[0] = b;
         head_length_ = 1;
@@ -326,7 +364,11 @@ void dialect_adapter::between_byte(std::uint8_t b) {
             if (raw_) hold_line_end(b);
             return;
         }
+        // The line ends of a gathered GSV whose cycle went out merged before
+        // they came: the merged messages have their own.
+        if (after_gsv_) return;
         put_line_end(b);
+        if (flush_due_ && !sentence_open_) flush_cycle();
         return;
     }
     after_gsv_ = false;
@@ -344,7 +386,7 @@ void dialect_adapter::header_byte(std::uint8_t b) {
         if (head_length_ > nmea0183::TALKER_LENGTH &&
             (nmea0183::is_upper(static_cast<char>(head_[1])) || nmea0183::is_digit(static_cast<char>(head_[1]))))
             sentence_begins(false);
-        put_bytes(head_, head_length_);
+        put_sentence_start(head_, head_length_);
         state_ = scan::between;
         between_byte(b);
         return;
@@ -365,12 +407,22 @@ void dialect_adapter::classify_header() {
         state_ = scan::gsv;
         return;
     }
+    // While a merged cycle waits for its missing messages, an RMC or GGA is
+    // held up to the end of its time: a new time ends the epoch.
+    if (typed && cycle_count_ > 0 && !raw_ && is_epoch_type(head_ + 3) &&
+        head_[DIALECT_HEAD_LENGTH - 1] == nmea0183::FIELD_SEPARATOR && !cycle_complete()) {
+        std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
+        line_length_ = DIALECT_HEAD_LENGTH;
+        line_talker_ = talker;
+        state_ = scan::timed;
+        return;
+    }
     sentence_begins(typed);
     if (typed && talker != GP_TALKER) {
         begin_rewrite(head_, talker);
         return;
     }
-    put_bytes(head_, head_length_);
+    put_sentence_start(head_, head_length_);
     state_ = scan::between;
 }
 
@@ -385,10 +437,50 @@ void dialect_adapter::sentence_begins(bool known) {
         flush_cycle();
         return;
     }
-    if (!known) return;
+    if (known && cycle_complete()) flush_cycle();
+}
+
+bool dialect_adapter::cycle_complete() const {
     for (int i = 0; i < cycle_count_; ++i)
-        if (cycles_[i].last < cycles_[i].total) return;
-    flush_cycle();
+        if (cycles_[i].last < cycles_[i].total) return false;
+    return true;
+}
+
+// An RMC or GGA held up to the end of its time.
+void dialect_adapter::timed_byte(std::uint8_t b) {
+    if (b == nmea0183::FIELD_SEPARATOR || b == nmea0183::CHECKSUM_MARK || b == CR || b == LF || b == nmea0183::START ||
+        line_length_ == DIALECT_HEAD_LENGTH + DIALECT_TIME_MAX) {
+        end_timed();
+        dispatch(b);
+        return;
+    }
+    line_[line_length_++] = b;
+}
+
+// The time of a held RMC or GGA is known: a new one ends the epoch, and the
+// cycle goes out whole or not; the sentence goes on as any other would. A
+// cycle that began before any time was known takes this one as its epoch's.
+void dialect_adapter::end_timed() {
+    state_ = scan::between;
+    const std::uint8_t* time = line_ + DIALECT_HEAD_LENGTH;
+    const std::size_t length = line_length_ - DIALECT_HEAD_LENGTH;
+    if (length > 0 && cycle_epoch_length_ == 0) {
+        std::memcpy(cycle_epoch_, time, length);
+        cycle_epoch_length_ = length;
+    } else if (length > 0 && (length != cycle_epoch_length_ || std::memcmp(time, cycle_epoch_, length) != 0)) {
+        flush_cycle();
+    }
+    if (length > 0) {
+        std::memcpy(epoch_time_, time, length);
+        epoch_length_ = length;
+    }
+    sentence_begins(true);
+    if (line_talker_ == GP_TALKER) {
+        put_sentence_start(line_, line_length_);
+        return;
+    }
+    begin_rewrite(line_, line_talker_);
+    for (std::size_t i = DIALECT_HEAD_LENGTH; i < line_length_; ++i) dispatch(line_[i]);
 }
 
 // Writes `head` with the GP talker; the rest of the sentence follows in the
@@ -478,7 +570,7 @@ void dialect_adapter::divert_gsv() {
     flush_cycle();
     state_ = scan::between;
     if (line_talker_ == GP_TALKER) {
-        put_bytes(line_, line_length_);
+        put_sentence_start(line_, line_length_);
         return;
     }
     begin_rewrite(line_, line_talker_);
@@ -597,6 +689,8 @@ bool dialect_adapter::gather_gsv() {
     }
     if (cycle_count_ == 0) {
         raw_ = talker == GP_TALKER;
+        std::memcpy(cycle_epoch_, epoch_time_, epoch_length_);
+        cycle_epoch_length_ = epoch_length_;
         hold_length_ = 0;
         satellite_count_ = 0;
         damage_ = 0;
@@ -699,7 +793,10 @@ void dialect_adapter::add_satellite(const satellite& s) {
 void dialect_adapter::flush_cycle() {
     if (cycle_count_ == 0) return;
     if (raw_) {
+        // The held sentences as they came; the last one's line feed may be
+        // still to come.
         put_bytes(hold_, hold_length_);
+        sentence_open_ = hold_length_ > 0 && hold_[hold_length_ - 1] != LF;
     } else {
         for (int i = 0; i < cycle_count_; ++i)
             if (cycles_[i].talker != GP_TALKER) note_talker(cycles_[i].talker);
@@ -712,8 +809,19 @@ void dialect_adapter::flush_cycle() {
     cycle_count_ = 0;
     satellite_count_ = 0;
     hold_length_ = 0;
+    // A merged cycle's gathered line ends that are still to come are not
+    // put out; a held one's are, as they came.
+    after_gsv_ = after_gsv_ && !raw_;
     raw_ = false;
-    after_gsv_ = false;
+    flush_due_ = false;
+}
+
+void dialect_adapter::quiet() {
+    if (cycle_count_ == 0) return;
+    if (sentence_open_)
+        flush_due_ = true;
+    else
+        flush_cycle();
 }
 
 // The epoch's satellites as one GP cycle: the strongest 16, in the order of
@@ -743,24 +851,30 @@ void dialect_adapter::emit_merged() {
     constexpr int ELEVATION_WIDTH = 2;
     constexpr int AZIMUTH_WIDTH = 3;
     constexpr int SNR_WIDTH = 2;
+    constexpr int MESSAGE_NUMBER_WIDTH = 1;
+    constexpr int COUNT_WIDTH = 2;
+    constexpr std::array<std::uint8_t, 6> HEAD = {'$', 'G', 'P', 'G', 'S', 'V'};
     for (int m = 0; m < messages; ++m) {
-        char text[DIALECT_MESSAGE_MAX];
-        std::size_t used =
-            static_cast<std::size_t>(std::snprintf(text, sizeof text, "$GPGSV,%d,%d,%02d", messages, m + 1, count));
+        std::uint8_t text[DIALECT_MESSAGE_MAX];
+        std::memcpy(text, HEAD.data(), HEAD.size());
+        std::size_t used = HEAD.size();
+        used += print_field(text + used, messages, MESSAGE_NUMBER_WIDTH);
+        used += print_field(text + used, m + 1, MESSAGE_NUMBER_WIDTH);
+        used += print_field(text + used, count, COUNT_WIDTH);
         for (int i = m * DIALECT_SATELLITES_PER_MESSAGE; i < count && i < (m + 1) * DIALECT_SATELLITES_PER_MESSAGE;
              ++i) {
             const satellite& s = chosen[i];
-            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.number, NUMBER_WIDTH));
-            used +=
-                static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.elevation, ELEVATION_WIDTH));
-            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.azimuth, AZIMUTH_WIDTH));
-            used += static_cast<std::size_t>(print_field(text + used, sizeof text - used, s.snr, SNR_WIDTH));
+            used += print_field(text + used, s.number, NUMBER_WIDTH);
+            used += print_field(text + used, s.elevation, ELEVATION_WIDTH);
+            used += print_field(text + used, s.azimuth, AZIMUTH_WIDTH);
+            used += print_field(text + used, s.snr, SNR_WIDTH);
         }
-        put_bytes(reinterpret_cast<const std::uint8_t*>(text), used);
+        put_bytes(text, used);
         // A wrong checksum among the epoch's messages stays wrong in every
         // merged one, by the same difference; a missing one stays missing.
         if (damage_ != 0 || !unchecked_) {
-            const std::uint8_t sum = static_cast<std::uint8_t>(nmea0183::checksum(text + 1, used - 1) ^ damage_);
+            const std::uint8_t sum = static_cast<std::uint8_t>(
+                nmea0183::checksum(reinterpret_cast<const char*>(text + 1), used - 1) ^ damage_);
             put(nmea0183::CHECKSUM_MARK);
             put(static_cast<std::uint8_t>(nmea0183::hex_digit(sum >> nmea0183::NIBBLE_BITS)));
             put(static_cast<std::uint8_t>(nmea0183::hex_digit(sum)));
@@ -771,12 +885,13 @@ void dialect_adapter::emit_merged() {
 }
 
 void dialect_adapter::flush_all() {
+    if (state_ == scan::timed) end_timed();
     switch (state_) {
     case scan::between:
         break;
     case scan::header:
         flush_cycle();
-        put_bytes(head_, head_length_);
+        put_sentence_start(head_, head_length_);
         break;
     case scan::stream:
         break;
@@ -786,6 +901,8 @@ void dialect_adapter::flush_all() {
     case scan::gsv:
         divert_gsv();
         if (state_ == scan::checksum) put_bytes(digits_, digit_count_);
+        break;
+    case scan::timed:
         break;
     }
     state_ = scan::between;
@@ -803,6 +920,12 @@ void dialect_adapter::note_talker(int talker) {
 void dialect_adapter::put_bytes(const std::uint8_t* data, std::size_t count) {
     std::memcpy(out_ + out_end_, data, count);
     out_end_ += count;
+}
+
+// A sentence's first bytes, from its "$", put out.
+void dialect_adapter::put_sentence_start(const std::uint8_t* data, std::size_t count) {
+    put_bytes(data, count);
+    sentence_open_ = true;
 }
 
 // A line end; a line feed without its carriage return gets one.
@@ -912,8 +1035,8 @@ int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int l
     if (adapter_.output_size() == 0 && waiting_count_ == 0) {
         if (inner_->ended())
             adapter_.flush_all();
-        else if (adapter_.holds_cycle() && now_ns - last_byte_ns_ >= DIALECT_QUIET_NS)
-            adapter_.flush_cycle();
+        else if (adapter_.holds_cycle() && quiet_at(now_ns))
+            adapter_.quiet();
     }
     tell_change();
     std::size_t n = adapter_.output_size();
@@ -937,9 +1060,23 @@ std::uint64_t dialect_line::due_after(std::uint64_t now_ns, std::uint64_t inner_
     if (adapter_.output_size() > lent_ || waiting_count_ != 0) return now_ns;
     if (!adapter_.holds_anything()) return inner_due;
     if (inner_->ended()) return now_ns;
-    if (!adapter_.holds_cycle()) return inner_due;
+    // A cycle waiting for the end of a sentence goes with the sentence's
+    // next bytes; one whose line's next byte comes within the quiet time
+    // waits for it: no wake that would show nothing.
+    if (!adapter_.holds_cycle() || adapter_.flush_waits()) return inner_due;
     const std::uint64_t quiet_due = last_byte_ns_ + DIALECT_QUIET_NS;
+    const std::uint64_t next = inner_->next_due(now_ns);
+    if (next != TIME_NEVER && next < quiet_due) return inner_due;
     return quiet_due < inner_due ? quiet_due : inner_due;
+}
+
+bool dialect_line::quiet_at(std::uint64_t now_ns) const {
+    if (now_ns - last_byte_ns_ >= DIALECT_QUIET_NS) return true;
+    if (!adapter_.cycle_complete()) return false;
+    // A paced replay's next byte is known: a whole cycle is handed over at
+    // its end when nothing follows it within the quiet time.
+    const std::uint64_t next = inner_->next_due(now_ns);
+    return next != TIME_NEVER && next > now_ns && next - last_byte_ns_ >= DIALECT_QUIET_NS;
 }
 
 bool dialect_line::ended() const {

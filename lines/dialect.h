@@ -9,7 +9,11 @@
 //    wrong one stays wrong;
 //  - the satellites-in-view cycles of one epoch (every talker, every signal)
 //    become one GP cycle of at most 16 satellites in at most four messages,
-//    the strongest kept, listed in the order of their numbers.
+//    the strongest kept, listed in the order of their numbers. The cycle
+//    goes out when the epoch ends: at the next sentence of a known type once
+//    every cycle is whole, at the next epoch's RMC or GGA time when one
+//    never is, or when the line goes quiet; never in the middle of a
+//    sentence, so that what the UART gets is whole sentences.
 //
 // A stream that is GP already, with CR LF endings and one GSV cycle an
 // epoch, passes byte for byte. dialect_adapter is the byte-stream
@@ -20,6 +24,7 @@
 #include <cstdint>
 
 #include "machine/line.h"
+#include "nmea0183/nmea0183.h"
 
 // "$", talker, type and the separator after it: "$GNRMC,".
 constexpr std::size_t DIALECT_HEAD_LENGTH = 7;
@@ -48,6 +53,8 @@ constexpr std::size_t DIALECT_OUT_CAPACITY = 2 * DIALECT_STEP_OUTPUT_MAX;
 constexpr std::size_t DIALECT_SUMMARY_SIZE = 96;
 // The gathered cycle goes out after this much quiet on the line.
 constexpr std::uint64_t DIALECT_QUIET_NS = 100'000'000;
+// The longest time field of an RMC or GGA that tells one epoch from the next.
+constexpr std::size_t DIALECT_TIME_MAX = 12;
 
 // One field of a sentence: where it starts in the line and how long it is.
 struct dialect_field {
@@ -66,12 +73,18 @@ public:
     // takes them as though fed, but puts nothing in its output: they go on
     // from where they are. 0 when the first byte must go through feed().
     std::size_t pass(const std::uint8_t* data, std::size_t count);
-    // The gathered cycle out now (the line has been quiet).
-    void flush_cycle();
+    // The line has been quiet: the gathered cycle goes out now, or as soon
+    // as the sentence being passed on has ended (its line feed, or the "$"
+    // of the next one), never in the middle of it.
+    void quiet();
     // Everything held out as it stands (the line has ended).
     void flush_all();
     // True while a GSV cycle waits for the end of its epoch.
     bool holds_cycle() const { return cycle_count_ > 0; }
+    // True while every cycle gathered has all its messages.
+    bool cycle_complete() const;
+    // True while the gathered cycle waits for the end of a sentence.
+    bool flush_waits() const { return flush_due_; }
     // True while any byte taken is not yet in the output.
     bool holds_anything() const { return holds_cycle() || state_ != scan::between; }
 
@@ -94,6 +107,7 @@ private:
         stream,    // in a sentence whose talker is being changed
         checksum,  // after its "*", the digits gathered into digits_
         gsv,       // in a GSV sentence, gathered into line_
+        timed,     // an RMC or GGA up to the end of its time, into line_
     };
 
     struct cycle_key {
@@ -119,11 +133,14 @@ private:
     void stream_byte(std::uint8_t b);
     void checksum_byte(std::uint8_t b);
     void gsv_byte(std::uint8_t b);
+    void timed_byte(std::uint8_t b);
 
     void classify_header();
     void sentence_begins(bool known);
     void begin_rewrite(const std::uint8_t* head, int talker);
     void end_gsv();
+    void end_timed();
+    void flush_cycle();
     void divert_gsv();
     bool gather_gsv();
     static std::size_t split_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
@@ -135,15 +152,28 @@ private:
     void emit_merged();
     void note_talker(int talker);
 
-    void put(std::uint8_t b) { out_[out_end_++] = b; }
+    void put(std::uint8_t b) {
+        out_[out_end_++] = b;
+        note_output(b);
+    }
     void put_bytes(const std::uint8_t* data, std::size_t count);
+    // Whether a sentence is partly out, after `b` went out.
+    void note_output(std::uint8_t b) {
+        if (b == static_cast<std::uint8_t>(nmea0183::START)) sentence_open_ = true;
+        if (b == static_cast<std::uint8_t>(nmea0183::LF)) sentence_open_ = false;
+    }
+    void put_sentence_start(const std::uint8_t* data, std::size_t count);
     void put_line_end(std::uint8_t b);
     void hold_line_end(std::uint8_t b);
     std::size_t room() const { return DIALECT_OUT_CAPACITY - out_end_; }
 
     scan state_ = scan::between;
     bool previous_cr_ = false;  // the last byte taken was a carriage return
-    bool after_gsv_ = false;    // only line ends since a gathered GSV
+    // A sentence is partly out: its "$" went out, its line feed not yet, and
+    // no "$" has been taken since.
+    bool sentence_open_ = false;
+    bool flush_due_ = false;  // the line went quiet inside a sentence
+    bool after_gsv_ = false;  // only line ends since a gathered GSV
 
     std::uint8_t head_[DIALECT_HEAD_LENGTH] = {};
     std::size_t head_length_ = 0;
@@ -163,6 +193,12 @@ private:
     int cycle_count_ = 0;
     satellite satellites_[DIALECT_SATELLITES_MAX] = {};
     int satellite_count_ = 0;
+    // The time of the last RMC or GGA read, and of the one before the
+    // gathered cycle began: a new time is a new epoch.
+    std::uint8_t epoch_time_[DIALECT_TIME_MAX] = {};
+    std::size_t epoch_length_ = 0;
+    std::uint8_t cycle_epoch_[DIALECT_TIME_MAX] = {};
+    std::size_t cycle_epoch_length_ = 0;
     std::uint8_t damage_ = 0;  // the first wrong checksum's difference
     bool unchecked_ = false;   // a message came without a checksum
 
@@ -202,6 +238,10 @@ public:
 
 private:
     std::uint64_t due_after(std::uint64_t now_ns, std::uint64_t inner_due) const;
+    // True when the gathered cycle may go: the line has been quiet, or a
+    // paced line whose cycle is whole will be, its next byte not being due
+    // within the quiet time.
+    bool quiet_at(std::uint64_t now_ns) const;
     // Tells `notice` the summary when its words have changed.
     void tell_change();
 

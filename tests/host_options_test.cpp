@@ -402,11 +402,57 @@ INSTANTIATE_TEST_SUITE_P(
                                 "name its target\n"},
         refusal_case{.name = "RecordAndLogInOneFile",
                      .args = {"--headless", "--com1=file:{dir}/ok.log", "--record={dir}/same", "--log={dir}/same"},
-                     .message = "nmeamon: --record and --log name the same file, {dir}/same\n"},
+                     .message = "nmeamon: --log={dir}/same: is the file that --record={dir}/same writes; "
+                                "nothing written\n"},
         refusal_case{.name = "TcpWithoutAPort",
                      .args = {"--headless", "--com2=tcp:localhost"},
                      .message = "nmeamon: --com2=tcp:localhost: expected tcp:HOST:PORT with a port from 1 to 65535\n"}),
     [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+
+// Every output against the capture it would destroy, named as it is, through
+// "./", through a hard link, and with the capture read through a symbolic
+// link; and every pair of outputs in one file. Each is refused before a byte
+// is written: status 2, one line naming both, the capture as it was.
+TEST_F(Boot, AnOutputNamingAnInputOrAnotherOutputIsRefused) {
+    const std::string capture = "$GPRMC,120000,A,5230.0,N,01320.0,E,0.0,0.0,010125,,*3A\r\n";
+    const std::string in = file("in.log", capture);
+    std::filesystem::create_hard_link(in, dir_ / "hard.log");
+    std::filesystem::create_symlink(in, dir_ / "link.log");
+    const std::string dot = (dir_ / "." / "in.log").string();
+    const std::string hard = (dir_ / "hard.log").string();
+    const std::string link = (dir_ / "link.log").string();
+    struct naming {
+        std::string input;   // what --com1=file: names
+        std::string output;  // what the output names
+    };
+    const std::vector<naming> namings = {{in, in}, {in, dot}, {dot, in}, {in, hard}, {link, in}};
+    for (const char* option : {"--record", "--log", "--trace", "--screen-out"}) {
+        for (const naming& n : namings) {
+            const std::string output = std::string(option) + "=" + n.output;
+            const std::string input = "--com1=file:" + n.input;
+            EXPECT_EQ(boot({"--headless", input, output}), 2) << output;
+            EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+            EXPECT_THAT(err_, HasSubstr(output)) << output;
+            EXPECT_THAT(err_, HasSubstr(input)) << output;
+            EXPECT_EQ(read_file(in), capture) << output;
+        }
+    }
+    const std::string out = (dir_ / "out").string();
+    const std::string out_dot = (dir_ / "." / "out").string();
+    const std::vector<std::string> outputs = {"--record=", "--log=", "--trace=", "--screen-out="};
+    for (std::size_t a = 0; a < outputs.size(); ++a) {
+        for (std::size_t b = a + 1; b < outputs.size(); ++b) {
+            file("out", capture);
+            const std::string first = outputs[a] + out;
+            const std::string second = outputs[b] + out_dot;
+            EXPECT_EQ(boot({"--headless", "--com1=file:" + in, first, second}), 2) << first << " " << second;
+            EXPECT_THAT(err_, HasSubstr(first));
+            EXPECT_THAT(err_, HasSubstr(second));
+            EXPECT_EQ(read_file(dir_ / "out"), capture) << first << " " << second;
+        }
+    }
+    EXPECT_EQ(entry_runs, 0);
+}
 
 TEST_F(BootRefusal, ALinkThatIsRefusedCreatesNothing) {
     EXPECT_EQ(boot({"--headless", "--com1=file:" + (dir_ / "ok.log").string(),

@@ -298,12 +298,15 @@ TEST(Track, KeepsTheRulesOfOutputFiles) {
     EXPECT_THAT(read_file(err), HasSubstr("is a symbolic link, which is not followed"));
     EXPECT_EQ(read_file(target), "keep");
 
-    // Not the recording's file.
+    // Not the recording's file, nor the capture it reads.
     const fs::path recording = dir / "rec.log";
     EXPECT_EQ(run_nmeamon(
                   {"--headless", "--fast", "--record=" + recording.string(), "--gpx=" + recording.string(), line}, err),
               2);
-    EXPECT_THAT(read_file(err), HasSubstr("--gpx names the same file as --record"));
+    EXPECT_THAT(read_file(err), HasSubstr("is the file that --record=" + recording.string() + " writes"));
+    const std::string captured = read_file(capture);
+    EXPECT_EQ(run_nmeamon({"--headless", "--fast", "--gpx=" + capture.string(), line}, err), 2);
+    EXPECT_EQ(read_file(capture), captured);
 
     // A file that cannot be written is said, and fails the run.
     EXPECT_EQ(run_nmeamon({"--headless", "--fast", "--gpx=/dev/full", line}, err), 5);

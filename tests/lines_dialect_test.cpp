@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lines/dialect.h"
@@ -28,6 +32,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -247,6 +252,122 @@ TEST(DialectAdapter, BoundedInputsLoseNothingAfterThem) {
     EXPECT_EQ(out.substr(out.size() - gp_rmc.size()), gp_rmc);
 }
 
+// A cycle whose messages never all come (a total that lies) goes out at the
+// next epoch, an RMC or GGA with a new time, ahead of it; a sentence of the
+// same epoch goes ahead of the cycle. The first cycle takes the first time
+// it sees as its epoch's.
+TEST(DialectAdapter, AnIncompleteCycleGoesOutAtTheNextEpoch) {
+    const std::string lying_1 = sentence("GAGSV,9,1,33,01,40,083,46");
+    const std::string lying_2 = sentence("GAGSV,9,2,33,02,17,308,41");
+    const std::string glonass = sentence("GLGSV,1,1,01,70,20,200,35");
+    const std::string merged_2 = sentence("GPGSV,1,1,02,301,40,083,46,302,17,308,41");
+    const std::string merged_2_glonass = sentence("GPGSV,1,1,02,70,20,200,35,301,40,083,46");
+    const std::string input = sentence("GPRMC,120001") + lying_1 + sentence("GPGLL,1") + sentence("GPRMC,120002") +
+                              lying_2 + sentence("GNRMC,120003") + lying_1 + glonass + sentence("GNGGA,120003") +
+                              sentence("GPRMC,120004");
+    const std::string expected = sentence("GPRMC,120001") + sentence("GPGLL,1") + sentence("GPRMC,120002") + merged_2 +
+                                 sentence("GPRMC,120003") + sentence("GPGGA,120003") + merged_2_glonass +
+                                 sentence("GPRMC,120004");
+    EXPECT_EQ(adapt(input), expected);
+    EXPECT_EQ(adapt(input, 1), expected);
+}
+
+// What comes out of `input` fed in random pieces, the line going quiet after
+// some of them (often inside a sentence), then the end.
+std::string adapt_with_pauses(const std::string& input, std::mt19937& random) {
+    static dialect_adapter adapter;
+    adapter = dialect_adapter{};
+    std::string out;
+    const auto take = [&] {
+        out.append(reinterpret_cast<const char*>(adapter.output()), adapter.output_size());
+        adapter.consume(adapter.output_size());
+    };
+    const auto* data = reinterpret_cast<const std::uint8_t*>(input.data());
+    for (std::size_t at = 0; at < input.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + random() % 90, input.size() - at);
+        for (std::size_t taken = 0; taken < n; take()) taken += adapter.feed(data + at + taken, n - taken);
+        at += n;
+        if (random() % 3 == 0) {
+            adapter.quiet();
+            take();
+        }
+    }
+    adapter.flush_all();
+    take();
+    return out;
+}
+
+// Random receivers' streams of good sentences (several talkers, cycles of
+// several systems with and without signal ids, totals that lie, messages
+// lost, LF or CR LF), fed in random pieces with the line going quiet at
+// random: every line the UART gets is one whole sentence with a good
+// checksum, and every sentence other than a GSV arrives.
+TEST(DialectAdapter, EverySentenceTheUartGetsIsWholeWhereverTheLinePauses) {
+    std::mt19937 random(20260101);
+    const std::vector<std::string> talkers = {"GP", "GN", "GL"};
+    const std::vector<std::string> systems = {"GP", "GL", "GA", "GB"};
+    const auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    for (int stream = 0; stream < 2000; ++stream) {
+        const bool lf_only = random() % 2 == 0;
+        std::string input;
+        int others = 0;
+        const auto add = [&](const std::string& body, bool gsv) {
+            std::string s = sentence(body);
+            if (lf_only) s.erase(s.size() - 2, 1);
+            input += s;
+            if (!gsv) ++others;
+        };
+        for (int epoch = 0; epoch < 6; ++epoch) {
+            const std::string time = "1200" + std::to_string(10 + epoch);
+            const std::string talker = talkers[random() % talkers.size()];
+            std::vector<std::string> cycle;
+            for (const std::string& system : systems) {
+                if (random() % 2 == 0) continue;
+                const int sent = 1 + static_cast<int>(random() % 3);
+                const int total = random() % 5 == 0 ? sent + 1 + static_cast<int>(random() % 60000) : sent;
+                const std::string signal = random() % 2 == 0 ? "," + std::to_string(1 + random() % 8) : "";
+                for (int m = 1; m <= sent; ++m) {
+                    if (random() % 10 == 0) continue;
+                    std::string body = system + "GSV," + std::to_string(total) + "," + std::to_string(m) + ",12";
+                    for (int k = 0; k < 1 + static_cast<int>(random() % 4); ++k)
+                        body += "," + std::to_string(1 + random() % 32) + "," + digits(2) + "," + digits(3) + "," +
+                                digits(2);
+                    cycle.push_back(body + signal);
+                }
+            }
+            const bool gsv_first = random() % 3 == 0;
+            if (gsv_first)
+                for (const std::string& body : cycle) add(body, true);
+            add(talker + "RMC," + time + ",A," + digits(4) + ".0,N," + digits(5) + ".0,E", false);
+            if (random() % 2 == 0) add(talker + "ZDA," + time + "," + digits(2) + ",12,2026,00,00", false);
+            add(talker + "GGA," + time + "," + digits(4) + ".0,N,1,08", false);
+            add(talker + "GSA,A,3," + digits(2) + ",,,", false);
+            if (!gsv_first)
+                for (const std::string& body : cycle) add(body, true);
+            add(talker + "GLL," + digits(4) + ".0,N," + time + ",A", false);
+        }
+        const std::string out = adapt_with_pauses(input, random);
+        ASSERT_FALSE(out.empty());
+        ASSERT_EQ(out.back(), '\n');
+        int arrived = 0;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            ASSERT_TRUE(!line.empty() && line.back() == '\r') << "a line without its CR: " << line << "\n" << out;
+            line.pop_back();
+            ASSERT_EQ(std::count(line.begin(), line.end(), '$'), 1) << "two sentences glued: " << line;
+            ASSERT_EQ(line.front(), '$') << line;
+            ASSERT_EQ(nmea0183::checksum_verdict_of(line.c_str(), line.size()), nmea0183::checksum_verdict::good)
+                << line;
+            if (line.compare(3, 3, "GSV") != 0) ++arrived;
+        }
+        EXPECT_EQ(arrived, others) << "stream " << stream;
+    }
+}
+
 // ---- the line around the adapter ----------------------------------------------
 
 // A line that gives its bytes once, then nothing, and may end.
@@ -254,13 +375,18 @@ class scripted_line final : public serial_line {
 public:
     std::string bytes;
     bool over = false;
+    // When the next byte is due once all are given: never (a paused replay,
+    // a silent receiver), or at a time a paced replay knows.
+    std::uint64_t next_when_given = UINT64_MAX;
     int receive(std::uint64_t, const std::uint8_t*& data, int limit) override {
         const auto n = static_cast<int>(std::min<std::size_t>(bytes.size() - given_, static_cast<std::size_t>(limit)));
         data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + given_;
         given_ += static_cast<std::size_t>(n);
         return n;
     }
-    std::uint64_t next_due(std::uint64_t now_ns) const override { return given_ < bytes.size() ? now_ns : UINT64_MAX; }
+    std::uint64_t next_due(std::uint64_t now_ns) const override {
+        return given_ < bytes.size() ? now_ns : next_when_given;
+    }
     bool ended() const override { return over && given_ == bytes.size(); }
     void transmit(std::uint8_t) override {}
     void settings_changed(const line_settings&) override {}
@@ -310,6 +436,48 @@ TEST(DialectLine, AGatheredCycleGoesOutAfterTheQuietTimeAndAtTheEnd) {
     EXPECT_TRUE(line->ended());
     EXPECT_EQ(noticed.back(), "COM1: GL, GA -> GP; 2 GSV cycles merged");
     delete line;
+}
+
+// A replay paused inside a sentence while a cycle is held: the quiet time
+// does not put the cycle into the sentence, nor wake the line again for it;
+// the cycle follows the sentence's end when the replay goes on.
+TEST(DialectLine, APauseInsideASentenceKeepsTheCycleForItsEnd) {
+    scripted_line inner;
+    const std::string zda = sentence("GPZDA,120001.00,25,12,2026,00,00");
+    inner.bytes = sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GAGSV,1,1,01,05,10,100,30") + zda.substr(0, 12);
+    dialect_line line(&inner);
+    const std::uint64_t start = 5'000'000'000;
+    EXPECT_EQ(drain(line, start), zda.substr(0, 12));
+    EXPECT_EQ(drain(line, start + DIALECT_QUIET_NS), "");
+    EXPECT_EQ(line.next_due(start + DIALECT_QUIET_NS), UINT64_MAX);
+    inner.bytes += zda.substr(12);
+    EXPECT_EQ(drain(line, start + 10 * DIALECT_QUIET_NS),
+              zda.substr(12) + sentence("GPGSV,1,1,02,01,40,083,46,305,10,100,30"));
+}
+
+// A paced replay knows when its next byte comes: a whole cycle with nothing
+// after it within the quiet time goes at once, in the wake that completed
+// it; with the next byte due sooner, the line wakes for that byte and not
+// for the quiet time.
+TEST(DialectLine, APacedReplayHandsAWholeCycleOverAtItsEnd) {
+    const std::uint64_t start = 5'000'000'000;
+    const std::string cycle = sentence("GPGSV,1,1,01,01,40,083,46") + sentence("GAGSV,1,1,01,05,10,100,30");
+    const std::string merged = sentence("GPGSV,1,1,02,01,40,083,46,305,10,100,30");
+    {
+        scripted_line inner;
+        inner.bytes = cycle;
+        inner.next_when_given = start + 10 * DIALECT_QUIET_NS;
+        dialect_line line(&inner);
+        EXPECT_EQ(drain(line, start), merged);
+    }
+    {
+        scripted_line inner;
+        inner.bytes = cycle;
+        inner.next_when_given = start + DIALECT_QUIET_NS / 4;
+        dialect_line line(&inner);
+        EXPECT_EQ(drain(line, start), "");
+        EXPECT_EQ(line.next_due(start), start + DIALECT_QUIET_NS / 4);
+    }
 }
 
 // Bytes arriving a few at a time, as a pseudo-terminal delivers them: the
@@ -572,6 +740,69 @@ TEST(DialectRuns, ALineFeedCaptureShowsItsSentencesAndAsSentRestoresTheBytes) {
     const std::string screen = run_on_capture(capture, "", "--as-sent", &received);
     EXPECT_THAT(received, HasSubstr(text.substr(text.find("$GP"))));
     EXPECT_THAT(screen, Not(HasSubstr("$GP")));
+}
+
+// A TCP receiver that pauses 400 ms, four times the quiet time, in the
+// middle of a ZDA while a whole merged cycle is held, and in the middle of
+// a GGA while a cycle still missing a message is held: every line the
+// program read from its receive register (the trace) is one whole sentence
+// with a good checksum, and both paused sentences arrive.
+TEST(DialectRuns, ATcpReceiverPausingInsideASentenceGetsNothingGluedIntoIt) {
+    const temp_dir dir("dialect-tcp");
+    int port = 0;
+    const int listener = loopback_listener(1, port);
+    ASSERT_GE(listener, 0);
+    const fs::path trace = dir / "trace";
+    child_process program({std::string(NMEAMON_BIN_DIR) + "/nmeamon", "--headless",
+                           "--com1=tcp:127.0.0.1:" + std::to_string(port), "--trace=" + trace.string(),
+                           "--log=" + (dir / "log").string()},
+                          (dir / "error").string(), 20'000);
+    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(client, 0);
+    const std::string zda = sentence("GNZDA,120001.00,25,12,2026,00,00");
+    const std::string gga_fields = "GGA,120001.00,5230.0000,N,01320.0000,E,1,08,1.0,35.0,M,40.0,M,,";
+    const std::string gga = sentence("GN" + gga_fields);
+    const std::string last = sentence("GNRMC,120002.00,A,5230.0000,N,01320.0000,E,0.0,0.0,251226,,,A");
+    const auto send = [&](const std::string& text) {
+        ASSERT_EQ(::write(client, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    send(sentence("GNRMC,120001.00,A,5230.0000,N,01320.0000,E,0.0,0.0,251226,,,A") +
+         sentence("GPGSV,1,1,02,01,40,083,46,02,17,308,41") + sentence("GLGSV,1,1,01,70,20,200,35") +
+         zda.substr(0, 20));
+    pause();
+    send(zda.substr(20) + sentence("GAGSV,2,1,05,01,40,083,46,02,17,308,41,03,10,020,30,04,11,027,23") +
+         gga.substr(0, 30));
+    pause();
+    send(gga.substr(30) + last);
+    ASSERT_TRUE(eventually_within(10'000, 20, [&] {
+        return read_file(dir / "log").find("adapted: GN, GL, GA -> GP") != std::string::npos;
+    })) << read_file(dir / "log");
+    pause();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << read_file(dir / "error");
+    ::close(client);
+    ::close(listener);
+
+    std::string received;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("in 0x03f8 0x", 0) == 0) received += static_cast<char>(std::stoi(line.substr(10), nullptr, 16));
+    // What the program read before the receiver's first byte is no sentence.
+    received.erase(0, received.find('$'));
+    std::vector<std::string> arrived;
+    std::istringstream sentences(received);
+    for (std::string line; std::getline(sentences, line);) {
+        ASSERT_FALSE(line.empty()) << received;
+        line.pop_back();
+        EXPECT_EQ(std::count(line.begin(), line.end(), '$'), 1) << "glued: " << line;
+        EXPECT_EQ(nmea0183::checksum_verdict_of(line.c_str(), line.size()), nmea0183::checksum_verdict::good) << line;
+        arrived.push_back(line);
+    }
+    // A ZDA is not a type the program knows: it keeps its talker.
+    const auto without_line_end = [](const std::string& s) { return s.substr(0, s.size() - 2); };
+    EXPECT_THAT(arrived, ::testing::Contains(without_line_end(zda))) << received;
+    EXPECT_THAT(arrived, ::testing::Contains(without_line_end(sentence("GP" + gga_fields)))) << received;
 }
 
 TEST(DialectRuns, AReceiverOnAPtyIsAdaptedAndRecordedAsSent) {

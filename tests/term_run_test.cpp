@@ -152,6 +152,27 @@ TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
     ::close(writer);
 }
 
+// A FIFO whose reader never reads: the recording falls behind, counts what it
+// loses and says so, and TERM still ends the run; the lost bytes fail it.
+TEST_F(HeadlessRun, ARecordingIntoAStalledFifoLosesBytesButNeverHoldsTheRunUp) {
+    const fs::path capture = dir_ / "in.log";
+    std::ofstream(capture, std::ios::binary) << RMC << GGA << GSA;
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const fs::path log = dir_ / "machine.log";
+    program_run program(dir_, {"--headless", "--fast", "--loop", "--com1=file:" + capture.string(),
+                               "--record=" + fifo.string(), "--log=" + log.string()});
+    EXPECT_TRUE(eventually([&] { return read_file(log).find("recording behind") != std::string::npos; }))
+        << read_file(log);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 5) << program.error();
+    EXPECT_THAT(program.error(), ContainsRegex("nmeamon: --record=.*fifo: recording behind: [1-9][0-9]* bytes lost\n"));
+    EXPECT_THAT(read_file(log), ContainsRegex("recording behind: [1-9][0-9]* bytes lost"));
+    ::close(reader);
+}
+
 // ---- the end of a headless run ------------------------------------------------
 
 // A script shorter than the capture beside it: the run ends when both are

@@ -1,0 +1,88 @@
+// The inputs and outputs of a run, by device and inode.
+#include "host/output_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct known_file {
+    std::string label;  // the option and the path as given
+    dev_t device;
+    ino_t inode;
+    int empty_fd = -1;  // an output's descriptor, while it is to be emptied
+};
+
+// The run's files (writer: the functions below, at boot).
+std::vector<known_file> inputs;
+std::vector<known_file> outputs;
+
+// True for a file that two users may share without harm: a character device
+// (a terminal, /dev/null) is written and read as a stream, not kept.
+bool shared_kind(const struct stat& st) { return S_ISCHR(st.st_mode); }
+
+void add(std::vector<known_file>& files, const std::string& label, const struct stat& st, int empty_fd = -1) {
+    if (!shared_kind(st)) files.push_back(known_file{label, st.st_dev, st.st_ino, empty_fd});
+}
+
+const known_file* find(const std::vector<known_file>& files, const struct stat& st) {
+    for (const known_file& f : files)
+        if (f.device == st.st_dev && f.inode == st.st_ino) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+void output_files_reset() {
+    inputs.clear();
+    outputs.clear();
+}
+
+void output_files_input(const std::string& label, const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) == 0) add(inputs, label, st);
+}
+
+void output_files_input_fd(const std::string& label, int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) add(inputs, label, st);
+}
+
+bool output_files_claim(const char* option, const char* path, int fd, bool from_empty, std::string& error) {
+    const std::string label = std::string(option) + "=" + path;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = label + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    if (!shared_kind(st)) {
+        const known_file* other = find(inputs, st);
+        const char* what = "reads";
+        if (other == nullptr) {
+            other = find(outputs, st);
+            what = "writes";
+        }
+        if (other != nullptr) {
+            error = label + ": is the file that " + other->label + " " + what + "; nothing written";
+            return false;
+        }
+    }
+    add(outputs, label, st, from_empty && S_ISREG(st.st_mode) ? fd : -1);
+    return true;
+}
+
+bool output_files_empty(std::string& error) {
+    for (known_file& f : outputs) {
+        if (f.empty_fd < 0) continue;
+        if (::ftruncate(f.empty_fd, 0) != 0) {
+            error = f.label + ": cannot write: " + std::strerror(errno);
+            return false;
+        }
+        f.empty_fd = -1;
+    }
+    return true;
+}
