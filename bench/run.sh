@@ -127,8 +127,9 @@ spawn() {
     runs+=($!)
 }
 
-# The scripts for every screen, started in the background. The script's
-# line is wired to COM1 alone, as a receiver is.
+# The scripts for every screen, started in the background, run as a user
+# runs them: the script stands in for every port, and its bytes reach the
+# one the program drives.
 start_throughput() {  # TAG RXFILE-LINES
     local tag=$1 rxfile_lines=$2
     for entry in "${screen_keys[@]}"; do
@@ -137,8 +138,7 @@ start_throughput() {  # TAG RXFILE-LINES
             if [[ -n $key ]]; then echo "key $key"; fi
             printf '%s\n' "$rxfile_lines"
         } >"$work/$tag-$screen.script"
-        spawn best_run "$work/$tag-$screen.out" --script="$work/$tag-$screen.script" \
-            --com2=none --com3=none --com4=none
+        spawn best_run "$work/$tag-$screen.out" --script="$work/$tag-$screen.script"
     done
 }
 
@@ -178,7 +178,7 @@ start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfil
 # and no screen work, the floor under every screen's figure.
 head -c "$demo_bytes" /dev/zero | tr '\0' 'A' >"$work/no-sentences.log"
 echo "rxfile $work/no-sentences.log" >"$work/no-sentences.script"
-spawn best_run "$work/no-sentences.out" --script="$work/no-sentences.script" --com2=none --com3=none --com4=none
+spawn best_run "$work/no-sentences.out" --script="$work/no-sentences.script"
 # The capture wired to COM1 as a file, the way a user replays one; this run
 # also gives the headless peak memory (a script keeps its bytes in memory).
 spawn best_run "$work/file.out" --com1=file:"$work/demo.log"
@@ -296,7 +296,7 @@ if command -v valgrind >/dev/null; then
     for n in 1 2; do
         echo "rxfile $work/ir-$n.log" >"$work/ir-$n.script"
         valgrind --tool=callgrind --callgrind-out-file="$work/ir-$n.cg" "$nmeamon" --headless --fast \
-            --script="$work/ir-$n.script" --com2=none --com3=none --com4=none --screen-out=/dev/null \
+            --script="$work/ir-$n.script" --screen-out=/dev/null \
             2>"$work/ir-$n.err" >/dev/null
         ir[n]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/ir-$n.err")
     done

@@ -110,13 +110,14 @@ struct rx_direct {
     return config_epoch == d.epoch && (*d.line_sources | pic.isr) == 0;
 }
 
-// Whether the common case holds for `slot` now; `d` describes it when it does.
-inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
+// Whether the common case holds for bytes reaching `uart_mask` now; `d`
+// describes it when it does.
+inline bool rx_direct_applies(unsigned uart_mask, rx_direct& d) {
     using namespace u16450;
-    if (trace_on || !std::has_single_bit(slot.uart_mask) || !cpu.interrupt_flag || cpu.handler_depth != 0 ||
+    if (trace_on || !std::has_single_bit(uart_mask) || !cpu.interrupt_flag || cpu.handler_depth != 0 ||
         pic_output())
         return false;
-    uart_state& u = uarts[std::countr_zero(slot.uart_mask)];
+    uart_state& u = uarts[std::countr_zero(uart_mask)];
     const auto vector = static_cast<std::uint8_t>(pic.vector_base + u.irq_line);
     const auto line_bit = static_cast<std::uint8_t>(1u << u.irq_line);
     if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
@@ -174,16 +175,25 @@ inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
     return p;
 }
 
-// Hands `count` received bytes to the UARTs the slot's line is wired to and
+// Hands `count` received bytes to the UARTs in `uart_mask` and
 // takes the interrupts they raise, byte by byte.
-inline void line_bytes_arrive(const line_slot& slot, const std::uint8_t* data, int count) {
+inline void line_bytes_arrive(unsigned uart_mask, const std::uint8_t* data, int count) {
     int i = 0;
     rx_direct d;
-    if (rx_direct_applies(slot, d)) i = static_cast<int>(rx_direct_run(d, data, data + count) - data);
+    if (rx_direct_applies(uart_mask, d)) i = static_cast<int>(rx_direct_run(d, data, data + count) - data);
     for (; i < count; ++i) {
-        line_byte_arrives(slot.uart_mask, data[i]);
+        line_byte_arrives(uart_mask, data[i]);
         deliver_pending();
     }
+}
+
+// The ports `slot`'s received bytes reach now: for a line that feeds the
+// driven port, that port alone, or none when the port has a line of its own.
+inline unsigned reached_uarts(const line_slot& slot) {
+    if (slot.reach == line_reach::every_port) return slot.uart_mask;
+    const uart_state* driven = machine_driven_uart();
+    if (driven == nullptr) return slot.uart_mask;
+    return slot.uart_mask & (1u << (driven - uarts));
 }
 
 }  // namespace
@@ -196,11 +206,13 @@ void run_due(std::uint64_t now_ns) {
         const line_slot& slot = line_slots[s];
         const std::uint8_t* data = nullptr;
         const int count = slot.line->receive(now_ns, data, RX_BYTES_PER_WAKE);
-        if (count > 0) line_bytes_arrive(slot, data, count);
+        // Bytes that reach no port are taken off the line and go nowhere.
+        if (count <= 0) continue;
+        if (const unsigned reached = reached_uarts(slot); reached != 0) line_bytes_arrive(reached, data, count);
     }
 }
 
-void wire_line(int index, serial_line* line) {
+void wire_line(int index, serial_line* line, line_reach reach) {
     // The cable is in place before power-on: the modem inputs start at the
     // line's levels, with no change to report.
     uarts[index].line = line;
@@ -211,7 +223,7 @@ void wire_line(int index, serial_line* line) {
             return;
         }
     }
-    line_slots[line_slot_count] = line_slot{line, static_cast<std::uint8_t>(1u << index)};
+    line_slots[line_slot_count] = line_slot{line, static_cast<std::uint8_t>(1u << index), reach};
     ++line_slot_count;
     line->settings_changed(uart_line_settings(uarts[index]));
 }
