@@ -243,6 +243,9 @@ void wire_line(int index, serial_line* line, line_reach reach) {
     // line's levels, with no change to report.
     uarts[index].line = line;
     uarts[index].msr = static_cast<std::uint8_t>(line->modem_status() & u16450::MSR_INPUTS);
+    // Nothing connected delivers nothing and never changes its inputs: no
+    // slot, so that a wake never visits it.
+    if (line == line_none()) return;
     for (int s = 0; s < line_slot_count; ++s) {
         if (line_slots[s].line == line) {
             line_slots[s].uart_mask = static_cast<std::uint8_t>(line_slots[s].uart_mask | (1u << index));
