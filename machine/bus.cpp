@@ -138,8 +138,7 @@ bool rx_direct_applies(rx_direct& d) {
 // fixes is not looked at again: data ready was clear, the output and the
 // line were low, nothing else was requested, the handler depth was 0.
 template <int N>
-[[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t vector,
-                                                  std::uint8_t byte) {
+[[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t vector, std::uint8_t byte) {
     using namespace u16450;
     using wiring = rx_wiring<N>;
     uart_state& u = wiring::uart();

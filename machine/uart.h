@@ -105,7 +105,7 @@ constexpr int uart_irq_lines[UART_COUNT] = {COM1_COM3_IRQ, COM2_COM4_IRQ, COM1_C
 
 struct uart_state {
     std::uint16_t base;
-    serial_line* line;        // what is wired to the port
+    serial_line* line;  // what is wired to the port
 
     std::uint8_t rbr;  // receive buffer
     std::uint8_t thr;  // transmit holding register
