@@ -146,9 +146,7 @@ template <int N>
     u.lsr |= LSR_DR;
     u.causes |= IER_ERBFI;
     ++u.bytes_in;
-    // With the output low no enabled cause was pending, so data ready is
-    // the only one.
-    u.iir = IIR_RECEIVED_DATA;
+    // With the output low no enabled cause was pending: data ready raises it.
     u.irq = true;
     pic.sources[wiring::line] = wiring::source_bit;
     // The rising edge latches the request in IRR and the acknowledge at once

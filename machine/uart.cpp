@@ -92,7 +92,6 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.tsr_done_ns = 0;
     u.causes = 0;
     u.irq_enables = 0;
-    u.iir = IIR_NO_INTERRUPT;
     u.irq = false;
     ++config_epoch;
     u.touched = false;

@@ -128,8 +128,7 @@ struct uart_state {
     // The causes that reach the bus: IER while OUT2 gates the output on and
     // loopback is off, else none (written with IER and MCR).
     std::uint8_t irq_enables;
-    std::uint8_t iir;  // the pending identification, as uart_update_irq last found it
-    bool irq;          // the interrupt output as the bus sees it
+    bool irq;  // the interrupt output as the bus sees it
 
     bool touched;  // the program has reached the UART
     std::uint64_t bytes_in;
@@ -177,11 +176,14 @@ inline std::uint8_t uart_irq_enables(const uart_state& u) {
     return (u.mcr & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2 ? u.ier : 0;
 }
 
-// Finds the pending identification after a change of the causes or the
-// enables and drives the interrupt output from it.
+// The pending identification: the highest-priority enabled cause.
+[[gnu::always_inline]] inline std::uint8_t uart_iir(const uart_state& u) {
+    return u16450::IIR_OF_CAUSES[u.causes & u.ier];
+}
+
+// Drives the interrupt output after a change of the causes or the enables.
 [[gnu::always_inline]] inline void uart_update_irq(uart_state& u) {
     using namespace u16450;
-    u.iir = IIR_OF_CAUSES[u.causes & u.ier];
     const bool level = (u.causes & u.irq_enables) != 0;
     if (level == u.irq) return;
     u.irq = level;
@@ -243,7 +245,7 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
         if (u.lcr & LCR_DLAB) return u.dlm;
         return u.ier;
     case IIR: {
-        const std::uint8_t iir = u.iir;
+        const std::uint8_t iir = uart_iir(u);
         // Reading the identification of a THRE interrupt clears it.
         if (iir == IIR_THR_EMPTY) {
             u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ETBEI);
