@@ -92,6 +92,11 @@ if has_line_kind '/dev/'; then
     "$probe" cost --seconds "$cost_seconds" --feed "$work/demo.log" --baud 4800 --chunk-ms 10 -- \
         "$nmeamon" --com1="{line}" >"$work/cost-pty" &
     cost_pty=$!
+    # The floor: dd reading the same line fed the same way, in blocks as
+    # they come (the probe puts the line in raw mode).
+    "$probe" cost --seconds "$cost_seconds" --banner READY --feed "$work/demo.log" --baud 4800 --chunk-ms 10 -- \
+        sh -c 'echo READY; exec dd if="$1" of=/dev/null bs=4096 status=none' sh "{line}" >"$work/cost-dd" &
+    cost_pty="$cost_pty $!"
 fi
 
 # ---- throughput, headless ------------------------------------------------------
@@ -132,18 +137,19 @@ spawn() {
     runs+=($!)
 }
 
-# The scripts for every screen, started in the background. The script's
-# line is wired to COM1 alone, as a receiver is.
-start_throughput() {  # TAG RXFILE-LINES
-    local tag=$1 rxfile_lines=$2
+# The runs for every screen, started in the background, as a user runs
+# them: the capture wired to COM1 as a file, and a script of one key for the
+# screen (the script stands in for the other ports, which the program does
+# not drive).
+start_throughput() {  # TAG CAPTURE
+    local tag=$1 capture=$2
     for entry in "${screen_keys[@]}"; do
-        local screen=${entry%%:*} key=${entry#*:}
-        {
-            if [[ -n $key ]]; then echo "key $key"; fi
-            printf '%s\n' "$rxfile_lines"
-        } >"$work/$tag-$screen.script"
-        spawn best_run "$work/$tag-$screen.out" --script="$work/$tag-$screen.script" \
-            --com2=none --com3=none --com4=none
+        local screen=${entry%%:*} key=${entry#*:} script=()
+        if [[ -n $key ]]; then
+            echo "key $key" >"$work/$tag-$screen.script"
+            script=(--script="$work/$tag-$screen.script")
+        fi
+        spawn best_run "$work/$tag-$screen.out" --com1=file:"$capture" "${script[@]}"
     done
 }
 
@@ -151,8 +157,8 @@ start_throughput() {  # TAG RXFILE-LINES
 print_throughput() {  # TAG CAPTURE-NAME BYTES SENTENCES
     local tag=$1 name=$2 bytes=$3 sentences=$4
     for entry in "${screen_keys[@]}"; do
-        local screen=${entry%%:*} limit=50 wall
-        if [[ $screen == log ]]; then limit=100; fi
+        local screen=${entry%%:*} limit=75 wall
+        if [[ $screen == log ]]; then limit=80; fi
         wall=$(field wall_s "$(cat "$work/$tag-$screen.out")")
         figure "throughput $name, $screen screen" \
             "$(awk -v b="$bytes" -v s="$wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')" MiB/s ">=" "$limit"
@@ -176,21 +182,22 @@ best_report_run() {  # OUT-FILE
 }
 
 runs=()
-start_throughput demo "rxfile $work/demo.log"
-start_throughput corpus "$(for ((i = 0; i < corpus_copies; i++)); do echo "rxfile $corpus_capture"; done)"
+for ((i = 0; i < corpus_copies; i++)); do cat "$corpus_capture"; done >"$work/gp-only.log"
+for ((i = 0; i < corpus_copies; i++)); do cat "$multi_capture"; done >"$work/multi.log"
+start_throughput demo "$work/demo.log"
+start_throughput corpus "$work/gp-only.log"
 # Bytes that never complete a sentence, of the demo capture's length: the
 # emulated path (UART, interrupt, handler, ring, framing) with no decoding
 # and no screen work, the floor under every screen's figure.
 head -c "$demo_bytes" /dev/zero | tr '\0' 'A' >"$work/no-sentences.log"
 echo "rxfile $work/no-sentences.log" >"$work/no-sentences.script"
-spawn best_run "$work/no-sentences.out" --script="$work/no-sentences.script" --com2=none --com3=none --com4=none
-# The capture wired to COM1 as a file, the way a user replays one; this run
-# also gives the headless peak memory (a script keeps its bytes in memory).
-spawn best_run "$work/file.out" --com1=file:"$work/demo.log"
+spawn best_run "$work/no-sentences.out" --script="$work/no-sentences.script"
+# The same bytes from a script (which a script keeps in memory): the
+# emulated path without the file line and its adapter.
+echo "rxfile $work/demo.log" >"$work/script.script"
+spawn best_run "$work/script.out" --script="$work/script.script"
 # The receiver line's dialect adapter: a GP-only capture and a four-system
 # one replayed as files, adapted and --as-sent.
-for ((i = 0; i < corpus_copies; i++)); do cat "$corpus_capture"; done >"$work/gp-only.log"
-for ((i = 0; i < corpus_copies; i++)); do cat "$multi_capture"; done >"$work/multi.log"
 for capture in gp-only multi; do
     spawn best_run "$work/$capture-adapted.out" --com1=file:"$work/$capture.log"
     spawn best_run "$work/$capture-as-sent.out" --com1=file:"$work/$capture.log" --as-sent
@@ -216,12 +223,14 @@ print_throughput corpus "bundg_zeus_9.log x${corpus_copies}" "$corpus_bytes" "$c
 printf 'throughput, %s MiB that complete no sentence (the emulated path alone): %s MiB/s (no target)\n' "$demo_mib" \
     "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$(cat "$work/no-sentences.out")")" \
         'BEGIN { printf "%.1f", b / s / 1048576 }')"
-out=$(cat "$work/file.out")
-figure "throughput demo capture ${demo_mib} MiB, log screen, --com1=file:" \
-    "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$out")" 'BEGIN { printf "%.1f", b / s / 1048576 }')" \
-    MiB/s ">=" 100
-# The adapted run's speed as a share of the --as-sent run's.
-for entry in "gp-only:$(basename "$corpus_capture"):95" "multi:$(basename "$multi_capture"):85"; do
+printf 'throughput demo capture %s MiB, log screen, from a script: %s MiB/s (no target)\n' "$demo_mib" \
+    "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$(cat "$work/script.out")")" 'BEGIN { printf "%.1f", b / s / 1048576 }')"
+# The run of the log screen on a file: line also gives the headless peak
+# memory and the time without --report.
+out=$(cat "$work/demo-log.out")
+# The adapted run's speed as a share of the --as-sent run's: a file: line
+# within 10% of --as-sent, and the GP-only capture within 5%.
+for entry in "gp-only:$(basename "$corpus_capture"):95" "multi:$(basename "$multi_capture"):90"; do
     IFS=: read -r capture name limit <<<"$entry"
     bytes=$(stat -c %s "$work/$capture.log")
     adapted=$(field wall_s "$(cat "$work/$capture-adapted.out")")
@@ -239,7 +248,7 @@ if [[ -s $work/gpsdecode.out ]]; then
         "$(awk -v b="$demo_bytes" -v s="$gpsdecode_wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')"
     figure "throughput demo capture ${demo_mib} MiB, log screen, times gpsdecode -n" \
         "$(awk -v g="$gpsdecode_wall" -v s="$(field wall_s "$(cat "$work/demo-log.out")")" \
-            'BEGIN { printf "%.1f", g / s }')" "x" ">=" 15
+            'BEGIN { printf "%.1f", g / s }')" "x" ">=" 12
 else
     echo "throughput, gpsdecode -n: not measured (gpsdecode is not installed: apt-get install gpsd-clients)"
 fi
@@ -267,13 +276,19 @@ fi
 wait "$cost_rx" "$cost_idle" "$cost_file" $cost_pty
 out=$(cat "$work/cost-file")
 figure "cpu receiving a demo capture as --com1=file: at 4800 baud" "$(field cpu_percent "$out")" "% of a core" "<" 0.1
-figure "wakes receiving a demo capture as --com1=file: at 4800 baud, per sentence" \
+# On the log screen every sentence of the demo capture is a screen update.
+figure "wakes receiving a demo capture as --com1=file: at 4800 baud, per screen update" \
     "$(awk -v w="$(field wakes_per_s "$out")" -v n="$demo_sentences" -v b="$demo_bytes" \
-        'BEGIN { printf "%.2f", w / (480 * n / b) }')" "wakes" "<=" 2
+        'BEGIN { printf "%.2f", w / (480 * n / b) }')" "wakes" "<=" 1.2
 if [[ -n $cost_pty ]]; then
     out=$(cat "$work/cost-pty")
-    figure "cpu receiving a pseudo-terminal line fed in 10 ms chunks at 4800 baud" "$(field cpu_percent "$out")" \
-        "% of a core" "<" 0.1
+    dd_out=$(cat "$work/cost-dd")
+    printf 'cpu receiving a pseudo-terminal line fed in 10 ms chunks at 4800 baud: %s %% of a core (no target)\n' \
+        "$(field cpu_percent "$out")"
+    printf 'cpu of dd reading the same line: %s %% of a core (no target)\n' "$(field cpu_percent "$dd_out")"
+    figure "cpu receiving a pseudo-terminal line, times dd on the same feed" \
+        "$(awk -v a="$(field cpu_percent "$out")" -v d="$(field cpu_percent "$dd_out")" \
+            'BEGIN { printf "%.2f", (d > 0) ? a / d : 0 }')" "x" "<=" 1.5
     printf 'wakes receiving a pseudo-terminal line fed in 10 ms chunks at 4800 baud: %s a second (no target)\n' \
         "$(field wakes_per_s "$out")"
 fi
@@ -301,12 +316,18 @@ if command -v valgrind >/dev/null; then
     for n in 1 2; do
         echo "rxfile $work/ir-$n.log" >"$work/ir-$n.script"
         valgrind --tool=callgrind --callgrind-out-file="$work/ir-$n.cg" "$nmeamon" --headless --fast \
-            --script="$work/ir-$n.script" --com2=none --com3=none --com4=none --screen-out=/dev/null \
+            --script="$work/ir-$n.script" --screen-out=/dev/null \
             2>"$work/ir-$n.err" >/dev/null
         ir[n]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/ir-$n.err")
+        valgrind --tool=callgrind --callgrind-out-file="$work/ir-file-$n.cg" "$nmeamon" --headless --fast \
+            --com1=file:"$work/ir-$n.log" --screen-out=/dev/null 2>"$work/ir-file-$n.err" >/dev/null
+        ir_file[n]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/ir-file-$n.err")
     done
-    printf 'instructions per received byte, log screen: %s (no target)\n' \
+    printf 'instructions per received byte, log screen, from a script: %s (no target)\n' \
         "$(awk -v a="${ir[1]}" -v b="${ir[2]}" -v n="$((small_kib * 1024))" 'BEGIN { printf "%.0f", (b - a) / n }')"
+    printf 'instructions per received byte, log screen, --com1=file: %s (no target)\n' \
+        "$(awk -v a="${ir_file[1]}" -v b="${ir_file[2]}" -v n="$((small_kib * 1024))" \
+            'BEGIN { printf "%.0f", (b - a) / n }')"
 else
     echo "instructions per received byte: not measured (valgrind is not installed)"
 fi

@@ -498,6 +498,13 @@ void console_goto(std::int16_t row, std::int16_t col) {
 // nothing is formatted.
 void console_print(const char* format, ...) {
     if (!cursor_off_screen) {
+        // A single cell ("*", "." on the satellite screen): one store.
+        if (format[0] != '\0' && format[0] != '%' && format[0] != NEWLINE && format[1] == '\0') {
+            put_char(format[0]);
+            ++generation;
+            present();
+            return;
+        }
         // Most of the screens' formats are literal text alone: one run.
         const char* percent = format;
         while (*percent != '\0' && *percent != '%') ++percent;

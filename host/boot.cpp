@@ -306,7 +306,9 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
             }
             line = adapters[i];
         }
-        wire_line(i, line);
+        // A script's line feeds the port the program drives, not each of
+        // the ports it stands in for.
+        wire_line(i, line, scripted && options.com[i] == nullptr ? line_reach::driven_port : line_reach::every_port);
         // A scripted run replays its captures to their end.
         if (scripted && options.com[i] != nullptr && lines_ending(options.com[i], line_setup) == line_ending::ends)
             headless_wait_for(line);

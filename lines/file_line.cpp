@@ -66,6 +66,13 @@ public:
         data = buffer_ + pos_;
         pos_ += n;
         taken_ += n;
+        // The last ready bytes handed over: the next block is read now, while
+        // they stay in place, so that the line knows when its next byte is
+        // due and the halt sleeps until then instead of looking again at once.
+        if (pace_ == pace::capture && n > 0 && pos_ == ready_end() && !at_end_) {
+            fill(n);
+            data = buffer_ + pos_ - n;
+        }
         if (pace_ == pace::capture && !paused_ && !have_due_ && pos_ < ready_end() && clock_.byte_ns() != 0) {
             due_ns_ = clock_.due_ns(next_offset(), now_ns);
             have_due_ = true;
@@ -245,13 +252,13 @@ private:
 
     // Bytes ready at pos_ when the file has more: once the ready ones are
     // handed over, what is left of the buffer (a sentence whose second is
-    // not known yet) moves to its start and the next block follows it.
-    void fill() {
+    // not known yet) moves to its start and the next block follows it. The
+    // `keep` bytes before pos_ (just handed over) move with it.
+    void fill(std::size_t keep = 0) {
         if (pos_ < ready_end() || at_end_) return;
-        const std::size_t tail = len_ - pos_;
-        std::memmove(buffer_, buffer_ + pos_, tail);
-        pos_ = 0;
-        len_ = tail;
+        std::memmove(buffer_, buffer_ + pos_ - keep, len_ - pos_ + keep);
+        len_ -= pos_ - keep;
+        pos_ = keep;
         while (!at_end_) {
             const ssize_t r = ::read(fd_, buffer_ + len_, sizeof buffer_ - len_);
             if (r > 0) {
@@ -264,7 +271,7 @@ private:
             if (r < 0 && errno == EINTR) continue;
             // At the end the last sentence is complete; its bytes go first.
             if (clocked_) clock_.finish();
-            if (len_ > 0) return;
+            if (len_ > pos_) return;
             // A loop starts again unless the file gave nothing since the last
             // start; a read error ends the capture.
             if (r == 0 && loop_ && read_since_rewind_ && ::lseek(fd_, 0, SEEK_SET) == 0) {

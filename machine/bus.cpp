@@ -86,14 +86,19 @@ namespace {
 // handler on the line's vector. Found once a batch, with the configuration
 // count it was found at.
 struct rx_direct {
-    uart_state* u;
-    std::uint8_t* line_sources;  // the controller's sources of the UART's request line
-    interrupt_handler handler;   // the program's handler on the line's vector
-    std::uint32_t epoch;         // config_epoch when the case was found
-    std::uint8_t line_bit;       // the UART's request line in IRR, ISR and IMR
-    std::uint8_t vector;         // the vector the controller answers with for it
-    std::uint8_t source_bit;     // the UART among the line's sources
-    bool line_status_enabled;    // IER's receiver line status interrupt
+    interrupt_handler handler;  // the program's handler on the line's vector
+    std::uint32_t epoch;        // config_epoch when the case was found
+    std::uint8_t vector;        // the vector the controller answers with for the UART's line
+};
+
+// The UART of index N, its request line and its bit among the line's
+// sources, as the board wires them.
+template <int N>
+struct rx_wiring {
+    static constexpr int line = uart_irq_lines[N];
+    static constexpr auto line_bit = static_cast<std::uint8_t>(1u << line);
+    static constexpr std::uint8_t source_bit = uart_source_bit(N);
+    static uart_state& uart() { return uarts[N]; }
 };
 
 // Whether `d`'s case still holds before its next byte: the handler that took
@@ -106,84 +111,112 @@ struct rx_direct {
 // deliver_pending has left INT low, and with the receive interrupt enabled
 // and gated while the request line is low, the receiver cannot hold an
 // unread byte or a pending request.
-[[gnu::always_inline]] inline bool rx_direct_holds(const rx_direct& d) {
-    return config_epoch == d.epoch && (*d.line_sources | pic.isr) == 0;
+template <int N>
+[[gnu::always_inline]] inline bool rx_direct_holds(std::uint32_t epoch) {
+    return config_epoch == epoch && (pic.sources[rx_wiring<N>::line] | pic.isr) == 0;
 }
 
-// Whether the common case holds for `slot` now; `d` describes it when it does.
-inline bool rx_direct_applies(const line_slot& slot, rx_direct& d) {
+// Whether the common case holds for UART N now; `d` describes it when it does.
+template <int N>
+bool rx_direct_applies(rx_direct& d) {
     using namespace u16450;
-    if (trace_on || !std::has_single_bit(slot.uart_mask) || !cpu.interrupt_flag || cpu.handler_depth != 0 ||
-        pic_output())
-        return false;
-    uart_state& u = uarts[std::countr_zero(slot.uart_mask)];
-    const auto vector = static_cast<std::uint8_t>(pic.vector_base + u.irq_line);
-    const auto line_bit = static_cast<std::uint8_t>(1u << u.irq_line);
+    using wiring = rx_wiring<N>;
+    if (trace_on || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output()) return false;
+    const uart_state& u = wiring::uart();
+    const auto vector = static_cast<std::uint8_t>(pic.vector_base + wiring::line);
     if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
-    if ((u.mcr & (MCR_OUT2 | MCR_LOOP)) != MCR_OUT2 || !(u.ier & IER_ERBFI) || (pic.imr & line_bit)) return false;
-    d = rx_direct{&u,           &pic.sources[u.irq_line], vector_table[vector], config_epoch, line_bit, vector,
-                  u.source_bit, (u.ier & IER_ELSI) != 0};
-    return rx_direct_holds(d);
+    if (!(u.irq_enables & IER_ERBFI) || (pic.imr & wiring::line_bit)) return false;
+    d = rx_direct{vector_table[vector], config_epoch, vector};
+    return rx_direct_holds<N>(d.epoch);
 }
 
-// One received byte in `d`'s case, the same steps as line_byte_arrives and
-// deliver_pending take: the receiver latches it and raises its output
-// (uart_receive, uart_update_irq), the request line rises (pic_set_input),
-// the processor acknowledges (pic_acknowledge) and runs the handler
-// (take_interrupt). What the case fixes is not looked at again: data ready
-// was clear, the output and the line were low, nothing else was requested.
-[[gnu::always_inline]] inline void rx_direct_byte(const rx_direct& d, std::uint8_t byte) {
+// One received byte in the case `handler` and `vector` were found in, the
+// same steps as line_byte_arrives and deliver_pending take: the receiver
+// latches it and raises its output (uart_receive, uart_update_irq), the
+// request line rises (pic_set_input), the processor acknowledges
+// (pic_acknowledge) and runs the handler (take_interrupt). What the case
+// fixes is not looked at again: data ready was clear, the output and the
+// line were low, nothing else was requested, the handler depth was 0.
+template <int N>
+[[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t vector, std::uint8_t byte) {
     using namespace u16450;
-    uart_state& u = *d.u;
+    using wiring = rx_wiring<N>;
+    uart_state& u = wiring::uart();
     u.rbr = byte;
-    const auto lsr = static_cast<std::uint8_t>(u.lsr | LSR_DR);
-    u.lsr = lsr;
+    u.lsr |= LSR_DR;
+    u.causes |= IER_ERBFI;
     ++u.bytes_in;
-    // Data ready with the receive interrupt enabled: only a line status
-    // interrupt comes before it.
-    u.iir = d.line_status_enabled && (lsr & LSR_ERRORS) ? IIR_LINE_STATUS : IIR_RECEIVED_DATA;
+    // With the output low no enabled cause was pending: data ready raises it.
     u.irq = true;
-    *d.line_sources = d.source_bit;
+    pic.sources[wiring::line] = wiring::source_bit;
     // The rising edge latches the request in IRR and the acknowledge at once
     // moves it into service, so IRR ends as it was; with the line in service
     // nothing of a lower priority can interrupt and nothing of a higher one
     // was requested, so INT stays low.
-    pic.isr = d.line_bit;
+    pic.isr = wiring::line_bit;
     cpu.interrupt_flag = false;
-    cpu.servicing_vector = d.vector;
-    ++cpu.handler_depth;
-    d.handler();
-    --cpu.handler_depth;
+    cpu.servicing_vector = vector;
+    cpu.handler_depth = 1;
+    handler();
+    cpu.handler_depth = 0;
     cpu.servicing_vector = -1;
     cpu.interrupt_flag = true;
 }
 
-// Takes the bytes from `p` to `end` in `d`'s case, while it holds, and
-// returns where it stopped. A function of its own, so that the loop keeps
-// its registers across the handler's calls.
+// deliver_pending out of line, so that its registers stay out of the loop
+// that calls it.
+[[gnu::noinline]] void deliver_interrupts_apart() { deliver_pending(); }
+
+// Takes the bytes from `p` to `end` for UART N while the case `found`
+// describes holds, and returns where it stopped. A function of its own, its
+// state in locals the handler cannot reach, so that the loop keeps them in
+// registers across the handler's calls.
+template <int N>
 [[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& found, const std::uint8_t* p,
                                                     const std::uint8_t* const end) {
-    // A copy of its own, which the handler cannot reach.
-    const rx_direct d = found;
+    const interrupt_handler handler = found.handler;
+    const std::uint32_t epoch = found.epoch;
+    const std::uint8_t vector = found.vector;
     do {
-        rx_direct_byte(d, *p);
+        rx_direct_byte<N>(handler, vector, *p);
         ++p;
         // IF is set again: what is left is whether INT is raised.
-        if (pic_output()) deliver_interrupts();
-    } while (p != end && rx_direct_holds(d));
+        if (pic_output()) [[unlikely]]
+            deliver_interrupts_apart();
+    } while (p != end && rx_direct_holds<N>(epoch));
     return p;
 }
 
-// Hands `count` received bytes to the UARTs the slot's line is wired to and
-// takes the interrupts they raise, byte by byte.
-inline void line_bytes_arrive(const line_slot& slot, const std::uint8_t* data, int count) {
-    int i = 0;
+// The direct path of UART N for `count` bytes from `data`: how many it took.
+template <int N>
+int rx_direct_take(const std::uint8_t* data, int count) {
     rx_direct d;
-    if (rx_direct_applies(slot, d)) i = static_cast<int>(rx_direct_run(d, data, data + count) - data);
+    if (!rx_direct_applies<N>(d)) return 0;
+    return static_cast<int>(rx_direct_run<N>(d, data, data + count) - data);
+}
+
+using rx_direct_path = int (*)(const std::uint8_t* data, int count);
+constexpr rx_direct_path rx_direct_paths[UART_COUNT] = {rx_direct_take<0>, rx_direct_take<1>, rx_direct_take<2>,
+                                                        rx_direct_take<3>};
+
+// Hands `count` received bytes to the UARTs in `uart_mask` and
+// takes the interrupts they raise, byte by byte.
+inline void line_bytes_arrive(unsigned uart_mask, const std::uint8_t* data, int count) {
+    int i = 0;
+    if (std::has_single_bit(uart_mask)) i = rx_direct_paths[std::countr_zero(uart_mask)](data, count);
     for (; i < count; ++i) {
-        line_byte_arrives(slot.uart_mask, data[i]);
+        line_byte_arrives(uart_mask, data[i]);
         deliver_pending();
     }
+}
+
+// The ports `slot`'s received bytes reach now: for a line that feeds the
+// driven port, that port alone, or none when the port has a line of its own.
+inline unsigned reached_uarts(const line_slot& slot) {
+    if (slot.reach == line_reach::every_port) return slot.uart_mask;
+    const uart_state* driven = machine_driven_uart();
+    if (driven == nullptr) return slot.uart_mask;
+    return slot.uart_mask & (1u << (driven - uarts));
 }
 
 }  // namespace
@@ -196,22 +229,27 @@ void run_due(std::uint64_t now_ns) {
         const line_slot& slot = line_slots[s];
         const std::uint8_t* data = nullptr;
         const int count = slot.line->receive(now_ns, data, RX_BYTES_PER_WAKE);
-        if (count > 0) line_bytes_arrive(slot, data, count);
+        // Bytes that reach no port are taken off the line and go nowhere.
+        if (count <= 0) continue;
+        if (const unsigned reached = reached_uarts(slot); reached != 0) line_bytes_arrive(reached, data, count);
     }
 }
 
-void wire_line(int index, serial_line* line) {
+void wire_line(int index, serial_line* line, line_reach reach) {
     // The cable is in place before power-on: the modem inputs start at the
     // line's levels, with no change to report.
     uarts[index].line = line;
     uarts[index].msr = static_cast<std::uint8_t>(line->modem_status() & u16450::MSR_INPUTS);
+    // Nothing connected delivers nothing and never changes its inputs: no
+    // slot, so that a wake never visits it.
+    if (line == line_none()) return;
     for (int s = 0; s < line_slot_count; ++s) {
         if (line_slots[s].line == line) {
             line_slots[s].uart_mask = static_cast<std::uint8_t>(line_slots[s].uart_mask | (1u << index));
             return;
         }
     }
-    line_slots[line_slot_count] = line_slot{line, static_cast<std::uint8_t>(1u << index)};
+    line_slots[line_slot_count] = line_slot{line, static_cast<std::uint8_t>(1u << index), reach};
     ++line_slot_count;
     line->settings_changed(uart_line_settings(uarts[index]));
 }

@@ -91,11 +91,26 @@ int wait_ms(std::uint64_t wait_ns) { return static_cast<int>((wait_ns + NS_PER_M
 // bytes are due. Bytes due before the next tick are served at the tick, a
 // batch a wake rather than a wake a byte; a line whose next bytes come later
 // (a paced replay between its seconds) wakes the halt then and not before.
+// Whether the last halt waited with a time limit or none: the descriptors
+// were looked at then (writer: halt_real, the reset).
+bool waited_last_halt = false;
+
 void halt_real() {
     const bool woke = wake_pending.exchange(false);
     std::uint64_t now = machine_now();
     int timeout_ms = 0;
-    if (!woke && !work_due(now)) {
+    const bool due = !woke && work_due(now);
+    if (due && waited_last_halt) {
+        // Work that fell due while the last wait's wake was served (a
+        // replay's next bytes): a wait has just looked at every descriptor,
+        // so the work runs without a second look; the next halt looks again.
+        waited_last_halt = false;
+        now = machine_now();
+        (void)tick_after(now);
+        run_due(now);
+        return;
+    }
+    if (!woke && !due) {
         const std::uint64_t tick = tick_after(now);
         const std::uint64_t line_due = lines_next_due(now);
         const bool machine_busy = !machine_transmitters_idle() || keyboard_next_release_ns() != TIME_NEVER;
@@ -109,6 +124,7 @@ void halt_real() {
             timeout_ms = -1;
     }
     host_wait(timeout_ms);
+    waited_last_halt = timeout_ms != 0;
     now = machine_now();
     (void)tick_after(now);
     run_due(now);
@@ -130,6 +146,7 @@ bool machine_lines_ended() {
 
 void idle_reset() {
     host = nullptr;
+    waited_last_halt = false;
     next_tick_ns = PC_TICK_NS;
     wake_pending.store(false);
 }

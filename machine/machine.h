@@ -75,17 +75,25 @@ void close_run_output(std::FILE* file, const char* option);
 void trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- lines (writer: the boot and the reset)
+// Which of the ports a line is wired to its received bytes reach.
+enum class line_reach : std::uint8_t {
+    every_port,   // each of them, as a cable to each
+    driven_port,  // the one the program drives (a headless script's line,
+                  // wired to every port without a line of its own), or each
+                  // of them before the program reaches any port
+};
 // The attachments, one per distinct line (the script's line serves several
 // ports), with the ports each one is wired to as a bit mask.
 constexpr int MAX_LINES = 8;
 struct line_slot {
     serial_line* line;
     std::uint8_t uart_mask;
+    line_reach reach;
 };
 extern line_slot line_slots[MAX_LINES];
 extern int line_slot_count;
 // Wires `line` to UART `index`, adding it to the slots if it is new.
-void wire_line(int index, serial_line* line);
+void wire_line(int index, serial_line* line, line_reach reach = line_reach::every_port);
 
 // ---- the idle operation and its wake-ups (writer: idle.cpp)
 extern std::atomic<bool> wake_pending;

@@ -14,6 +14,7 @@ void uart_set_modem_inputs(uart_state& u, std::uint8_t inputs) {
     if ((old_inputs & MSR_RI) && !(inputs & MSR_RI)) deltas |= MSR_TERI;
     if (changed & MSR_DCD) deltas |= MSR_DDCD;
     u.msr = static_cast<std::uint8_t>(inputs | deltas);
+    if (deltas != 0) u.causes |= IER_EDSSI;
     uart_update_irq(u);
 }
 
@@ -42,7 +43,7 @@ void uart_shift_done(uart_state& u, std::uint64_t done_ns) {
     } else {
         u.tsr = u.thr;
         u.lsr |= LSR_THRE;
-        u.thre_interrupt = true;
+        u.causes |= IER_ETBEI;
         u.tsr_done_ns = done_ns + uart_char_time_ns(u);
     }
     uart_update_irq(u);
@@ -62,11 +63,11 @@ void uart_write_thr(uart_state& u, std::uint8_t value) {
         u.tsr_busy = true;
         u.tsr_done_ns = machine_now() + uart_char_time_ns(u);
         u.lsr = static_cast<std::uint8_t>((u.lsr & ~LSR_TEMT) | LSR_THRE);
-        u.thre_interrupt = true;
+        u.causes |= IER_ETBEI;
     } else {
         u.thr = value;
         u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_THRE);
-        u.thre_interrupt = false;
+        u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ETBEI);
     }
     uart_update_irq(u);
 }
@@ -75,8 +76,6 @@ void uart_write_thr(uart_state& u, std::uint8_t value) {
 void uart_reset(uart_state& u, int index, serial_line* line) {
     using namespace u16450;
     u.base = uart_bases[index];
-    u.irq_line = uart_irq_lines[index];
-    u.source_bit = static_cast<std::uint8_t>(1u << index);
     u.line = line;
     u.rbr = 0;
     u.thr = 0;
@@ -89,10 +88,10 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.scr = 0;
     u.dll = DLL_POWER_ON;
     u.dlm = DLM_POWER_ON;
-    u.thre_interrupt = false;
     u.tsr_busy = false;
     u.tsr_done_ns = 0;
-    u.iir = IIR_NO_INTERRUPT;
+    u.causes = 0;
+    u.irq_enables = 0;
     u.irq = false;
     ++config_epoch;
     u.touched = false;
@@ -108,6 +107,7 @@ std::uint8_t uart_read_lsr(uart_state& u) {
     if (u.tsr_busy) uart_catch_up(u, machine_now());
     const std::uint8_t lsr = u.lsr;
     u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_ERRORS);
+    u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ELSI);
     uart_update_irq(u);
     return lsr;
 }
@@ -117,6 +117,7 @@ std::uint8_t uart_read_msr(uart_state& u) {
     using namespace u16450;
     const std::uint8_t msr = u.msr;
     u.msr = static_cast<std::uint8_t>(u.msr & ~MSR_DELTAS);
+    u.causes = static_cast<std::uint8_t>(u.causes & ~IER_EDSSI);
     uart_update_irq(u);
     return msr;
 }
@@ -144,7 +145,8 @@ void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value) {
         u.ier = static_cast<std::uint8_t>(value & IER_WRITABLE);
         // Enabling the THRE interrupt while the holding register is empty
         // raises it at once.
-        if (!(old_ier & IER_ETBEI) && (u.ier & IER_ETBEI) && (u.lsr & LSR_THRE)) u.thre_interrupt = true;
+        if (!(old_ier & IER_ETBEI) && (u.ier & IER_ETBEI) && (u.lsr & LSR_THRE)) u.causes |= IER_ETBEI;
+        u.irq_enables = uart_irq_enables(u);
         uart_update_irq(u);
         return;
     }
@@ -159,6 +161,7 @@ void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value) {
     case MCR:
         ++config_epoch;
         u.mcr = static_cast<std::uint8_t>(value & MCR_WRITABLE);
+        u.irq_enables = uart_irq_enables(u);
         u.line->settings_changed(uart_line_settings(u));
         uart_set_modem_inputs(u, uart_modem_inputs(u));
         uart_update_irq(u);

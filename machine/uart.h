@@ -5,6 +5,7 @@
 // received byte goes through them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "machine/clock.h"
@@ -40,6 +41,27 @@ constexpr std::uint8_t IIR_RECEIVED_DATA = 0x04;
 constexpr std::uint8_t IIR_THR_EMPTY = 0x02;
 constexpr std::uint8_t IIR_MODEM_STATUS = 0x00;
 constexpr std::uint8_t IIR_NO_INTERRUPT = 0x01;  // bit 0 set: nothing pending
+
+// The identification of each set of enabled pending causes (bits as IER
+// enables them), the highest priority first: line status, received data,
+// THRE, modem status.
+constexpr std::array<std::uint8_t, 16> IIR_OF_CAUSES = [] {
+    std::array<std::uint8_t, 16> table{};
+    for (unsigned causes = 0; causes < table.size(); ++causes) {
+        if (causes & IER_ELSI)
+            table[causes] = IIR_LINE_STATUS;
+        else if (causes & IER_ERBFI)
+            table[causes] = IIR_RECEIVED_DATA;
+        else if (causes & IER_ETBEI)
+            table[causes] = IIR_THR_EMPTY;
+        else if (causes & IER_EDSSI)
+            table[causes] = IIR_MODEM_STATUS;
+        else
+            table[causes] = IIR_NO_INTERRUPT;
+    }
+    return table;
+}();
+static_assert(IER_WRITABLE + 1 == IIR_OF_CAUSES.size());
 
 // Line status bits.
 constexpr std::uint8_t LSR_DR = 0x01;    // data ready
@@ -83,9 +105,7 @@ constexpr int uart_irq_lines[UART_COUNT] = {COM1_COM3_IRQ, COM2_COM4_IRQ, COM1_C
 
 struct uart_state {
     std::uint16_t base;
-    int irq_line;             // the PIC request line the port is wired to
-    std::uint8_t source_bit;  // this UART's bit among the line's sources
-    serial_line* line;        // what is wired to the port
+    serial_line* line;  // what is wired to the port
 
     std::uint8_t rbr;  // receive buffer
     std::uint8_t thr;  // transmit holding register
@@ -98,11 +118,17 @@ struct uart_state {
     std::uint8_t scr;
     std::uint8_t dll;
     std::uint8_t dlm;
-    bool thre_interrupt;        // the THRE interrupt condition
     bool tsr_busy;              // a character is being shifted out
     std::uint64_t tsr_done_ns;  // when its last stop bit has left
-    std::uint8_t iir;           // the pending identification, as uart_update_irq last found it
-    bool irq;                   // the interrupt output as the bus sees it
+    // The pending interrupt causes, one bit each as IER enables them:
+    // receiver errors in LSR (ELSI), data ready (ERBFI), the THRE
+    // condition (ETBEI), modem status deltas (EDSSI); updated where each
+    // changes.
+    std::uint8_t causes;
+    // The causes that reach the bus: IER while OUT2 gates the output on and
+    // loopback is off, else none (written with IER and MCR).
+    std::uint8_t irq_enables;
+    bool irq;  // the interrupt output as the bus sees it
 
     bool touched;  // the program has reached the UART
     std::uint64_t bytes_in;
@@ -111,6 +137,12 @@ struct uart_state {
 };
 
 extern uart_state uarts[UART_COUNT];
+
+// The board's wiring of UART `index`: its bit among the sources of its
+// request line. Where the UART is known at compile time, as on the
+// program's own ports, both fold to constants.
+constexpr std::uint8_t uart_source_bit(int index) { return static_cast<std::uint8_t>(1u << index); }
+inline int uart_index(const uart_state& u) { return static_cast<int>(&u - uarts); }
 
 // The divisor as the baud generator counts it.
 inline std::uint32_t uart_divisor(const uart_state& u) {
@@ -136,26 +168,27 @@ inline line_settings uart_line_settings(const uart_state& u) {
     return line_settings{uart_divisor(u), u.lcr, u.mcr, uart_char_time_ns(u), machine_now()};
 }
 
-// The highest-priority enabled interrupt condition.
-[[gnu::always_inline]] inline std::uint8_t uart_iir(const uart_state& u) {
+// The causes that reach the bus for IER and MCR as they are now. On a PC
+// the output reaches the bus only through the OUT2 gate, which loopback
+// forces inactive.
+inline std::uint8_t uart_irq_enables(const uart_state& u) {
     using namespace u16450;
-    if ((u.ier & IER_ELSI) && (u.lsr & LSR_ERRORS)) return IIR_LINE_STATUS;
-    if ((u.ier & IER_ERBFI) && (u.lsr & LSR_DR)) return IIR_RECEIVED_DATA;
-    if ((u.ier & IER_ETBEI) && u.thre_interrupt) return IIR_THR_EMPTY;
-    if ((u.ier & IER_EDSSI) && (u.msr & MSR_DELTAS)) return IIR_MODEM_STATUS;
-    return IIR_NO_INTERRUPT;
+    return (u.mcr & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2 ? u.ier : 0;
 }
 
-// Finds the pending identification after a change and drives the interrupt
-// output from it. On a PC the output reaches the bus only through the OUT2
-// gate, which loopback forces inactive.
+// The pending identification: the highest-priority enabled cause.
+[[gnu::always_inline]] inline std::uint8_t uart_iir(const uart_state& u) {
+    return u16450::IIR_OF_CAUSES[u.causes & u.ier];
+}
+
+// Drives the interrupt output after a change of the causes or the enables.
 [[gnu::always_inline]] inline void uart_update_irq(uart_state& u) {
     using namespace u16450;
-    u.iir = uart_iir(u);
-    const bool level = u.iir != IIR_NO_INTERRUPT && (u.mcr & MCR_OUT2) && !(u.mcr & MCR_LOOP);
+    const bool level = (u.causes & u.irq_enables) != 0;
     if (level == u.irq) return;
     u.irq = level;
-    pic_set_input(u.irq_line, u.source_bit, level);
+    const int index = uart_index(u);
+    pic_set_input(uart_irq_lines[index], uart_source_bit(index), level);
 }
 
 // The modem status inputs take new values; changes set the delta bits.
@@ -182,10 +215,12 @@ inline void uart_receive(uart_state& u, std::uint8_t byte) {
     using namespace u16450;
     if (u.lsr & LSR_DR) {
         u.lsr |= LSR_OE;
+        u.causes |= IER_ELSI;
         ++u.overruns;
     }
     u.rbr = byte;
     u.lsr |= LSR_DR;
+    u.causes |= IER_ERBFI;
     ++u.bytes_in;
     uart_update_irq(u);
 }
@@ -203,16 +238,17 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
         if (u.lcr & LCR_DLAB) return u.dll;
         // Reading the receive buffer clears data ready.
         u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_DR);
+        u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ERBFI);
         uart_update_irq(u);
         return u.rbr;
     case IER:  // DLM while DLAB is set
         if (u.lcr & LCR_DLAB) return u.dlm;
         return u.ier;
     case IIR: {
-        const std::uint8_t iir = u.iir;
+        const std::uint8_t iir = uart_iir(u);
         // Reading the identification of a THRE interrupt clears it.
         if (iir == IIR_THR_EMPTY) {
-            u.thre_interrupt = false;
+            u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ETBEI);
             uart_update_irq(u);
         }
         return iir;

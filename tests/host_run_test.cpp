@@ -344,18 +344,29 @@ TEST_F(Run, StandardInputIsReadToItsEnd) {
     EXPECT_EQ(bytes_text(got), input);
 }
 
-TEST_F(Run, ScriptFeedsEveryPortWithoutItsOwnLine) {
+TEST_F(Run, ScriptFeedsThePortTheProgramDrives) {
     const std::string capture = "0123456789";
     const run_result r = run_script("rx abc\n", {"--com2=file:" + file("c.log", capture)});
     EXPECT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(bytes_text(got), "abc");
+    EXPECT_EQ(uarts[0].bytes_in, 3u);
     EXPECT_EQ(uarts[1].bytes_in, capture.size());
-    EXPECT_EQ(uarts[2].bytes_in, 3u);
-    EXPECT_EQ(uarts[3].bytes_in, 3u);
+    // The other ports the script stands in for, which the program does not
+    // drive, receive nothing.
+    EXPECT_EQ(uarts[2].bytes_in, 0u);
+    EXPECT_EQ(uarts[3].bytes_in, 0u);
     // Only the port the program drives appears in the closing state.
     EXPECT_EQ(std::count_if(r.trace.begin(), r.trace.end(),
                             [](const std::string& line) { return line.rfind("uart ", 0) == 0; }),
               1);
+}
+
+TEST_F(Run, ScriptBytesReachNoPortWhenTheDrivenPortHasItsOwnLine) {
+    const std::string capture = "0123456789";
+    const run_result r = run_script("rx abc\n", {"--com1=file:" + file("c.log", capture)});
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(bytes_text(got), capture);
+    for (int i = 1; i < UART_COUNT; ++i) EXPECT_EQ(uarts[i].bytes_in, 0u) << i;
 }
 
 TEST_F(Run, HostSignalSentAsARequestRunsTheProgramsHandler) {

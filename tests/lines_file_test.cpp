@@ -259,6 +259,27 @@ TEST_F(PacedReplay, TheRestOfASentenceIsDueAsOneBatch) {
     }
 }
 
+// A line that says it is due now has bytes to give now, also where the
+// replay reads on past its first block of the file: a halt that wakes for it
+// never finds nothing.
+TEST_F(PacedReplay, ALineDueNowHasBytesAcrossTheFilesBlocks) {
+    // About 75 KiB: more than one block of the file.
+    make(seconds_capture(400, LOAD_40_BYTES));
+    int empty_looks = 0;
+    for (int steps = 0; steps < 1'000'000; ++steps) {
+        const std::uint8_t* data = nullptr;
+        const int n = line_->receive(now_, data, 255);
+        sent_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        if (n == 0) ++empty_looks;
+        if (line_->ended()) break;
+        const std::uint64_t due = line_->next_due(now_);
+        ASSERT_NE(due, TIME_NEVER);
+        if (due > now_) now_ = due;
+    }
+    EXPECT_EQ(sent_, capture_);
+    EXPECT_EQ(empty_looks, 0);
+}
+
 TEST_F(PacedReplay, AJumpOrADayChangeInTheTimesIsCrossedWithoutWaiting) {
     // An hour's jump at 12:00:05, then midnight backwards: 23:59:58 after 13:00:04.
     std::string text = seconds_capture(5, LOAD_40_BYTES);

@@ -175,4 +175,23 @@ TEST_F(RxBatch, TwoPortsOnOneLineBothReceiveEveryByte) {
     EXPECT_EQ(uarts[2].rbr, 'B');
 }
 
+// A line that feeds the driven port reaches each of its ports until the
+// program reaches one, and then that port alone.
+TEST_F(RxBatch, ALineForTheDrivenPortReachesItAlone) {
+    pc_reset_for_tests();
+    wire_line(0, &line, line_reach::driven_port);
+    wire_line(2, &line, line_reach::driven_port);
+    line.send("A");
+    hlt();
+    EXPECT_EQ(uarts[0].bytes_in, 1u);
+    EXPECT_EQ(uarts[2].bytes_in, 1u);
+    // COM1 holds the byte that came first, and takes it when its interrupt
+    // is enabled.
+    open_com1(plain_handler);
+    line.send("BC");
+    hlt();
+    EXPECT_EQ(received, (std::vector<std::uint8_t>{'A', 'B', 'C'}));
+    EXPECT_EQ(uarts[2].bytes_in, 1u);
+}
+
 }  // namespace
