@@ -151,9 +151,10 @@ std::string machine_state(const std::vector<taken>& log) {
     std::string s;
     char line[200];
     std::snprintf(line, sizeof line,
-                  "uart rbr %02x ier %02x iir %02x lcr %02x mcr %02x lsr %02x msr %02x irq %d in %llu overruns %llu\n",
-                  u.rbr, u.ier, u.iir, u.lcr, u.mcr, u.lsr, u.msr, u.irq, static_cast<unsigned long long>(u.bytes_in),
-                  static_cast<unsigned long long>(u.overruns));
+                  "uart rbr %02x ier %02x causes %02x enables %02x lcr %02x mcr %02x lsr %02x msr %02x irq %d in %llu "
+                  "overruns %llu\n",
+                  u.rbr, u.ier, u.causes, u.irq_enables, u.lcr, u.mcr, u.lsr, u.msr, u.irq,
+                  static_cast<unsigned long long>(u.bytes_in), static_cast<unsigned long long>(u.overruns));
     s += line;
     std::snprintf(line, sizeof line, "pic irr %02x isr %02x imr %02x sources %02x int %d\n", pic.irr, pic.isr, pic.imr,
                   pic.sources[4], pic.int_line);
