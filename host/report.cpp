@@ -11,6 +11,7 @@
 
 #include "host/machine_log.h"
 #include "lines/capture_clock.h"
+#include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
 
 namespace {
@@ -70,18 +71,27 @@ constexpr int DAYS = 31;
 constexpr std::int64_t HALF_DAY_MS = nmea0183::MS_PER_DAY / 2;
 
 // The sentence types whose fields the report reads, told once per row.
-enum class sentence_kind : std::uint8_t { other, rmc, gga, gll, zda, gsv };
+enum class sentence_kind : std::uint8_t { other, rmc, gga, gll, zda, gsv, gsa };
 struct kind_name {
     char type[TYPE_LENGTH + 1];
     sentence_kind kind;
 };
-constexpr std::array<kind_name, 5> KINDS = {{
+constexpr std::array<kind_name, 6> KINDS = {{
     {"RMC", sentence_kind::rmc},
     {"GGA", sentence_kind::gga},
     {"GLL", sentence_kind::gll},
     {"ZDA", sentence_kind::zda},
     {"GSV", sentence_kind::gsv},
+    {"GSA", sentence_kind::gsa},
 }};
+
+// The fix of each capture second, as it stood at the second's end: its
+// kind (the dimension and how it was found), HDOP and altitude.
+constexpr std::size_t DIMENSIONS = static_cast<std::size_t>(nmea0183::fix_dimension::three_d) + 1;
+constexpr std::size_t FIX_KINDS = nmea0183::FIX_KIND_NAMES.size();
+// HDOP is kept to the hundredth up to this; above it in the last bin.
+constexpr double HDOP_BIN_SCALE = 100.0;
+constexpr std::size_t HDOP_BINS = 5001;
 
 // Satellites are counted per system; those of no system's talker or
 // number in the slot of by_number, "other".
@@ -195,6 +205,20 @@ struct capture_report::tables {
     std::int64_t capture_seconds = 0;  // 0 until the first time
     std::uint64_t rmc_a = 0, rmc_v = 0, gga_fix = 0, gga_no_fix = 0;
     std::array<std::bitset<MAX_PRN + 1>, nmea0183::GNSS_COUNT> satellites{};
+    // The fix, and its figures by capture second.
+    nmea0183::fix_tracker fix;
+    bool sampled_last = false;  // the last second has been taken
+    std::uint64_t fix_seconds = 0;
+    std::array<std::array<std::uint64_t, FIX_KINDS>, DIMENSIONS> seconds_by_kind{};
+    std::uint64_t no_fix_seconds = 0;
+    std::int64_t first_fix_second = -1, first_fix_ms = -1;
+    std::array<std::uint32_t, HDOP_BINS> hdop_bins{};
+    std::uint64_t hdop_count = 0;
+    double hdop_max = 0;
+    bool has_altitude = false;
+    double altitude_min = 0, altitude_max = 0;
+    std::int64_t no_fix_from = -1, no_fix_from_ms = -1;  // the stretch without a fix under way
+    std::int64_t longest_no_fix = 0, longest_no_fix_ms = -1;
 
     void end_sentence();
     row& row_of(const char* text, std::size_t length, std::size_t header_length);
@@ -203,6 +227,8 @@ struct capture_report::tables {
     void note_time(std::int64_t ms);
     void note_date(int date);
     void note_satellites(const char* talker);
+    void sample_second(std::int64_t second, std::int64_t ms);
+    void finish();
 };
 
 namespace {
@@ -289,6 +315,7 @@ void capture_report::tables::note_time(std::int64_t ms) {
         gap_after_ms = previous_ms;
     }
     const capture_step step = capture_step_between(previous_ms, ms);
+    if (step.seconds > 0) sample_second(capture_seconds - 1, last_ms);
     if (step.kind != capture_step_kind::late && step.kind != capture_step_kind::same && ms < previous_ms) {
         if (first_date == 0) midnight_before_first_date = true;
         midnight_after_last_date = true;
@@ -296,6 +323,55 @@ void capture_report::tables::note_time(std::int64_t ms) {
     capture_seconds += step.seconds;
     if (step.kind != capture_step_kind::late) last_ms = ms;
     previous_ms = ms;
+}
+
+// The fix as it stands at the end of capture second `second` (UTC `ms`).
+void capture_report::tables::sample_second(std::int64_t second, std::int64_t ms) {
+    const nmea0183::fix_state& f = fix.state();
+    if (!f.reported) return;
+    if (!f.valid) {
+        ++no_fix_seconds;
+        if (no_fix_from < 0) {
+            no_fix_from = second;
+            no_fix_from_ms = ms;
+        }
+        return;
+    }
+    if (no_fix_from >= 0) {
+        if (second - no_fix_from > longest_no_fix) {
+            longest_no_fix = second - no_fix_from;
+            longest_no_fix_ms = no_fix_from_ms;
+        }
+        no_fix_from = -1;
+    }
+    ++fix_seconds;
+    ++seconds_by_kind[static_cast<std::size_t>(f.dimension)][static_cast<std::size_t>(f.kind)];
+    if (first_fix_second < 0) {
+        first_fix_second = second;
+        first_fix_ms = ms;
+    }
+    if (f.has_hdop && f.hdop >= 0) {
+        const double scaled = f.hdop * HDOP_BIN_SCALE + 0.5;
+        ++hdop_bins[scaled >= static_cast<double>(HDOP_BINS - 1) ? HDOP_BINS - 1 : static_cast<std::size_t>(scaled)];
+        ++hdop_count;
+        hdop_max = std::max(hdop_max, f.hdop);
+    }
+    if (f.has_altitude) {
+        altitude_min = has_altitude ? std::min(altitude_min, f.altitude) : f.altitude;
+        altitude_max = has_altitude ? std::max(altitude_max, f.altitude) : f.altitude;
+        has_altitude = true;
+    }
+}
+
+// The last second is taken, and a stretch without a fix ends with the capture.
+void capture_report::tables::finish() {
+    if (sampled_last || first_ms < 0) return;
+    sampled_last = true;
+    sample_second(capture_seconds - 1, last_ms);
+    if (no_fix_from >= 0 && capture_seconds - no_fix_from > longest_no_fix) {
+        longest_no_fix = capture_seconds - no_fix_from;
+        longest_no_fix_ms = no_fix_from_ms;
+    }
 }
 
 void capture_report::tables::note_date(int date) {
@@ -330,6 +406,7 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
     }
     switch (r.kind) {
     case sentence_kind::rmc: {
+        fix.add(text, length);
         const nmea0183::field_view status = fields[RMC_STATUS];
         if (status.length == 1 && status.text[0] == 'A') ++rmc_a;
         if (status.length == 1 && status.text[0] == 'V') ++rmc_v;
@@ -341,6 +418,7 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
         return;
     }
     case sentence_kind::gga: {
+        fix.add(text, length);
         const nmea0183::field_view quality = fields[GGA_QUALITY];
         const int value = field_number(quality, DAY_DIGITS);
         if (value > 0) ++gga_fix;
@@ -355,6 +433,9 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
         return;
     case sentence_kind::gsv:
         note_satellites(text + 1);
+        return;
+    case sentence_kind::gsa:
+        fix.add(text, length);
         return;
     case sentence_kind::gll:
     case sentence_kind::other:
@@ -454,10 +535,68 @@ void print_stretches(std::FILE* out, const char* label, std::uint64_t bytes, std
     std::fputc('\n', out);
 }
 
+// The median of the HDOP bins, to the hundredth.
+double hdop_median(const capture_report::tables& t) {
+    const std::uint64_t half = (t.hdop_count + 1) / 2;
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < HDOP_BINS; ++i) {
+        seen += t.hdop_bins[i];
+        if (seen >= half) return static_cast<double>(i) / HDOP_BIN_SCALE;
+    }
+    return 0;
+}
+
+// Time to the first fix, the share of each fix kind, HDOP, altitude and
+// the longest stretch without a fix, all by capture second.
+void print_fix_figures(std::FILE* out, const capture_report::tables& t) {
+    // Nothing to say without times or without a sentence of the fix.
+    const std::uint64_t seconds = t.fix_seconds + t.no_fix_seconds;
+    if (seconds == 0) return;
+    std::fprintf(out, "  first fix   ");
+    if (t.first_fix_second < 0) {
+        std::fprintf(out, "none\n");
+    } else {
+        std::fprintf(out, "after %lld s, at ", static_cast<long long>(t.first_fix_second));
+        print_time(out, t.first_fix_ms);
+        std::fprintf(out, " UTC\n");
+    }
+    std::fprintf(out, "  fix kinds  ");
+    const char* separator = " ";
+    for (std::size_t d = 0; d < DIMENSIONS; ++d)
+        for (std::size_t k = 0; k < FIX_KINDS; ++k) {
+            const std::uint64_t n = t.seconds_by_kind[d][k];
+            if (n == 0) continue;
+            const bool plain = static_cast<nmea0183::fix_kind>(k) == nmea0183::fix_kind::gps;
+            std::fprintf(out, "%s%s%s%s %llu%%", separator,
+                         static_cast<nmea0183::fix_dimension>(d) == nmea0183::fix_dimension::two_d ? "2D" : "3D",
+                         plain ? "" : " ", plain ? "" : nmea0183::FIX_KIND_NAMES[k], percent(n, seconds));
+            separator = ", ";
+        }
+    if (t.no_fix_seconds != 0) std::fprintf(out, "%sno fix %llu%%", separator, percent(t.no_fix_seconds, seconds));
+    std::fprintf(out, " of %llu s\n", static_cast<unsigned long long>(seconds));
+    if (t.hdop_count == 0)
+        std::fprintf(out, "  HDOP        none\n");
+    else
+        std::fprintf(out, "  HDOP        median %.2f, largest %.2f\n", hdop_median(t), t.hdop_max);
+    if (t.has_altitude)
+        std::fprintf(out, "  altitude    %.1f to %.1f m\n", t.altitude_min, t.altitude_max);
+    else
+        std::fprintf(out, "  altitude    none\n");
+    std::fprintf(out, "  no fix      ");
+    if (t.longest_no_fix_ms < 0) {
+        std::fprintf(out, "never\n");
+    } else {
+        std::fprintf(out, "%lld s at most, from ", static_cast<long long>(t.longest_no_fix));
+        print_time(out, t.longest_no_fix_ms);
+        std::fprintf(out, " UTC\n");
+    }
+}
+
 }  // namespace
 
-void capture_report::print(std::FILE* out, const char* name) const {
-    const tables& t = *tables_;
+void capture_report::print(std::FILE* out, const char* name) {
+    tables& t = *tables_;
+    t.finish();
     std::uint64_t sentences = 0, good = 0, bad = 0, none = 0;
     for (std::size_t i = 0; i < t.row_count; ++i) {
         sentences += t.rows[i].count;
@@ -507,6 +646,7 @@ void capture_report::print(std::FILE* out, const char* name) const {
                  static_cast<unsigned long long>(t.rmc_a), static_cast<unsigned long long>(rmc), percent(t.rmc_a, rmc),
                  static_cast<unsigned long long>(t.gga_fix), static_cast<unsigned long long>(gga),
                  percent(t.gga_fix, gga));
+    print_fix_figures(out, t);
     std::fprintf(out, "  satellites ");
     bool any = false;
     // The systems in their table's order, then the satellites of none.

@@ -19,7 +19,12 @@
 //   - capture time in the capture clock's seconds (lines/capture_clock.h),
 //     and the load, its bytes a second against 4800 baud 8N1 (480 bytes/s);
 //   - satellites: the distinct PRNs of the GSV of every talker, per system
-//     by talker, and by their GP number (nmea0183's table) for GP and GN.
+//     by talker, and by their GP number (nmea0183's table) for GP and GN;
+//   - the fix of every capture second as it stood at the second's end
+//     (nmea0183/fix.h, from GGA, GSA and RMC of any talker): the capture
+//     seconds from the first to the first with a fix, the share of each
+//     kind of fix (2D or 3D, GPS, DGPS, RTK ...), the median and largest
+//     HDOP, the range of altitudes and the longest stretch without a fix.
 // The report keeps fixed tables, looked up by the bytes of the header: a
 // capture of any size takes the same memory, and no sentence is formatted
 // or compared as a string on the way.
@@ -44,7 +49,7 @@ public:
     void read(const std::uint8_t* bytes, std::size_t count) override;
     void read_to_end() override;
     // The summary of what has been read, headed "file:NAME".
-    void print(std::FILE* out, const char* name) const;
+    void print(std::FILE* out, const char* name);
 
     struct tables;
 

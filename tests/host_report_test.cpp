@@ -344,7 +344,7 @@ report_text parse_report(const std::string& text) {
             in_table = true;
         } else if (first == "time") {
             r.time_line = line;
-        } else if (first == "fix") {
+        } else if (first == "fix" && r.fix_line.empty()) {
             r.fix_line = line;
         } else if (first == "satellites") {
             std::string name;
@@ -506,6 +506,147 @@ TEST(Report, ASmallCaptureGivesEveryFigure) {
     const std::map<std::string, int> satellites = {{"GPS", 1}, {"SBAS", 1}, {"GLONASS", 1}};
     EXPECT_EQ(got.satellites, satellites) << report;
     EXPECT_THAT(report, HasSubstr("load        " + std::to_string(capture.size() / 6) + " bytes/s"));
+}
+
+// Ten seconds of RMC, GGA and GSA whose fix figures are known.
+TEST(Report, TheFixFiguresOfAKnownCapture) {
+    struct second_fix {
+        const char* rmc_status;
+        int quality;
+        const char* hdop;
+        const char* altitude;
+        int gsa_mode;
+    };
+    const std::vector<second_fix> seconds = {
+        {"V", 0, "", "", 1},         {"V", 0, "", "", 1},        {"A", 1, "1.5", "100.0", 3},
+        {"A", 2, "0.9", "120.5", 3}, {"A", 2, "1.1", "90.0", 2}, {"V", 0, "", "", 1},
+        {"V", 0, "", "", 1},         {"V", 0, "", "", 1},        {"A", 4, "0.7", "110.0", 3},
+        {"A", 1, "3.0", "105.0", 3},
+    };
+    std::string capture;
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        const second_fix& f = seconds[i];
+        const std::string time = "10000" + std::to_string(i);
+        capture +=
+            sentence('$', "GPRMC," + time + "," + f.rmc_status + ",4807.038,N,01131.000,E,0.0,0.0,010224,,") + "\r\n";
+        capture += sentence('$', "GPGGA," + time + ",4807.038,N,01131.000,E," + std::to_string(f.quality) + ",08," +
+                                     f.hdop + "," + f.altitude + ",M,46.9,M,,") +
+                   "\r\n";
+        capture += sentence('$', "GPGSA,A," + std::to_string(f.gsa_mode) + ",05,12,,,,,,,,,,,,,") + "\r\n";
+    }
+    const std::string report = report_of_bytes(capture);
+    EXPECT_THAT(report,
+                HasSubstr("\n  first fix   after 2 s, at 10:00:02 UTC\n"
+                          "  fix kinds   2D DGPS 10%, 3D 20%, 3D DGPS 10%, 3D RTK fixed 10%, no fix 50% of 10 s\n"
+                          "  HDOP        median 1.10, largest 3.00\n"
+                          "  altitude    90.0 to 120.5 m\n"
+                          "  no fix      3 s at most, from 10:00:05 UTC\n"))
+        << report;
+}
+
+// The fix figures of `text` counted here: each second (a new whole
+// second of an RMC, GGA, GLL or ZDA time, a step of up to 5 s counted in
+// full) takes the fix as the last GGA, GSA and RMC left it, a fix being
+// there while none of them says it is not.
+std::vector<std::string> fix_figures_of(const std::string& text) {
+    const std::map<int, std::string> quality_kinds = {{1, ""}, {2, " DGPS"}, {4, " RTK fixed"}, {5, " RTK float"}};
+    bool seen_gga = false, seen_gsa = false, seen_rmc = false, gga_fix = false, gsa_fix = false, rmc_fix = false;
+    int quality = 0, mode = 0;
+    std::string hdop, altitude, time;
+    int second = -1, last_whole = -1, seconds = 0, first_fix = -1, no_fix_from = -1, longest = -1;
+    std::string first_fix_time, no_fix_time, longest_time;
+    std::map<std::string, int> kinds;
+    std::vector<double> hdops, altitudes;
+    const auto sample = [&] {
+        if (!seen_gga && !seen_gsa && !seen_rmc) return;
+        ++seconds;
+        const bool valid = (!seen_gga || gga_fix) && (!seen_gsa || gsa_fix) && (!seen_rmc || rmc_fix);
+        if (!valid) {
+            ++kinds["no fix"];
+            if (no_fix_from < 0) no_fix_from = second, no_fix_time = time;
+            return;
+        }
+        if (no_fix_from >= 0 && second - no_fix_from > longest)
+            longest = second - no_fix_from, longest_time = no_fix_time;
+        no_fix_from = -1;
+        ++kinds[(mode == 2 ? "2D" : "3D") + quality_kinds.at(quality)];
+        if (first_fix < 0) first_fix = second, first_fix_time = time;
+        if (!hdop.empty()) hdops.push_back(std::stod(hdop));
+        if (!altitude.empty()) altitudes.push_back(std::stod(altitude));
+    };
+    for (const std::string& s : frame(text).sentences) {
+        const std::vector<std::string> f = fields_of(s);
+        if (std::string(verdict_of(s)) == "bad" || f[0].size() != 5) continue;
+        const std::string type = f[0].substr(2);
+        const std::map<std::string, std::size_t> time_fields = {{"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"ZDA", 1}};
+        if (time_fields.count(type) && f.size() > time_fields.at(type) && f[time_fields.at(type)].size() >= 6) {
+            const std::string& t = f[time_fields.at(type)];
+            const int whole =
+                std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(2, 2)) * 60 + std::stoi(t.substr(4, 2));
+            if (whole != last_whole) {
+                const int ahead = ((whole - last_whole) % 86400 + 86400) % 86400;
+                if (second >= 0) sample();
+                second += last_whole < 0 || ahead > 5 ? 1 : ahead;
+                last_whole = whole;
+            }
+            std::string fraction = t.size() > 7 ? t.substr(7) + "000" : "000";
+            fraction = fraction.substr(0, 3);
+            time = t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2) +
+                   (fraction == "000" ? "" : "." + fraction);
+        }
+        if (type == "GGA" && f.size() > 10) {
+            seen_gga = true;
+            quality = std::stoi(f[6]);
+            gga_fix = quality > 0;
+            hdop = gga_fix ? f[8] : "";
+            altitude = gga_fix ? f[9] : "";
+        } else if (type == "GSA" && f.size() > 2) {
+            seen_gsa = true;
+            mode = std::stoi(f[2]);
+            gsa_fix = mode > 1;
+        } else if (type == "RMC" && f.size() > 2) {
+            seen_rmc = true;
+            rmc_fix = f[2] == "A";
+        }
+    }
+    sample();
+    if (no_fix_from >= 0 && second + 1 - no_fix_from > longest)
+        longest = second + 1 - no_fix_from, longest_time = no_fix_time;
+    std::sort(hdops.begin(), hdops.end());
+    const auto [low, high] = std::minmax_element(altitudes.begin(), altitudes.end());
+    char line[4][160];
+    std::snprintf(line[0], sizeof line[0], "first fix   after %d s, at %s UTC", first_fix, first_fix_time.c_str());
+    std::snprintf(line[1], sizeof line[1], "HDOP        median %.2f, largest %.2f", hdops[(hdops.size() + 1) / 2 - 1],
+                  hdops.back());
+    std::snprintf(line[2], sizeof line[2], "altitude    %.1f to %.1f m", *low, *high);
+    if (longest < 0)
+        std::snprintf(line[3], sizeof line[3], "no fix      never");
+    else
+        std::snprintf(line[3], sizeof line[3], "no fix      %d s at most, from %s UTC", longest, longest_time.c_str());
+    std::string shares = "fix kinds  ";
+    const char* separator = " ";
+    for (const auto& [kind, n] : kinds) {
+        if (kind == "no fix") continue;
+        shares += separator + kind + " " + std::to_string((n * 100 + seconds / 2) / seconds) + "%";
+        separator = ", ";
+    }
+    if (kinds.count("no fix"))
+        shares +=
+            separator + std::string("no fix ") + std::to_string((kinds["no fix"] * 100 + seconds / 2) / seconds) + "%";
+    shares += " of " + std::to_string(seconds) + " s";
+    return {line[0], shares, line[1], line[2], line[3]};
+}
+
+// A SiRF-II receiver that gets its first fix, 2D and 3D with gaps in its
+// times, and a long GP-only log.
+TEST(Report, TheFixFiguresOfRealCapturesMatchACountMadeHere) {
+    for (const char* name : {"haicom-305N.log", "telit-he910.log"}) {
+        const std::string text = read_file(std::string(NMEAMON_CORPUS_DIR) + "/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        const std::string report = report_of_bytes(text);
+        for (const std::string& line : fix_figures_of(text))
+            EXPECT_THAT(report, HasSubstr("\n  " + line + "\n")) << name;
+    }
 }
 
 TEST(Report, EachTalkerCountsItsSatellitesInItsOwnSystem) {
