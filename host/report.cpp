@@ -468,7 +468,7 @@ capture_report::~capture_report() = default;
 void capture_report::read(const std::uint8_t* bytes, std::size_t count) {
     tables& t = *tables_;
     t.bytes += count;
-    for (std::size_t i = 0; i < count; ++i) t.reader.add(bytes[i], [&t] { t.end_sentence(); });
+    t.reader.read(bytes, count, [&t] { t.end_sentence(); });
 }
 
 // The end of the capture ends the sentence under way; a run that ends

@@ -298,6 +298,10 @@ public:
             return;
         }
     }
+    // True while no "*" has come: the bytes are the body's.
+    constexpr bool in_body() const { return stage_ == stage::body; }
+    // A run of body bytes, none of them "*", by the XOR of its bytes.
+    constexpr void add_body(std::uint8_t run_sum) { sum_ ^= run_sum; }
     // The verdict once the sentence has ended.
     constexpr checksum_verdict verdict() const {
         if (stage_ == stage::body) return checksum_verdict::none;
@@ -340,6 +344,15 @@ constexpr bool is_printable(std::uint8_t b) { return b >= ' ' && b <= '~'; }
 constexpr bool is_header_char(std::uint8_t b) {
     return is_upper(static_cast<char>(b)) || is_digit(static_cast<char>(b));
 }
+
+// The bytes a sentence's body runs on with before its "*": printable ones
+// but the "*", by their value.
+constexpr std::array<bool, 256> BODY_BYTES = [] {
+    std::array<bool, 256> body{};
+    for (unsigned b = 0; b < body.size(); ++b)
+        body[b] = is_printable(static_cast<std::uint8_t>(b)) && b != static_cast<unsigned char>(CHECKSUM_MARK);
+    return body;
+}();
 
 // How a stored capture divides, read byte by byte:
 //   - a sentence starts at "$" or "!" followed by a header (upper-case
@@ -445,6 +458,22 @@ public:
             return false;
         }
     }
+    // A block of the stream, as add() would take it byte by byte; a run of
+    // a sentence's body up to its "*" goes in one step.
+    template <typename Ended>
+    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended) {
+        for (std::size_t i = 0; i < count;) {
+            if (stage_ == stage::sentence && checksum_.in_body()) {
+                std::size_t end = i;
+                std::uint8_t sum = 0;
+                for (; end < count && BODY_BYTES[bytes[end]]; ++end) sum ^= bytes[end];
+                keep_run(bytes + i, end - i, sum);
+                i = end;
+                if (i == count) return;
+            }
+            add(bytes[i++], ended);
+        }
+    }
     // The stream has ended: so has the sentence under way, if any.
     template <typename Ended>
     constexpr void end(Ended&& ended) {
@@ -515,6 +544,17 @@ private:
         // One past SIZE says the sentence was too long to keep.
         if (length_ < SIZE) text_[length_] = static_cast<char>(byte);
         if (length_ <= SIZE) ++length_;
+    }
+    // `count` bytes of the body at once, their XOR `sum`.
+    constexpr void keep_run(const std::uint8_t* run, std::size_t count, std::uint8_t sum) {
+        span_ += count;
+        checksum_.add_body(sum);
+        const std::size_t room = length_ < SIZE ? SIZE - length_ : 0;
+        const std::size_t kept = count < room ? count : room;
+        for (std::size_t k = 0; k < kept; ++k) text_[length_ + k] = static_cast<char>(run[k]);
+        length_ += kept;
+        // One past SIZE says the sentence was too long to keep.
+        if (count > kept && length_ == SIZE) ++length_;
     }
     constexpr void begin_note() {
         end_text();
