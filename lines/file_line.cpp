@@ -335,7 +335,10 @@ private:
             }
             read_end_ = std::max(read_end_, end);
             file_pos_ = end;
-        } else if (r == 0 && reader_ != nullptr && !read_to_end_ && file_pos_ >= read_end_) {
+        }
+        // At the end of the file, or with as many bytes as it had when opened.
+        const bool whole = (r == 0 && file_pos_ >= read_end_) || (r > 0 && size_ > 0 && read_end_ >= size_);
+        if (whole && reader_ != nullptr && !read_to_end_) {
             read_to_end_ = true;
             reader_->read_to_end();
         }

@@ -142,6 +142,19 @@ TEST_F(FileLine, ALoopIsReadByTheReaderOnce) {
     EXPECT_FALSE(file_line_read_by(line_none(), reader));
 }
 
+// A replay in real time reads ahead: once it has read every byte the file
+// had, the reader has the whole capture, though little went out yet.
+TEST_F(FileLine, TheReaderHasTheWholeCaptureOnceItIsRead) {
+    make({.virtual_time = false, .fast = false, .loop = false, .pace_line = true});
+    kept_reader reader;
+    ASSERT_TRUE(file_line_read_by(line_, reader));
+    line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
+    EXPECT_EQ(take(10 * CHAR_4800_NS), 10);
+    EXPECT_EQ(reader.bytes, std::string(1000, 'x'));
+    EXPECT_EQ(reader.ends, 1);
+    EXPECT_FALSE(line_->ended());
+}
+
 TEST_F(FileLine, DescribesItsProgress) {
     make({.virtual_time = true, .fast = false, .loop = false});
     (void)take(0, 250);
