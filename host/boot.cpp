@@ -234,7 +234,8 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return boot_error(info, error);
     if (options.script != nullptr) output_files_input(std::string("--script=") + options.script, options.script);
 
-    const line_config line_setup{options.headless, options.fast, options.loop, options.share, options.pace_line};
+    const line_config line_setup{options.headless, options.fast,      options.loop,
+                                 options.share,    options.pace_line, options.as_sent};
     if (scripted) {
         active_script_line = new script_line;
         own_line(active_script_line);
@@ -319,7 +320,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     pc_decide_exit_status(decide_exit_status);
     // Registered before the screen's, so that the report comes below it.
     if (options.report) {
-        report_watch(options.com);
+        report_watch(wiring, options.com);
         pc_at_exit(report_at_exit);
     }
     pc_at_exit(write_screen_out);

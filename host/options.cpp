@@ -108,12 +108,15 @@ constexpr std::array option_rows = {
                .help = "give the UART every receiver's bytes exactly as received; without it each receiver "
                        "line adapts the receiver's dialect to GP: a CR before every lone LF, the GP talker on "
                        "the sentence types the program knows, and the GSV cycles of each epoch merged into one "
-                       "GP cycle of the 16 strongest satellites"},
+                       "GP cycle of the 16 strongest satellites; a capture's notes (lines that begin with #) "
+                       "are handed over too"},
     option_row{.name = "report",
                .flag = &machine_options::report,
-               .help = "at the end, write a summary of each file: capture to standard output: sentences per "
-                       "talker and type with their checksums, the time span and its largest gap, the fix "
-                       "share, the load and the satellites per constellation. Needs a --comN=file:PATH"},
+               .help = "at the end, write a summary of each file: capture, as its replay read it, to standard "
+                       "output: sentences per talker and type with their checksums; notes, binary and other "
+                       "text; the time span and its largest gap, the fix share, the time to the first fix, "
+                       "the share of each kind of fix, HDOP, altitude, the longest stretch without a fix, "
+                       "the load and the satellites per constellation. Needs a --comN=file:PATH"},
     option_row{.name = "share",
                .flag = &machine_options::share,
                .help = "open a serial device that another program holds in exclusive mode anyway; without it "

@@ -1,30 +1,40 @@
-// The capture report: one pass over a capture through a fixed buffer, into
-// fixed tables, then a plain summary.
+// The capture report: the bytes of a capture as its replay reads them,
+// framed once into fixed tables, then a plain summary.
 #include "host/report.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
-#include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "host/machine_log.h"
 #include "lines/capture_clock.h"
+#include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
 
 namespace {
 
 constexpr std::string_view CAPTURE_PREFIX = "file:";
-constexpr std::size_t READ_BUFFER_SIZE = 64 * 1024;
 // The longest sentence read for its fields; longer ones are counted only.
 constexpr std::size_t SENTENCE_SIZE = 256;
 // Rows of the table; sentences of further kinds share its last row.
 constexpr std::size_t ROWS = 96;
+// Slots of the index from a header's bytes to its row: a power of two,
+// well above ROWS so that a look-up takes a probe or two.
+constexpr std::size_t ROW_SLOTS = 256;
+constexpr int ROW_SLOT_BITS = 8;
+static_assert(std::size_t{1} << ROW_SLOT_BITS == ROW_SLOTS && ROWS < ROW_SLOTS / 2);
 constexpr std::size_t TALKER_SIZE = 4;  // "!AI" and the NUL
-constexpr std::size_t TYPE_SIZE = 8;    // up to 7 letters of the rest of the address
+constexpr std::size_t TYPE_SIZE = 8;    // up to 7 characters of the rest of the header
+constexpr std::size_t MAKER_LENGTH = 3;
+constexpr std::size_t TYPE_LENGTH = 3;
+constexpr char PROPRIETARY_TALKER = 'P';
+// A row's name, the start character and the header characters it is named
+// by, is its key, in two words.
+constexpr std::size_t KEY_BYTES = 16;
+static_assert(1 + nmea0183::TALKER_LENGTH + TYPE_SIZE - 1 <= KEY_BYTES);
 // The name of the last row once the table is full.
 constexpr std::string_view OVERFLOW_TALKER = "*";
 constexpr std::string_view OVERFLOW_TYPE = "others";
@@ -34,10 +44,9 @@ constexpr std::uint64_t BITS_PER_BYTE_8N1 = 10;
 constexpr std::uint64_t REFERENCE_BYTES_PER_SECOND = REFERENCE_BAUD / BITS_PER_BYTE_8N1;
 constexpr std::uint64_t PERCENT = 100;
 constexpr int MAX_PRN = 1023;
-constexpr std::size_t NUMBER_DIGITS = 4;  // the longest number field read (a year)
-constexpr char PROPRIETARY_TALKER = 'P';
-constexpr std::size_t MAKER_LENGTH = 3;
-constexpr std::size_t TYPE_LENGTH = 3;
+// The fields of a sentence read for its figures: a GSV's four groups and
+// a signal id, with room for padding groups.
+constexpr std::size_t FIELDS_KEPT = 40;
 // Fields of the sentences read.
 constexpr int RMC_STATUS = 2;
 constexpr int RMC_DATE = 9;
@@ -46,9 +55,11 @@ constexpr int GGA_QUALITY = 6;
 constexpr int ZDA_DAY = 2;
 constexpr int ZDA_MONTH = 3;
 constexpr int ZDA_YEAR = 4;
+constexpr std::size_t ZDA_YEAR_DIGITS = 4;
+constexpr std::size_t DAY_DIGITS = 2;  // the longest day or month field
 constexpr int GSV_FIRST_SATELLITE = 4;
 constexpr int GSV_FIELDS_PER_SATELLITE = 4;
-constexpr int GSV_MAX_SATELLITES = 8;  // groups read in one sentence, padding included
+constexpr std::size_t PRN_DIGITS = 4;
 // Two-digit years of RMC: below this they are 20yy, else 19yy.
 constexpr int CENTURY_PIVOT = 80;
 constexpr int YEAR_2000 = 2000;
@@ -59,71 +70,104 @@ constexpr int MONTHS = 12;
 constexpr int DAYS = 31;
 constexpr std::int64_t HALF_DAY_MS = nmea0183::MS_PER_DAY / 2;
 
-enum class constellation : std::uint8_t { gps, sbas, glonass, galileo, beidou, qzss, navic, other };
-constexpr std::size_t CONSTELLATIONS = 8;
-constexpr std::array<const char*, CONSTELLATIONS> CONSTELLATION_NAMES = {"GPS",    "SBAS", "GLONASS", "Galileo",
-                                                                         "BeiDou", "QZSS", "NavIC",   "other"};
-
-// The constellation of a satellite number in a GP or GN list (NMEA 0183
-// numbering, with the extensions receivers use).
-struct number_range {
-    int first;
-    int last;
-    constellation system;
+// The sentence types whose fields the report reads, told once per row.
+enum class sentence_kind : std::uint8_t { other, rmc, gga, gll, zda, gsv, gsa };
+struct kind_name {
+    char type[TYPE_LENGTH + 1];
+    sentence_kind kind;
 };
-constexpr std::array<number_range, 7> NUMBER_SYSTEMS = {{
-    {1, 32, constellation::gps},
-    {33, 64, constellation::sbas},
-    {65, 96, constellation::glonass},
-    {120, 158, constellation::sbas},
-    {193, 200, constellation::qzss},
-    {201, 264, constellation::beidou},
-    {301, 336, constellation::galileo},
+constexpr std::array<kind_name, 6> KINDS = {{
+    {"RMC", sentence_kind::rmc},
+    {"GGA", sentence_kind::gga},
+    {"GLL", sentence_kind::gll},
+    {"ZDA", sentence_kind::zda},
+    {"GSV", sentence_kind::gsv},
+    {"GSA", sentence_kind::gsa},
 }};
+
+// The fix of each capture second, as it stood at the second's end: its
+// kind (the dimension and how it was found), HDOP and altitude.
+constexpr std::size_t DIMENSIONS = static_cast<std::size_t>(nmea0183::fix_dimension::three_d) + 1;
+constexpr std::size_t FIX_KINDS = nmea0183::FIX_KIND_NAMES.size();
+// HDOP is kept to the hundredth up to this; above it in the last bin.
+constexpr double HDOP_BIN_SCALE = 100.0;
+constexpr std::size_t HDOP_BINS = 5001;
+
+// Satellites are counted per system; those of no system's talker or
+// number in the slot of by_number, "other".
+constexpr std::size_t OTHER_SYSTEM = static_cast<std::size_t>(nmea0183::gnss::by_number);
+constexpr std::string_view OTHER_SYSTEM_NAME = "other";
+
+struct row_key {
+    std::uint64_t word[2];
+    bool operator==(const row_key&) const = default;
+};
 
 // One row of the table: a talker and type with its checksum counts.
 struct row {
+    row_key key;
     char talker[TALKER_SIZE];
     char type[TYPE_SIZE];
+    sentence_kind kind;
+    int time_field;  // the field of its UTC time, or -1
     std::uint64_t count;
     std::uint64_t good;
     std::uint64_t bad;
     std::uint64_t none;
 };
 
-// The whole summary of one capture.
-struct summary {
-    std::array<row, ROWS> rows;
-    std::size_t row_count;
-    std::uint64_t bytes;
-    std::int64_t first_ms, last_ms, previous_ms;
-    int first_date, last_date;  // yyyymmdd, 0 when none seen
-    // The first date belongs to the first time, and the last to the last,
-    // unless midnight passed between them.
-    bool midnight_before_first_date, midnight_after_last_date;
-    std::int64_t largest_gap_ms, gap_after_ms;
-    std::int64_t capture_seconds;  // 0 until the first time
-    std::uint64_t rmc_a, rmc_v, gga_fix, gga_no_fix;
-    std::array<std::bitset<MAX_PRN + 1>, CONSTELLATIONS> satellites;
+// The fields of one sentence, split once: where each starts in its text
+// and how long it is.
+struct sentence_fields {
+    const char* text;
+    std::array<std::uint16_t, FIELDS_KEPT> start;
+    std::array<std::uint16_t, FIELDS_KEPT> length;
+    int count;
+
+    // Field `index` (the address is 0); empty, with a null text, when the
+    // sentence has no such field.
+    nmea0183::field_view operator[](int index) const {
+        if (index < 0 || index >= count) return {nullptr, 0};
+        const auto i = static_cast<std::size_t>(index);
+        return {text + start[i], length[i]};
+    }
 };
 
-// One report at a time, in static storage (writer: report_capture_file).
-summary current;
-nmea0183::sentence_reader<SENTENCE_SIZE> reader;
-std::array<std::uint8_t, READ_BUFFER_SIZE> read_buffer;
+// The fields of the sentence `text` (`length` bytes from its start
+// character), up to its "*" or its end.
+void split_fields(const char* text, std::size_t length, sentence_fields& out) {
+    out.text = text;
+    out.count = 0;
+    std::size_t begin = 1;
+    for (std::size_t i = 1;; ++i) {
+        const bool ends = i == length || text[i] == nmea0183::CHECKSUM_MARK;
+        if (!ends && text[i] != nmea0183::FIELD_SEPARATOR) continue;
+        const auto f = static_cast<std::size_t>(out.count);
+        out.start[f] = static_cast<std::uint16_t>(begin);
+        out.length[f] = static_cast<std::uint16_t>(i - begin);
+        ++out.count;
+        if (ends || out.count == static_cast<int>(FIELDS_KEPT)) return;
+        begin = i + 1;
+    }
+}
 
-// The paths of the file: lines to report (writer: report_watch).
-std::array<const char*, MACHINE_PORTS> watched = {};
+static_assert(SENTENCE_SIZE <= UINT16_MAX, "field offsets fit their type");
 
-// The value of a field of decimal digits, or -1.
-int field_number(nmea0183::field_view f) {
-    if (f.length == 0 || f.length > NUMBER_DIGITS) return -1;
+// The value of a field of at most `digits` decimal digits, or -1.
+int field_number(nmea0183::field_view f, std::size_t digits) {
+    if (f.length == 0 || f.length > digits) return -1;
     int value = 0;
     for (std::size_t i = 0; i < f.length; ++i) {
         if (!nmea0183::is_digit(f.text[i])) return -1;
         value = value * 10 + (f.text[i] - '0');
     }
     return value;
+}
+
+// A date from its day, month and year, or 0 when it is not one.
+int make_date(int day, int month, int year) {
+    if (day < 1 || day > DAYS || month < 1 || month > MONTHS || year < 0) return 0;
+    return year * DATE_YEAR_SCALE + month * DATE_MONTH_SCALE + day;
 }
 
 // Copies `length` characters of `text`, as many as fit, into `out` with a NUL.
@@ -133,159 +177,276 @@ void copy_text(char* out, std::size_t size, const char* text, std::size_t length
     out[n] = '\0';
 }
 
-// The row for the sentence's address; the last row takes any overflow.
-row& row_of(const char* text, std::size_t length) {
-    const nmea0183::field_view address = nmea0183::field_at(text, length, nmea0183::ADDRESS_FIELD);
-    char talker[TALKER_SIZE] = "-";
-    char type[TYPE_SIZE] = "-";
+// The slot of a key in the index.
+std::size_t slot_of(const row_key& key) {
+    constexpr std::uint64_t MIX_0 = 0x9E3779B97F4A7C15u;
+    constexpr std::uint64_t MIX_1 = 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<std::size_t>((key.word[0] * MIX_0 ^ key.word[1] * MIX_1) >> (64 - ROW_SLOT_BITS));
+}
+
+}  // namespace
+
+// Everything one report keeps.
+struct capture_report::tables {
+    nmea0183::sentence_reader<SENTENCE_SIZE> reader;
+    std::array<row, ROWS> rows;
+    std::size_t row_count = 0;
+    // Row index + 1 by slot; 0 is free.
+    std::array<std::uint8_t, ROW_SLOTS> slots{};
+    sentence_fields fields{};
+    std::uint64_t bytes = 0;
+    bool read_whole = false;
+    std::int64_t first_ms = -1, last_ms = -1, previous_ms = -1;
+    int first_date = 0, last_date = 0;  // yyyymmdd, 0 when none seen
+    // The first date belongs to the first time, and the last to the last,
+    // unless midnight passed between them.
+    bool midnight_before_first_date = false, midnight_after_last_date = false;
+    std::int64_t largest_gap_ms = 0, gap_after_ms = -1;
+    std::int64_t capture_seconds = 0;  // 0 until the first time
+    std::uint64_t rmc_a = 0, rmc_v = 0, gga_fix = 0, gga_no_fix = 0;
+    std::array<std::bitset<MAX_PRN + 1>, nmea0183::GNSS_COUNT> satellites{};
+    // The fix, and its figures by capture second.
+    nmea0183::fix_tracker fix;
+    bool sampled_last = false;  // the last second has been taken
+    std::uint64_t fix_seconds = 0;
+    std::array<std::array<std::uint64_t, FIX_KINDS>, DIMENSIONS> seconds_by_kind{};
+    std::uint64_t no_fix_seconds = 0;
+    std::int64_t first_fix_second = -1, first_fix_ms = -1;
+    std::array<std::uint32_t, HDOP_BINS> hdop_bins{};
+    std::uint64_t hdop_count = 0;
+    double hdop_max = 0;
+    bool has_altitude = false;
+    double altitude_min = 0, altitude_max = 0;
+    std::int64_t no_fix_from = -1, no_fix_from_ms = -1;  // the stretch without a fix under way
+    std::int64_t longest_no_fix = 0, longest_no_fix_ms = -1;
+
+    void end_sentence();
+    row& row_of(const char* text, std::size_t length, std::size_t header_length);
+    row& new_row(const row_key& key, const char* text, std::size_t name_length);
+    void note_contents(const row& r, const char* text, std::size_t length);
+    void note_time(std::int64_t ms);
+    void note_date(int date);
+    void note_satellites(const char* talker);
+    void sample_second(std::int64_t second, std::int64_t ms);
+    void finish();
+};
+
+namespace {
+
+// ---- reading -------------------------------------------------------------------
+
+// The system of satellite `prn` in a GSV of `talker`.
+std::size_t system_of(const char* talker, int prn) {
+    const int index = nmea0183::receiver_talker_index(talker[0], talker[1]);
+    if (index < 0) return OTHER_SYSTEM;
+    const nmea0183::gnss system = nmea0183::RECEIVER_TALKERS[static_cast<std::size_t>(index)].system;
+    if (system != nmea0183::gnss::by_number) return static_cast<std::size_t>(system);
+    return static_cast<std::size_t>(nmea0183::system_of_gp_number(prn));
+}
+
+}  // namespace
+
+// The row named by the sentence's start character and header.
+row& capture_report::tables::row_of(const char* text, std::size_t length, std::size_t header_length) {
+    std::size_t name_length = std::min(header_length, length - 1);
+    if (text[0] == nmea0183::START && text[1] == PROPRIETARY_TALKER)
+        name_length = std::min(name_length, 1 + MAKER_LENGTH);
+    else
+        name_length = std::min(name_length, nmea0183::TALKER_LENGTH + TYPE_SIZE - 1);
+    std::array<char, KEY_BYTES> bytes{};
+    std::memcpy(bytes.data(), text, 1 + name_length);
+    row_key key{};
+    std::memcpy(key.word, bytes.data(), sizeof key.word);
+    for (std::size_t slot = slot_of(key);; slot = (slot + 1) % ROW_SLOTS) {
+        const std::uint8_t at = slots[slot];
+        if (at == 0) {
+            if (row_count == ROWS) return rows[ROWS - 1];
+            if (row_count < ROWS - 1) slots[slot] = static_cast<std::uint8_t>(row_count + 1);
+            return new_row(key, text, name_length);
+        }
+        if (rows[at - 1u].key == key) return rows[at - 1u];
+    }
+}
+
+// A row for a new name; the last one, once made, takes every further name.
+row& capture_report::tables::new_row(const row_key& key, const char* text, std::size_t name_length) {
+    row& r = rows[row_count++];
+    r = row{};
+    r.key = key;
+    r.kind = sentence_kind::other;
+    r.time_field = -1;
+    const char* header = text + 1;
+    if (row_count == ROWS) {
+        copy_text(r.talker, sizeof r.talker, OVERFLOW_TALKER.data(), OVERFLOW_TALKER.size());
+        copy_text(r.type, sizeof r.type, OVERFLOW_TYPE.data(), OVERFLOW_TYPE.size());
+        return r;
+    }
+    copy_text(r.type, sizeof r.type, "-", 1);
+    if (text[0] == nmea0183::START && header[0] == PROPRIETARY_TALKER) {
+        copy_text(r.talker, sizeof r.talker, header, 1);
+        if (name_length > 1) copy_text(r.type, sizeof r.type, header + 1, name_length - 1);
+        return r;
+    }
     const bool encapsulated = text[0] == nmea0183::ENCAPSULATED_START;
     const std::size_t mark = encapsulated ? 1 : 0;
-    if (encapsulated) talker[0] = nmea0183::ENCAPSULATED_START;
-    if (address.length > 0 && !encapsulated && address.text[0] == PROPRIETARY_TALKER) {
-        copy_text(talker, sizeof talker, address.text, 1);
-        if (address.length > 1)
-            copy_text(type, sizeof type, address.text + 1, std::min(address.length - 1, MAKER_LENGTH));
-    } else if (address.length > 0) {
-        const std::size_t split = std::min(address.length, nmea0183::TALKER_LENGTH);
-        copy_text(talker + mark, sizeof talker - mark, address.text, split);
-        if (address.length > split) copy_text(type, sizeof type, address.text + split, address.length - split);
-    }
-    for (std::size_t i = 0; i < current.row_count; ++i) {
-        row& r = current.rows[i];
-        if (std::strcmp(r.talker, talker) == 0 && std::strcmp(r.type, type) == 0) return r;
-    }
-    if (current.row_count == ROWS) return current.rows[ROWS - 1];
-    row& r = current.rows[current.row_count++];
-    if (current.row_count == ROWS) {
-        copy_text(talker, sizeof talker, OVERFLOW_TALKER.data(), OVERFLOW_TALKER.size());
-        copy_text(type, sizeof type, OVERFLOW_TYPE.data(), OVERFLOW_TYPE.size());
-    }
-    r = row{};
-    std::memcpy(r.talker, talker, sizeof talker);
-    std::memcpy(r.type, type, sizeof type);
+    if (encapsulated) r.talker[0] = nmea0183::ENCAPSULATED_START;
+    const std::size_t split = std::min(name_length, nmea0183::TALKER_LENGTH);
+    copy_text(r.talker + mark, sizeof r.talker - mark, header, split);
+    if (name_length > split) copy_text(r.type, sizeof r.type, header + split, name_length - split);
+    if (encapsulated || name_length != nmea0183::TALKER_LENGTH + TYPE_LENGTH) return r;
+    // A talker's sentence of a type the report reads.
+    for (const kind_name& k : KINDS)
+        if (std::memcmp(header + nmea0183::TALKER_LENGTH, k.type, TYPE_LENGTH) == 0) r.kind = k.kind;
+    r.time_field = nmea0183::time_field_of(text, 1 + name_length);
     return r;
 }
 
-// True when the sentence's type (after a two-letter talker) is `type`.
-bool is_type(const char* text, std::size_t length, const char* type) {
-    const nmea0183::field_view address = nmea0183::field_at(text, length, nmea0183::ADDRESS_FIELD);
-    return text[0] == nmea0183::START && address.length == nmea0183::TALKER_LENGTH + TYPE_LENGTH &&
-           address.text[0] != PROPRIETARY_TALKER &&
-           std::memcmp(address.text + nmea0183::TALKER_LENGTH, type, TYPE_LENGTH) == 0;
-}
-
-// A date from its day, month and year, or 0 when it is not one.
-int make_date(int day, int month, int year) {
-    if (day < 1 || day > DAYS || month < 1 || month > MONTHS || year < 0) return 0;
-    return year * DATE_YEAR_SCALE + month * DATE_MONTH_SCALE + day;
-}
-
-// The date an RMC or ZDA gives, or 0.
-int date_of(const char* text, std::size_t length) {
-    if (is_type(text, length, "RMC")) {
-        const nmea0183::field_view f = nmea0183::field_at(text, length, RMC_DATE);
-        if (f.length != RMC_DATE_DIGITS) return 0;
-        const int day = nmea0183::two_digits(f.text), month = nmea0183::two_digits(f.text + 2);
-        const int yy = nmea0183::two_digits(f.text + 4);
-        if (yy < 0) return 0;
-        return make_date(day, month, yy < CENTURY_PIVOT ? YEAR_2000 + yy : YEAR_1900 + yy);
-    }
-    if (is_type(text, length, "ZDA"))
-        return make_date(field_number(nmea0183::field_at(text, length, ZDA_DAY)),
-                         field_number(nmea0183::field_at(text, length, ZDA_MONTH)),
-                         field_number(nmea0183::field_at(text, length, ZDA_YEAR)));
-    return 0;
-}
-
 // A UTC time: the span, the gaps and the capture's seconds.
-void note_time(std::int64_t ms) {
-    if (current.first_ms < 0) {
-        current.first_ms = current.last_ms = current.previous_ms = ms;
-        current.capture_seconds = 1;
+void capture_report::tables::note_time(std::int64_t ms) {
+    if (first_ms < 0) {
+        first_ms = last_ms = previous_ms = ms;
+        capture_seconds = 1;
         return;
     }
-    if (ms == current.previous_ms) return;
-    const std::int64_t gap =
-        ((ms - current.previous_ms) % nmea0183::MS_PER_DAY + nmea0183::MS_PER_DAY) % nmea0183::MS_PER_DAY;
-    if (gap < HALF_DAY_MS && gap > current.largest_gap_ms) {
-        current.largest_gap_ms = gap;
-        current.gap_after_ms = current.previous_ms;
+    if (ms == previous_ms) return;
+    const std::int64_t gap = ((ms - previous_ms) % nmea0183::MS_PER_DAY + nmea0183::MS_PER_DAY) % nmea0183::MS_PER_DAY;
+    if (gap < HALF_DAY_MS && gap > largest_gap_ms) {
+        largest_gap_ms = gap;
+        gap_after_ms = previous_ms;
     }
-    const capture_step step = capture_step_between(current.previous_ms, ms);
-    if (step.kind != capture_step_kind::late && step.kind != capture_step_kind::same && ms < current.previous_ms) {
-        if (current.first_date == 0) current.midnight_before_first_date = true;
-        current.midnight_after_last_date = true;
+    const capture_step step = capture_step_between(previous_ms, ms);
+    if (step.seconds > 0) sample_second(capture_seconds - 1, last_ms);
+    if (step.kind != capture_step_kind::late && step.kind != capture_step_kind::same && ms < previous_ms) {
+        if (first_date == 0) midnight_before_first_date = true;
+        midnight_after_last_date = true;
     }
-    current.capture_seconds += step.seconds;
-    if (step.kind != capture_step_kind::late) current.last_ms = ms;
-    current.previous_ms = ms;
+    capture_seconds += step.seconds;
+    if (step.kind != capture_step_kind::late) last_ms = ms;
+    previous_ms = ms;
 }
 
-// The constellation of satellite `prn` in a GSV of `talker`.
-constellation system_of(const char* talker, int prn) {
-    const int index = nmea0183::receiver_talker_index(talker[0], talker[1]);
-    if (index < 0) return constellation::other;
-    switch (nmea0183::RECEIVER_TALKERS[static_cast<std::size_t>(index)].system) {
-    case nmea0183::gnss::by_number:
-        break;  // told by number
-    case nmea0183::gnss::glonass:
-        return constellation::glonass;
-    case nmea0183::gnss::galileo:
-        return constellation::galileo;
-    case nmea0183::gnss::beidou:
-        return constellation::beidou;
-    case nmea0183::gnss::qzss:
-        return constellation::qzss;
-    case nmea0183::gnss::navic:
-        return constellation::navic;
+// The fix as it stands at the end of capture second `second` (UTC `ms`).
+void capture_report::tables::sample_second(std::int64_t second, std::int64_t ms) {
+    const nmea0183::fix_state& f = fix.state();
+    if (!f.reported) return;
+    if (!f.valid) {
+        ++no_fix_seconds;
+        if (no_fix_from < 0) {
+            no_fix_from = second;
+            no_fix_from_ms = ms;
+        }
+        return;
     }
-    for (const number_range& r : NUMBER_SYSTEMS)
-        if (prn >= r.first && prn <= r.last) return r.system;
-    return constellation::other;
+    if (no_fix_from >= 0) {
+        if (second - no_fix_from > longest_no_fix) {
+            longest_no_fix = second - no_fix_from;
+            longest_no_fix_ms = no_fix_from_ms;
+        }
+        no_fix_from = -1;
+    }
+    ++fix_seconds;
+    ++seconds_by_kind[static_cast<std::size_t>(f.dimension)][static_cast<std::size_t>(f.kind)];
+    if (first_fix_second < 0) {
+        first_fix_second = second;
+        first_fix_ms = ms;
+    }
+    if (f.has_hdop && f.hdop >= 0) {
+        const double scaled = f.hdop * HDOP_BIN_SCALE + 0.5;
+        ++hdop_bins[scaled >= static_cast<double>(HDOP_BINS - 1) ? HDOP_BINS - 1 : static_cast<std::size_t>(scaled)];
+        ++hdop_count;
+        hdop_max = std::max(hdop_max, f.hdop);
+    }
+    if (f.has_altitude) {
+        altitude_min = has_altitude ? std::min(altitude_min, f.altitude) : f.altitude;
+        altitude_max = has_altitude ? std::max(altitude_max, f.altitude) : f.altitude;
+        has_altitude = true;
+    }
 }
 
-// The satellites a GSV lists.
-void note_satellites(const char* text, std::size_t length) {
-    const char* talker = text + 1;
-    for (int i = 0; i < GSV_MAX_SATELLITES; ++i) {
-        const int field = GSV_FIRST_SATELLITE + i * GSV_FIELDS_PER_SATELLITE;
+// The last second is taken, and a stretch without a fix ends with the capture.
+void capture_report::tables::finish() {
+    if (sampled_last || first_ms < 0) return;
+    sampled_last = true;
+    sample_second(capture_seconds - 1, last_ms);
+    if (no_fix_from >= 0 && capture_seconds - no_fix_from > longest_no_fix) {
+        longest_no_fix = capture_seconds - no_fix_from;
+        longest_no_fix_ms = no_fix_from_ms;
+    }
+}
+
+void capture_report::tables::note_date(int date) {
+    if (date == 0) return;
+    if (first_date == 0) first_date = date;
+    last_date = date;
+    midnight_after_last_date = false;
+}
+
+// The satellites the GSV in `fields` lists.
+void capture_report::tables::note_satellites(const char* talker) {
+    for (int field = GSV_FIRST_SATELLITE; field + GSV_FIELDS_PER_SATELLITE - 1 < fields.count;
+         field += GSV_FIELDS_PER_SATELLITE) {
         // A group counts when all four of its fields are there; a lone
         // field after the last group is the signal id.
-        if (nmea0183::field_at(text, length, field + GSV_FIELDS_PER_SATELLITE - 1).text == nullptr) return;
-        const int prn = field_number(nmea0183::field_at(text, length, field));
+        const int prn = field_number(fields[field], PRN_DIGITS);
         if (prn <= 0 || prn > MAX_PRN) continue;
-        current.satellites[static_cast<std::size_t>(system_of(talker, prn))].set(static_cast<std::size_t>(prn));
+        const std::size_t system = system_of(talker, prn);
+        const std::int32_t number =
+            system == OTHER_SYSTEM ? prn : nmea0183::gp_number(static_cast<nmea0183::gnss>(system), prn);
+        if (number <= MAX_PRN) satellites[system].set(static_cast<std::size_t>(number));
     }
 }
 
 // What a sentence with a checksum that is not bad says.
-void note_contents(const char* text, std::size_t length) {
-    const std::int64_t ms = nmea0183::sentence_utc_ms(text, length);
-    if (ms >= 0) note_time(ms);
-    const int date = date_of(text, length);
-    if (date != 0) {
-        if (current.first_date == 0) current.first_date = date;
-        current.last_date = date;
-        current.midnight_after_last_date = false;
+void capture_report::tables::note_contents(const row& r, const char* text, std::size_t length) {
+    if (r.kind == sentence_kind::other) return;
+    split_fields(text, length, fields);
+    if (r.time_field >= 0) {
+        const std::int64_t ms = nmea0183::utc_ms_of_day(fields[r.time_field]);
+        if (ms >= 0) note_time(ms);
     }
-    if (is_type(text, length, "RMC")) {
-        const nmea0183::field_view status = nmea0183::field_at(text, length, RMC_STATUS);
-        if (status.length == 1 && status.text[0] == 'A') ++current.rmc_a;
-        if (status.length == 1 && status.text[0] == 'V') ++current.rmc_v;
-    } else if (is_type(text, length, "GGA")) {
-        const nmea0183::field_view quality = nmea0183::field_at(text, length, GGA_QUALITY);
-        const int value = field_number(quality);
-        if (value > 0) ++current.gga_fix;
-        if (value == 0 || quality.length == 0) ++current.gga_no_fix;
-    } else if (is_type(text, length, "GSV")) {
-        note_satellites(text, length);
+    switch (r.kind) {
+    case sentence_kind::rmc: {
+        fix.add(text, length);
+        const nmea0183::field_view status = fields[RMC_STATUS];
+        if (status.length == 1 && status.text[0] == 'A') ++rmc_a;
+        if (status.length == 1 && status.text[0] == 'V') ++rmc_v;
+        const nmea0183::field_view date = fields[RMC_DATE];
+        if (date.length != RMC_DATE_DIGITS) return;
+        const int day = nmea0183::two_digits(date.text), month = nmea0183::two_digits(date.text + 2);
+        const int yy = nmea0183::two_digits(date.text + 4);
+        if (yy >= 0) note_date(make_date(day, month, yy < CENTURY_PIVOT ? YEAR_2000 + yy : YEAR_1900 + yy));
+        return;
+    }
+    case sentence_kind::gga: {
+        fix.add(text, length);
+        const nmea0183::field_view quality = fields[GGA_QUALITY];
+        const int value = field_number(quality, DAY_DIGITS);
+        if (value > 0) ++gga_fix;
+        if (value == 0 || quality.length == 0) ++gga_no_fix;
+        return;
+    }
+    case sentence_kind::zda:
+        // A year of fewer digits is no year to print.
+        if (fields[ZDA_YEAR].length == ZDA_YEAR_DIGITS)
+            note_date(make_date(field_number(fields[ZDA_DAY], DAY_DIGITS), field_number(fields[ZDA_MONTH], DAY_DIGITS),
+                                field_number(fields[ZDA_YEAR], ZDA_YEAR_DIGITS)));
+        return;
+    case sentence_kind::gsv:
+        note_satellites(text + 1);
+        return;
+    case sentence_kind::gsa:
+        fix.add(text, length);
+        return;
+    case sentence_kind::gll:
+    case sentence_kind::other:
+        return;
     }
 }
 
 // The sentence under way has ended.
-void end_sentence() {
+void capture_report::tables::end_sentence() {
     const std::size_t length = reader.length();
-    row& r = row_of(reader.text(), length);
+    row& r = row_of(reader.text(), length, reader.header_length());
     ++r.count;
     switch (reader.verdict()) {
     case nmea0183::checksum_verdict::good:
@@ -298,28 +459,30 @@ void end_sentence() {
         ++r.none;
         break;
     }
-    if (!reader.overlong()) note_contents(reader.text(), length);
+    if (!reader.overlong()) note_contents(r, reader.text(), length);
 }
 
-// The next bytes of the capture.
-void feed(const std::uint8_t* bytes, std::size_t count) {
-    current.bytes += count;
-    for (std::size_t i = 0; i < count; ++i) reader.add(bytes[i], end_sentence);
+capture_report::capture_report() : tables_(std::make_unique<tables>()) {}
+capture_report::~capture_report() = default;
+
+void capture_report::read(const std::uint8_t* bytes, std::size_t count) {
+    tables& t = *tables_;
+    t.bytes += count;
+    t.reader.read(bytes, count, [&t] { t.end_sentence(); });
 }
 
-void start_report() {
-    current.row_count = 0;
-    current.bytes = 0;
-    current.first_ms = current.last_ms = current.previous_ms = -1;
-    current.first_date = current.last_date = 0;
-    current.midnight_before_first_date = current.midnight_after_last_date = false;
-    current.largest_gap_ms = 0;
-    current.gap_after_ms = -1;
-    current.capture_seconds = 0;
-    current.rmc_a = current.rmc_v = current.gga_fix = current.gga_no_fix = 0;
-    for (std::bitset<MAX_PRN + 1>& s : current.satellites) s.reset();
-    reader.drop();
+// The end of the capture ends the sentence under way; a run that ends
+// before it leaves that one uncounted, cut short by the reading.
+void capture_report::read_to_end() {
+    tables& t = *tables_;
+    if (t.read_whole) return;
+    t.read_whole = true;
+    t.reader.end([&t] { t.end_sentence(); });
 }
+
+// ---- the summary ----------------------------------------------------------------
+
+namespace {
 
 // "hh:mm:ss" and, when the time has them, its fractions.
 void print_time(std::FILE* out, std::int64_t ms) {
@@ -353,115 +516,197 @@ unsigned long long percent(std::uint64_t part, std::uint64_t total) {
     return total == 0 ? 0 : static_cast<unsigned long long>((part * PERCENT + total / 2) / total);
 }
 
-void print_summary(std::FILE* out, const char* path) {
-    std::uint64_t sentences = 0, good = 0, bad = 0, none = 0;
-    for (std::size_t i = 0; i < current.row_count; ++i) {
-        sentences += current.rows[i].count;
-        good += current.rows[i].good;
-        bad += current.rows[i].bad;
-        none += current.rows[i].none;
+// "N things" with the noun for one or many; "none" for 0.
+void print_count(std::FILE* out, std::uint64_t n, const char* one, const char* many) {
+    if (n == 0)
+        std::fprintf(out, "none");
+    else
+        std::fprintf(out, "%llu %s", static_cast<unsigned long long>(n), n == 1 ? one : many);
+}
+
+// A stretch of bytes of one kind: "12 bytes in 3 stretches", or "none".
+void print_stretches(std::FILE* out, const char* label, std::uint64_t bytes, std::uint64_t stretches) {
+    std::fprintf(out, "  %-11s ", label);
+    print_count(out, bytes, "byte", "bytes");
+    if (bytes != 0) {
+        std::fprintf(out, " in ");
+        print_count(out, stretches, "stretch", "stretches");
     }
-    std::fprintf(out, "file:%s\n", path);
-    std::fprintf(out, "  bytes       %llu\n", static_cast<unsigned long long>(current.bytes));
-    std::fprintf(out, "  sentences   %llu: %llu good, %llu bad, %llu without checksum\n",
-                 static_cast<unsigned long long>(sentences), static_cast<unsigned long long>(good),
-                 static_cast<unsigned long long>(bad), static_cast<unsigned long long>(none));
-    if (current.first_ms < 0) {
-        std::fprintf(out, "  time        no UTC times\n");
-        std::fprintf(out, "  load        unknown without times\n");
+    std::fputc('\n', out);
+}
+
+// The median of the HDOP bins, to the hundredth.
+double hdop_median(const capture_report::tables& t) {
+    const std::uint64_t half = (t.hdop_count + 1) / 2;
+    std::uint64_t seen = 0;
+    for (std::size_t i = 0; i < HDOP_BINS; ++i) {
+        seen += t.hdop_bins[i];
+        if (seen >= half) return static_cast<double>(i) / HDOP_BIN_SCALE;
+    }
+    return 0;
+}
+
+// Time to the first fix, the share of each fix kind, HDOP, altitude and
+// the longest stretch without a fix, all by capture second.
+void print_fix_figures(std::FILE* out, const capture_report::tables& t) {
+    // Nothing to say without times or without a sentence of the fix.
+    const std::uint64_t seconds = t.fix_seconds + t.no_fix_seconds;
+    if (seconds == 0) return;
+    std::fprintf(out, "  first fix   ");
+    if (t.first_fix_second < 0) {
+        std::fprintf(out, "none\n");
     } else {
-        std::fprintf(out, "  time        ");
-        print_date(out, current.midnight_before_first_date ? 0 : current.first_date);
-        print_time(out, current.first_ms);
-        std::fprintf(out, " to ");
-        print_date(out, current.midnight_after_last_date ? 0 : current.last_date);
-        print_time(out, current.last_ms);
-        std::fprintf(out, " UTC, %lld s of capture time\n", static_cast<long long>(current.capture_seconds));
-        std::fprintf(out, "  largest gap ");
-        if (current.gap_after_ms < 0) {
-            std::fprintf(out, "none\n");
-        } else {
-            print_seconds(out, current.largest_gap_ms);
-            std::fprintf(out, " after ");
-            print_time(out, current.gap_after_ms);
-            std::fprintf(out, "\n");
+        std::fprintf(out, "after %lld s, at ", static_cast<long long>(t.first_fix_second));
+        print_time(out, t.first_fix_ms);
+        std::fprintf(out, " UTC\n");
+    }
+    std::fprintf(out, "  fix kinds  ");
+    const char* separator = " ";
+    for (std::size_t d = 0; d < DIMENSIONS; ++d)
+        for (std::size_t k = 0; k < FIX_KINDS; ++k) {
+            const std::uint64_t n = t.seconds_by_kind[d][k];
+            if (n == 0) continue;
+            const bool plain = static_cast<nmea0183::fix_kind>(k) == nmea0183::fix_kind::gps;
+            std::fprintf(out, "%s%s%s%s %llu%%", separator,
+                         static_cast<nmea0183::fix_dimension>(d) == nmea0183::fix_dimension::two_d ? "2D" : "3D",
+                         plain ? "" : " ", plain ? "" : nmea0183::FIX_KIND_NAMES[k], percent(n, seconds));
+            separator = ", ";
         }
-        const std::uint64_t per_second = current.bytes / static_cast<std::uint64_t>(current.capture_seconds);
-        std::fprintf(out, "  load        %llu bytes/s, %llu%% of 4800 baud 8N1 (%llu bytes/s)\n",
-                     static_cast<unsigned long long>(per_second), percent(per_second, REFERENCE_BYTES_PER_SECOND),
-                     static_cast<unsigned long long>(REFERENCE_BYTES_PER_SECOND));
-    }
-    const std::uint64_t rmc = current.rmc_a + current.rmc_v, gga = current.gga_fix + current.gga_no_fix;
-    std::fprintf(out, "  fix         RMC %llu of %llu A (%llu%%), GGA %llu of %llu with a fix (%llu%%)\n",
-                 static_cast<unsigned long long>(current.rmc_a), static_cast<unsigned long long>(rmc),
-                 percent(current.rmc_a, rmc), static_cast<unsigned long long>(current.gga_fix),
-                 static_cast<unsigned long long>(gga), percent(current.gga_fix, gga));
-    std::fprintf(out, "  satellites ");
-    bool any = false;
-    for (std::size_t i = 0; i < CONSTELLATIONS; ++i) {
-        if (current.satellites[i].none()) continue;
-        std::fprintf(out, "%s %s %zu", any ? "," : "", CONSTELLATION_NAMES[i], current.satellites[i].count());
-        any = true;
-    }
-    std::fprintf(out, "%s\n", any ? "" : " none");
-    std::array<const row*, ROWS> order{};
-    for (std::size_t i = 0; i < current.row_count; ++i) order[i] = &current.rows[i];
-    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(current.row_count),
-              [](const row* a, const row* b) {
-                  const int by_talker = std::strcmp(a->talker, b->talker);
-                  return by_talker != 0 ? by_talker < 0 : std::strcmp(a->type, b->type) < 0;
-              });
-    std::fprintf(out, "  %-6s %-7s %10s %10s %10s %10s\n", "talker", "type", "count", "good", "bad", "none");
-    for (std::size_t i = 0; i < current.row_count; ++i) {
-        const row& r = *order[i];
-        std::fprintf(out, "  %-6s %-7s %10llu %10llu %10llu %10llu\n", r.talker, r.type,
-                     static_cast<unsigned long long>(r.count), static_cast<unsigned long long>(r.good),
-                     static_cast<unsigned long long>(r.bad), static_cast<unsigned long long>(r.none));
+    if (t.no_fix_seconds != 0) std::fprintf(out, "%sno fix %llu%%", separator, percent(t.no_fix_seconds, seconds));
+    std::fprintf(out, " of %llu s\n", static_cast<unsigned long long>(seconds));
+    if (t.hdop_count == 0)
+        std::fprintf(out, "  HDOP        none\n");
+    else
+        std::fprintf(out, "  HDOP        median %.2f, largest %.2f\n", hdop_median(t), t.hdop_max);
+    if (t.has_altitude)
+        std::fprintf(out, "  altitude    %.1f to %.1f m\n", t.altitude_min, t.altitude_max);
+    else
+        std::fprintf(out, "  altitude    none\n");
+    std::fprintf(out, "  no fix      ");
+    if (t.longest_no_fix_ms < 0) {
+        std::fprintf(out, "never\n");
+    } else {
+        std::fprintf(out, "%lld s at most, from ", static_cast<long long>(t.longest_no_fix));
+        print_time(out, t.longest_no_fix_ms);
+        std::fprintf(out, " UTC\n");
     }
 }
 
 }  // namespace
 
-bool report_capture_file(const char* path, std::FILE* out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::fprintf(stderr, "--report: file:%s: cannot read: %s\n", path, std::strerror(errno));
-        return false;
+void capture_report::print(std::FILE* out, const char* name) {
+    tables& t = *tables_;
+    t.finish();
+    std::uint64_t sentences = 0, good = 0, bad = 0, none = 0;
+    for (std::size_t i = 0; i < t.row_count; ++i) {
+        sentences += t.rows[i].count;
+        good += t.rows[i].good;
+        bad += t.rows[i].bad;
+        none += t.rows[i].none;
     }
-    start_report();
-    for (;;) {
-        const ssize_t r = ::read(fd, read_buffer.data(), read_buffer.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            std::fprintf(stderr, "--report: file:%s: cannot read: %s\n", path, std::strerror(errno));
-            ::close(fd);
-            return false;
+    const nmea0183::sentence_reader<SENTENCE_SIZE>& reader = t.reader;
+    std::fprintf(out, "file:%s\n", escape_controls(name).c_str());
+    std::fprintf(out, "  bytes       %llu%s\n", static_cast<unsigned long long>(t.bytes),
+                 t.read_whole ? "" : ", the run ended before the capture did");
+    std::fprintf(out, "  sentences   %llu: %llu good, %llu bad, %llu without checksum\n",
+                 static_cast<unsigned long long>(sentences), static_cast<unsigned long long>(good),
+                 static_cast<unsigned long long>(bad), static_cast<unsigned long long>(none));
+    std::fprintf(out, "  notes       ");
+    print_count(out, reader.notes(), "line", "lines");
+    std::fputc('\n', out);
+    print_stretches(out, "binary", reader.binary_bytes(), reader.binary_stretches());
+    print_stretches(out, "other text", reader.text_bytes(), reader.text_stretches());
+    if (t.first_ms < 0) {
+        std::fprintf(out, "  time        no UTC times\n");
+        std::fprintf(out, "  load        unknown without times\n");
+    } else {
+        std::fprintf(out, "  time        ");
+        print_date(out, t.midnight_before_first_date ? 0 : t.first_date);
+        print_time(out, t.first_ms);
+        std::fprintf(out, " to ");
+        print_date(out, t.midnight_after_last_date ? 0 : t.last_date);
+        print_time(out, t.last_ms);
+        std::fprintf(out, " UTC, %lld s of capture time\n", static_cast<long long>(t.capture_seconds));
+        std::fprintf(out, "  largest gap ");
+        if (t.gap_after_ms < 0) {
+            std::fprintf(out, "none\n");
+        } else {
+            print_seconds(out, t.largest_gap_ms);
+            std::fprintf(out, " after ");
+            print_time(out, t.gap_after_ms);
+            std::fprintf(out, "\n");
         }
-        if (r == 0) break;
-        feed(read_buffer.data(), static_cast<std::size_t>(r));
+        const std::uint64_t per_second = t.bytes / static_cast<std::uint64_t>(t.capture_seconds);
+        std::fprintf(out, "  load        %llu bytes/s, %llu%% of 4800 baud 8N1 (%llu bytes/s)\n",
+                     static_cast<unsigned long long>(per_second), percent(per_second, REFERENCE_BYTES_PER_SECOND),
+                     static_cast<unsigned long long>(REFERENCE_BYTES_PER_SECOND));
     }
-    ::close(fd);
-    reader.end(end_sentence);
-    print_summary(out, path);
-    return true;
+    const std::uint64_t rmc = t.rmc_a + t.rmc_v, gga = t.gga_fix + t.gga_no_fix;
+    std::fprintf(out, "  fix         RMC %llu of %llu A (%llu%%), GGA %llu of %llu with a fix (%llu%%)\n",
+                 static_cast<unsigned long long>(t.rmc_a), static_cast<unsigned long long>(rmc), percent(t.rmc_a, rmc),
+                 static_cast<unsigned long long>(t.gga_fix), static_cast<unsigned long long>(gga),
+                 percent(t.gga_fix, gga));
+    print_fix_figures(out, t);
+    std::fprintf(out, "  satellites ");
+    bool any = false;
+    // The systems in their table's order, then the satellites of none.
+    for (std::size_t n = 1; n <= nmea0183::GNSS_COUNT; ++n) {
+        const std::size_t i = n % nmea0183::GNSS_COUNT;
+        if (t.satellites[i].none()) continue;
+        const char* system = i == OTHER_SYSTEM ? OTHER_SYSTEM_NAME.data() : nmea0183::GNSS_NAMES[i];
+        std::fprintf(out, "%s %s %zu", any ? "," : "", system, t.satellites[i].count());
+        any = true;
+    }
+    std::fprintf(out, "%s\n", any ? "" : " none");
+    std::array<const row*, ROWS> order{};
+    for (std::size_t i = 0; i < t.row_count; ++i) order[i] = &t.rows[i];
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(t.row_count), [](const row* a, const row* b) {
+        const int by_talker = std::strcmp(a->talker, b->talker);
+        return by_talker != 0 ? by_talker < 0 : std::strcmp(a->type, b->type) < 0;
+    });
+    std::fprintf(out, "  %-6s %-7s %10s %10s %10s %10s\n", "talker", "type", "count", "good", "bad", "none");
+    for (std::size_t i = 0; i < t.row_count; ++i) {
+        const row& r = *order[i];
+        std::fprintf(out, "  %-6s %-7s %10llu %10llu %10llu %10llu\n", escape_controls(r.talker).c_str(),
+                     escape_controls(r.type).c_str(), static_cast<unsigned long long>(r.count),
+                     static_cast<unsigned long long>(r.good), static_cast<unsigned long long>(r.bad),
+                     static_cast<unsigned long long>(r.none));
+    }
 }
+
+// ---- the program's reports ---------------------------------------------------------
+
+namespace {
+
+// The reports of the run's file: lines and their paths, by port (writer:
+// report_watch).
+std::array<std::unique_ptr<capture_report>, MACHINE_PORTS> reports;
+std::array<const char*, MACHINE_PORTS> report_paths = {};
+
+}  // namespace
 
 bool report_line_is_capture(const char* line) {
     return line != nullptr && std::string_view(line).substr(0, CAPTURE_PREFIX.size()) == CAPTURE_PREFIX;
 }
 
-void report_watch(const char* const com[MACHINE_PORTS]) {
-    for (int i = 0; i < MACHINE_PORTS; ++i)
-        watched[static_cast<std::size_t>(i)] =
-            report_line_is_capture(com[i]) ? com[i] + CAPTURE_PREFIX.size() : nullptr;
+void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]) {
+    for (std::size_t i = 0; i < MACHINE_PORTS; ++i) {
+        reports[i].reset();
+        report_paths[i] = nullptr;
+        if (!report_line_is_capture(com[i])) continue;
+        auto report = std::make_unique<capture_report>();
+        if (!file_line_read_by(wiring[i], *report)) continue;
+        reports[i] = std::move(report);
+        report_paths[i] = com[i] + CAPTURE_PREFIX.size();
+    }
 }
 
 void report_at_exit(int) {
     bool first = true;
-    for (const char* path : watched) {
-        if (path == nullptr) continue;
+    for (std::size_t i = 0; i < MACHINE_PORTS; ++i) {
+        if (reports[i] == nullptr) continue;
         if (!first) std::fputc('\n', stdout);
-        report_capture_file(path, stdout);
+        reports[i]->print(stdout, report_paths[i]);
         first = false;
     }
     std::fflush(stdout);

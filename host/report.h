@@ -1,37 +1,66 @@
 // The capture report of --report: what a capture holds, per talker and
-// sentence type, for a receiver's owner to see whether it is healthy.
+// sentence type, for a receiver's owner to see whether it is healthy. It
+// reads the bytes its replay reads, as the replay reads them: a capture is
+// read once, whatever kind of file it is, and the report covers what the
+// run read of it.
 //
-// A sentence runs from "$" or "!" to a CR, a LF or the next start character,
-// as the line observer reads them, and its checksum is good, bad or missing
-// by the observer's rules ("*" and two hex digits of either case, nothing
-// after them). Its row is its talker and type ("GP RMC", "GN GGA"), "P" and
-// the maker's code for a proprietary one ("P GRM"), "!AI VDM" for an
-// encapsulated one, "- -" for one without an address. Times, dates, fixes and
-// satellites are read from the sentences whose checksum is not bad:
-//   - the UTC time of RMC, GGA, GLL and ZDA; the date of RMC and ZDA;
+// The capture divides as nmea0183::sentence_reader frames stored captures:
+// sentences, notes (lines that begin with "#"), binary stretches and other
+// text. A sentence's checksum is good, bad or missing by the observer's
+// rules ("*" and two hex digits of either case, nothing after them). Its row
+// is its talker and type ("GP RMC", "GN GGA"), "P" and the maker's code for
+// a proprietary one ("P GRM"), "!AI VDM" for an encapsulated one. Times,
+// dates, fixes and satellites are read from the sentences whose checksum is
+// not bad:
+//   - the UTC time of RMC, GGA, GLL and ZDA; the date of RMC and of a ZDA
+//     with a four-digit year;
 //   - fixes: RMC status A against V, GGA quality above 0 against 0;
 //   - the largest gap between consecutive distinct UTC times;
 //   - capture time in the capture clock's seconds (lines/capture_clock.h),
 //     and the load, its bytes a second against 4800 baud 8N1 (480 bytes/s);
-//   - satellites: the distinct PRNs of the GSV of every talker, per
-//     constellation by talker, and by number for GP and GN.
-// The reader keeps fixed tables and streams the file through one buffer: a
-// capture of any size takes the same memory.
+//   - satellites: the distinct PRNs of the GSV of every talker, per system
+//     by talker, and by their GP number (nmea0183's table) for GP and GN;
+//   - the fix of every capture second as it stood at the second's end
+//     (nmea0183/fix.h, from GGA, GSA and RMC of any talker): the capture
+//     seconds from the first to the first with a fix, the share of each
+//     kind of fix (2D or 3D, GPS, DGPS, RTK ...), the median and largest
+//     HDOP, the range of altitudes and the longest stretch without a fix.
+// The report keeps fixed tables, looked up by the bytes of the header: a
+// capture of any size takes the same memory, and no sentence is formatted
+// or compared as a string on the way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "host/options.h"
+#include "lines/file_line.h"
 
-// Reads the capture at `path` to its end and writes its summary to `out`;
-// false, with the reason on standard error, when it cannot be read.
-bool report_capture_file(const char* path, std::FILE* out);
+// The report of one capture, gathered as its bytes are read.
+class capture_report final : public capture_reader {
+public:
+    capture_report();
+    ~capture_report();
+    capture_report(const capture_report&) = delete;
+    capture_report& operator=(const capture_report&) = delete;
 
-// The file: lines among `com` (the --comN of the options) are reported at
-// the end of the run, on standard output: a function for pc_at_exit.
-void report_watch(const char* const com[MACHINE_PORTS]);
+    void read(const std::uint8_t* bytes, std::size_t count) override;
+    void read_to_end() override;
+    // The summary of what has been read, headed "file:NAME".
+    void print(std::FILE* out, const char* name);
+
+    struct tables;
+
+private:
+    std::unique_ptr<tables> tables_;
+};
+
+// The file: lines among `wiring`, the lines the --comN texts `com` made, are
+// read for their report, written on standard output at the end of the run:
+// report_at_exit is for pc_at_exit.
+void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]);
 void report_at_exit(int status);
 
 // True when LINE is a capture the report can read ("file:PATH").

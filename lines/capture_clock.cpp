@@ -42,8 +42,7 @@ void capture_clock::reset() {
     if (second_ns_ == 0) set_pace(char_time_ns_, 1, 1);
 }
 
-// Reads the bytes: a sentence runs from "$" or "!" to a line end or the next
-// start character.
+// Reads the bytes, framed as stored captures are (nmea0183::sentence_reader).
 void capture_clock::feed(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i, ++fed_end_)
         if (sentence_.add(bytes[i], [this] { end_sentence(); })) sentence_start_ = fed_end_;

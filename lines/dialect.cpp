@@ -30,8 +30,6 @@ constexpr std::size_t GSV_FIELDS_MAX = DIALECT_LINE_MAX / 2 + 1;
 constexpr std::size_t GSV_HEADER_FIELDS = 3;
 constexpr std::size_t FIELDS_PER_SATELLITE = 4;
 
-using nmea0183::gnss;
-
 // The receivers' talkers. Entry 0, GP, is the one the program reads; the
 // others are given it.
 constexpr int GP_TALKER = 0;
@@ -50,28 +48,6 @@ constexpr std::size_t TYPE_LENGTH = nmea0183::TYPE_LENGTH;
 constexpr const auto& KNOWN_TYPES = nmea0183::MONITOR_TYPES;
 constexpr std::array<char, TYPE_LENGTH> GSV_TYPE = {'G', 'S', 'V'};
 static_assert(std::find(KNOWN_TYPES.begin(), KNOWN_TYPES.end(), GSV_TYPE) != KNOWN_TYPES.end(), "a GSV is typed");
-
-// The merged cycle's numbers: a system's numbers from `first` to `last`
-// get `offset` added. GPS, SBAS and what a GP or GN talker sends keep their
-// numbers; GLONASS keeps 65-96. The systems that count from 1 again move to
-// hundreds of their own, three digits at most so that a label fits its
-// column of the signal bars: QZSS to its PRNs 193-202, Galileo to 301-336,
-// BeiDou to 401-463 (from 1-63, or from 201-263 as older receivers send
-// it), NavIC to 501-514.
-struct renumbering {
-    gnss system;
-    std::int32_t first;
-    std::int32_t last;
-    std::int32_t offset;
-};
-constexpr std::array<renumbering, 6> RENUMBERINGS = {{
-    {gnss::glonass, 1, 32, 64},
-    {gnss::galileo, 1, 99, 300},
-    {gnss::beidou, 1, 99, 400},
-    {gnss::beidou, 201, 263, 200},
-    {gnss::qzss, 1, 10, 192},
-    {gnss::navic, 1, 99, 500},
-}};
 
 // The index of the talker of `a` `b` in the table, or -1.
 int find_talker(std::uint8_t a, std::uint8_t b) {
@@ -163,12 +139,9 @@ constexpr std::array<std::uint8_t, 2> BETWEEN_STOPS = {nmea0183::START, LF};
 constexpr std::array<std::uint8_t, 3> SENTENCE_ENDS = {CR, LF, nmea0183::START};
 constexpr std::array<std::uint8_t, 4> STREAM_STOPS = {nmea0183::CHECKSUM_MARK, CR, LF, nmea0183::START};
 
-// A satellite's number in the merged cycle.
+// A satellite's number in the merged cycle: its number in GP lists.
 std::int32_t merged_number(int talker, std::int32_t number) {
-    const gnss system = TALKERS[static_cast<std::size_t>(talker)].system;
-    for (const renumbering& r : RENUMBERINGS)
-        if (r.system == system && number >= r.first && number <= r.last) return number + r.offset;
-    return number;
+    return nmea0183::gp_number(TALKERS[static_cast<std::size_t>(talker)].system, number);
 }
 
 using field_span = dialect_field;

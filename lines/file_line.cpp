@@ -3,7 +3,10 @@
 // or, with --pace=line, at the port's programmed speed; as fast as the machine
 // takes it on virtual time or with --fast; again from the start with --loop.
 // A real-time replay can be paused, stepped a sentence at a time, sped up or
-// slowed down, and moved by seconds of capture time.
+// slowed down, and moved by seconds of capture time. The capture's notes
+// (lines that begin with "#") are its keeper's, not the receiver's: they are
+// not handed over, unless as sent. A capture reader (the report) reads every
+// byte once as the replay reads it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,13 @@ constexpr std::int64_t MS_PER_MINUTE = std::int64_t{nmea0183::MS_PER_SECOND} * n
 constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * nmea0183::MINUTES_PER_HOUR;
 constexpr std::uint8_t SENTENCE_END = '\n';
 
+// Where a replay stands in the capture's notes.
+enum class in_note : std::uint8_t {
+    no,
+    body,      // after the "#", up to the line end
+    after_cr,  // the note ended with a CR: a LF after it is the note's too
+};
+
 // How a replay's bytes are timed.
 enum class pace : std::uint8_t {
     none,     // as fast as the machine takes them (--fast, virtual time)
@@ -40,13 +50,14 @@ public:
         : fd_(fd), path_(path), clocked_(!config.virtual_time), pace_(config.virtual_time || config.fast ? pace::none
                                                                       : config.pace_line                 ? pace::line
                                                                                          : pace::capture),
-          loop_(config.loop), size_(size) {}
+          loop_(config.loop), pass_notes_(config.as_sent), size_(size) {}
     ~file_line() override { ::close(fd_); }
     file_line(const file_line&) = delete;
     file_line& operator=(const file_line&) = delete;
 
     int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
         fill();
+        if (!pass_notes_) skip_notes();
         if (rebase_line_) {
             base_ns_ = now_ns;
             base_taken_ = taken_;
@@ -54,6 +65,7 @@ public:
         }
         std::size_t n = ready_end() - pos_;
         if (n > static_cast<std::size_t>(limit)) n = static_cast<std::size_t>(limit);
+        if (!pass_notes_) n = up_to_note(n);
         if (paused_)
             n = stepping_ ? step_count(n) : 0;
         else if (pace_ == pace::line)
@@ -66,6 +78,7 @@ public:
         data = buffer_ + pos_;
         pos_ += n;
         taken_ += n;
+        if (n > 0) line_start_ = nmea0183::is_line_end(buffer_[pos_ - 1]);
         // The last ready bytes handed over: the next block is read now, while
         // they stay in place, so that the line knows when its next byte is
         // due and the halt sleeps until then instead of looking again at once.
@@ -179,6 +192,9 @@ public:
 
     void to_start() override { seek_to_second(-1); }
 
+    // Has `reader` read the capture from here on.
+    void read_by(capture_reader& reader) { reader_ = &reader; }
+
 private:
     // The file offset of the next byte to hand over.
     std::uint64_t next_offset() const { return offset_ - (len_ - pos_); }
@@ -260,7 +276,7 @@ private:
         len_ -= pos_ - keep;
         pos_ = keep;
         while (!at_end_) {
-            const ssize_t r = ::read(fd_, buffer_ + len_, sizeof buffer_ - len_);
+            const ssize_t r = read_capture(buffer_ + len_, sizeof buffer_ - len_);
             if (r > 0) {
                 if (clocked_) clock_.feed(buffer_ + len_, static_cast<std::size_t>(r));
                 len_ += static_cast<std::size_t>(r);
@@ -274,10 +290,12 @@ private:
             if (len_ > pos_) return;
             // A loop starts again unless the file gave nothing since the last
             // start; a read error ends the capture.
-            if (r == 0 && loop_ && read_since_rewind_ && ::lseek(fd_, 0, SEEK_SET) == 0) {
+            if (r == 0 && loop_ && read_since_rewind_ && seek_capture(0)) {
                 read_since_rewind_ = false;
                 offset_ = 0;
                 clock_.reset();
+                line_start_ = true;
+                note_ = in_note::no;
                 continue;
             }
             at_end_ = true;
@@ -290,7 +308,7 @@ private:
         if (!clocked_) return;
         capture_clock::mark target{};
         while (!clock_.seek_target(second, target)) {
-            const ssize_t r = ::read(fd_, buffer_, sizeof buffer_);
+            const ssize_t r = read_capture(buffer_, sizeof buffer_);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 clock_.finish();
@@ -298,7 +316,7 @@ private:
             }
             clock_.feed(buffer_, static_cast<std::size_t>(r));
         }
-        if (::lseek(fd_, static_cast<off_t>(target.offset), SEEK_SET) < 0) return;
+        if (!seek_capture(target.offset)) return;
         clock_.seek_to(target);
         offset_ = target.offset;
         pos_ = 0;
@@ -307,6 +325,85 @@ private:
         have_due_ = false;
         stepping_ = false;
         rebase_line_ = true;
+        // A second begins at a sentence's start character.
+        line_start_ = target.offset == 0;
+        note_ = in_note::no;
+    }
+
+    // One read of the capture where the descriptor stands; what the capture
+    // reader has not had of it goes to the reader.
+    ssize_t read_capture(std::uint8_t* into, std::size_t size) {
+        const ssize_t r = ::read(fd_, into, size);
+        if (r > 0) {
+            const std::uint64_t end = file_pos_ + static_cast<std::uint64_t>(r);
+            if (reader_ != nullptr && end > read_end_) {
+                const std::uint64_t fresh = end - std::max(read_end_, file_pos_);
+                reader_->read(into + (static_cast<std::uint64_t>(r) - fresh), static_cast<std::size_t>(fresh));
+            }
+            read_end_ = std::max(read_end_, end);
+            file_pos_ = end;
+        }
+        // At the end of the file, or with as many bytes as it had when opened.
+        const bool whole = (r == 0 && file_pos_ >= read_end_) || (r > 0 && size_ > 0 && read_end_ >= size_);
+        if (whole && reader_ != nullptr && !read_to_end_) {
+            read_to_end_ = true;
+            reader_->read_to_end();
+        }
+        return r;
+    }
+
+    // The descriptor to `offset` of the capture; false when it cannot go.
+    bool seek_capture(std::uint64_t offset) {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+        file_pos_ = offset;
+        return true;
+    }
+
+    // Passes over the notes at pos_, line ends and all, reading on for one
+    // that goes beyond the ready bytes.
+    void skip_notes() {
+        for (;;) {
+            const std::size_t end = ready_end();
+            while (pos_ < end) {
+                if (note_ == in_note::after_cr) {
+                    note_ = in_note::no;
+                    if (buffer_[pos_] == nmea0183::LF) ++pos_;
+                    continue;
+                }
+                if (note_ == in_note::body) {
+                    std::size_t k = pos_;
+                    while (k < end && !nmea0183::is_line_end(buffer_[k])) ++k;
+                    if (k == end) {
+                        pos_ = end;
+                        break;
+                    }
+                    note_ = buffer_[k] == nmea0183::CR ? in_note::after_cr : in_note::no;
+                    pos_ = k + 1;
+                    line_start_ = true;
+                    continue;
+                }
+                if (!line_start_ || buffer_[pos_] != nmea0183::NOTE_MARK) return;
+                note_ = in_note::body;
+                ++pos_;
+            }
+            if (note_ == in_note::no || at_end_) return;
+            fill();
+            if (pos_ == ready_end()) return;
+        }
+    }
+
+    // How many of the `n` bytes at pos_ come before a note; the one at pos_
+    // begins none (skip_notes has passed over it).
+    std::size_t up_to_note(std::size_t n) const {
+        const std::uint8_t* from = buffer_ + pos_;
+        for (std::size_t k = 1; k < n;) {
+            const void* mark = std::memchr(from + k, nmea0183::NOTE_MARK, n - k);
+            if (mark == nullptr) return n;
+            const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - from);
+            if (nmea0183::is_line_end(from[at - 1])) return at;
+            k = at + 1;
+        }
+        return n;
     }
 
     int fd_;
@@ -314,6 +411,7 @@ private:
     bool clocked_;  // a real-time replay: the capture's clock follows it
     pace pace_;
     bool loop_;
+    bool pass_notes_;  // as sent: the notes are handed over too
     std::uint64_t size_;
     std::uint8_t buffer_[FILE_BUFFER_SIZE];
     std::size_t pos_ = 0;
@@ -340,13 +438,23 @@ private:
     std::uint64_t base_taken_ = 0;
     std::uint64_t line_char_ns_ = 0;
     bool rebase_line_ = false;
+    // The notes: whether the next byte to hand over begins a line, and
+    // whether a note is being passed over.
+    bool line_start_ = true;
+    in_note note_ = in_note::no;
+    // The capture reader, where the descriptor stands, the end of what the
+    // reader has had, and whether it was told of the capture's end.
+    capture_reader* reader_ = nullptr;
+    std::uint64_t file_pos_ = 0;
+    std::uint64_t read_end_ = 0;
+    bool read_to_end_ = false;
 };
 
 // A FIFO, a character device or a socket named as a capture: a live source,
 // read as it becomes readable and never waited on, to its end of file.
 class live_file_line final : public host_line {
 public:
-    live_file_line(int fd, const char* path) : path_(path) {
+    live_file_line(int fd, const char* path, bool pass_notes) : path_(path), pass_notes_(pass_notes) {
         read_only_ = true;
         attached_ = attach_fd(fd, false);
     }
@@ -369,17 +477,72 @@ public:
     void on_readable() override {
         if (read_stream() == read_outcome::open) return;
         ended_ = true;
+        if (reader_ != nullptr && last_errno_ == 0) reader_->read_to_end();
         detach_fd();
     }
     void on_timer() override {}
 
+    // Has `reader` read the capture from here on.
+    void read_by(capture_reader& reader) { reader_ = &reader; }
+
+protected:
+    // The capture reader reads the bytes as they come; the UART gets them
+    // without the notes.
+    void accept(std::uint8_t* data, std::size_t count) override {
+        if (reader_ != nullptr) reader_->read(data, count);
+        if (!pass_notes_) count = drop_notes(data, count);
+        store(data, count);
+    }
+
 private:
+    // Takes the notes, line ends and all, out of the `count` bytes at
+    // `data`; the bytes left.
+    std::size_t drop_notes(std::uint8_t* data, std::size_t count) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t byte = data[i];
+            if (note_ == in_note::body) {
+                if (!nmea0183::is_line_end(byte)) continue;
+                note_ = byte == nmea0183::CR ? in_note::after_cr : in_note::no;
+                line_start_ = true;
+                continue;
+            }
+            if (note_ == in_note::after_cr) {
+                note_ = in_note::no;
+                if (byte == nmea0183::LF) continue;
+            }
+            if (line_start_ && byte == nmea0183::NOTE_MARK) {
+                note_ = in_note::body;
+                continue;
+            }
+            line_start_ = nmea0183::is_line_end(byte);
+            data[kept++] = byte;
+        }
+        return kept;
+    }
+
     std::string path_;
+    bool pass_notes_;
     bool attached_ = false;
     bool ended_ = false;
+    bool line_start_ = true;
+    in_note note_ = in_note::no;
+    capture_reader* reader_ = nullptr;
 };
 
 }  // namespace
+
+bool file_line_read_by(serial_line* line, capture_reader& reader) {
+    if (auto* file = dynamic_cast<file_line*>(line); file != nullptr) {
+        file->read_by(reader);
+        return true;
+    }
+    if (auto* live = dynamic_cast<live_file_line*>(line); live != nullptr) {
+        live->read_by(reader);
+        return true;
+    }
+    return false;
+}
 
 replay_control* file_line_control(serial_line* line) {
     auto* file = dynamic_cast<file_line*>(line);
@@ -409,7 +572,7 @@ serial_line* file_line_create(const char* path, const line_config& config, char*
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
-        auto* live = new live_file_line(fd, path);
+        auto* live = new live_file_line(fd, path, config.as_sent);
         if (live->attached()) return live;
         delete live;
         std::snprintf(error, error_size, "cannot watch %s: %s", path, std::strerror(EMFILE));

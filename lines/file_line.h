@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "machine/line.h"
 
@@ -25,11 +26,29 @@ protected:
     ~replay_control() = default;
 };
 
+// What reads a capture alongside its replay: every byte of the file once,
+// in the order of the file, as the replay reads it (a seek back or a loop
+// reads nothing twice), and whether the replay read it to its end.
+class capture_reader {
+public:
+    virtual void read(const std::uint8_t* bytes, std::size_t count) = 0;
+    // The replay has read the capture to its end.
+    virtual void read_to_end() = 0;
+
+protected:
+    ~capture_reader() = default;
+};
+
+// Has `reader` read the capture of the file: line `line` from now on; false
+// when `line` is no file: line.
+bool file_line_read_by(serial_line* line, capture_reader& reader);
+
 // The replay controls of a file: line replaying a regular file in real time;
 // nullptr for any other line (a live FIFO, a virtual-time replay, other kinds).
 replay_control* file_line_control(serial_line* line);
 
-// "file:PATH": the capture at PATH.
+// "file:PATH": the capture at PATH. Its notes, the lines that begin with
+// "#", are not handed over unless `config.as_sent`.
 serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size);
 // "-": standard input; there is one such line at a time.
 serial_line* stdin_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);

@@ -56,6 +56,7 @@ struct line_config {
     bool loop;               // replay again from the start at the end
     bool share = false;      // open a device that another program holds exclusively
     bool pace_line = false;  // replay at the line rate, not by the capture's own times
+    bool as_sent = false;    // hand over every byte of a capture as stored, its notes too
 };
 
 class serial_line {

@@ -75,11 +75,16 @@ static_assert(checksum("GPGLL,,,,") == ('G' ^ 'P' ^ 'G' ^ 'L' ^ 'L'), "commas ca
 static_assert(hex_digit_value('f') == 15 && hex_digit_value('G') == -1);
 static_assert(checksum_matches("$PMTK605*31"), "a known receiver command");
 
-// ---- Receivers' talkers ----------------------------------------------------
+// ---- Satellite systems and receivers' talkers --------------------------------
 
-// The satellite system a receiver's talker stands for. GP and GN stand for
-// none: their satellites' numbers tell the system.
-enum class gnss : std::uint8_t { by_number, glonass, galileo, beidou, qzss, navic };
+// The satellite systems. `by_number` is none: the system of a satellite
+// that a GP or GN talker lists is told by its number.
+enum class gnss : std::uint8_t { by_number, gps, sbas, glonass, galileo, beidou, qzss, navic };
+constexpr std::size_t GNSS_COUNT = 8;
+// The systems' names, by their gnss value.
+constexpr std::array<const char*, GNSS_COUNT> GNSS_NAMES = {nullptr,   "GPS",    "SBAS", "GLONASS",
+                                                            "Galileo", "BeiDou", "QZSS", "NavIC"};
+static_assert(static_cast<std::size_t>(gnss::navic) + 1 == GNSS_COUNT);
 
 struct receiver_talker {
     char id[TALKER_LENGTH];
@@ -132,6 +137,63 @@ constexpr std::array<std::array<char, TYPE_LENGTH>, 12> MONITOR_TYPES = {{
     {'B', 'W', 'C'},
     {'X', 'T', 'E'},
 }};
+
+// Satellites' numbers: a system's satellites that its own talker numbers
+// `first` to `last` are numbered from `gp_first` on in the lists of a GP or
+// GN talker (and in the GP cycle the dialect adapter merges). GPS and SBAS
+// are in GP lists only. The systems that count from 1 again have hundreds
+// of their own there, three digits at most: QZSS its PRNs 193-202, Galileo
+// 301-, BeiDou 401- (from 1-63, or from 201-263 as older receivers number
+// it), NavIC 501-.
+struct satellite_numbers {
+    gnss system;
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t gp_first;
+};
+constexpr std::array<satellite_numbers, 11> SATELLITE_NUMBERS = {{
+    {gnss::gps, 1, 32, 1},
+    {gnss::sbas, 33, 64, 33},
+    {gnss::sbas, 120, 158, 120},
+    {gnss::glonass, 1, 32, 65},
+    {gnss::glonass, 65, 96, 65},
+    {gnss::qzss, 1, 10, 193},
+    {gnss::qzss, 193, 202, 193},
+    {gnss::galileo, 1, 99, 301},
+    {gnss::beidou, 1, 99, 401},
+    {gnss::beidou, 201, 263, 401},
+    {gnss::navic, 1, 99, 501},
+}};
+
+// The number in GP lists of satellite `number` of a talker of `system`
+// (by_number: already a GP list's).
+constexpr std::int32_t gp_number(gnss system, std::int32_t number) {
+    if (system == gnss::by_number) return number;
+    for (const satellite_numbers& n : SATELLITE_NUMBERS)
+        if (n.system == system && number >= n.first && number <= n.last) return n.gp_first + (number - n.first);
+    return number;
+}
+
+// The system of satellite `number` in a GP list; by_number when the number
+// is none of a system's.
+constexpr gnss system_of_gp_number(std::int32_t number) {
+    for (const satellite_numbers& n : SATELLITE_NUMBERS)
+        if (number >= n.gp_first && number <= n.gp_first + (n.last - n.first)) return n.system;
+    return gnss::by_number;
+}
+
+// No GP number belongs to two systems.
+static_assert([] {
+    for (const satellite_numbers& a : SATELLITE_NUMBERS)
+        for (const satellite_numbers& b : SATELLITE_NUMBERS)
+            if (a.system != b.system && a.gp_first <= b.gp_first + (b.last - b.first) &&
+                b.gp_first <= a.gp_first + (a.last - a.first))
+                return false;
+    return true;
+}());
+static_assert(gp_number(gnss::qzss, 10) == 202 && system_of_gp_number(202) == gnss::qzss);
+static_assert(gp_number(gnss::beidou, 263) == 463 && system_of_gp_number(463) == gnss::beidou);
+static_assert(gp_number(gnss::glonass, 70) == 70 && system_of_gp_number(33) == gnss::sbas);
 
 // ---- Fields and times -------------------------------------------------------
 
@@ -261,6 +323,10 @@ public:
             return;
         }
     }
+    // True while no "*" has come: the bytes are the body's.
+    constexpr bool in_body() const { return stage_ == stage::body; }
+    // A run of body bytes, none of them "*", by the XOR of its bytes.
+    constexpr void add_body(std::uint8_t run_sum) { sum_ ^= run_sum; }
     // The verdict once the sentence has ended.
     constexpr checksum_verdict verdict() const {
         if (stage_ == stage::body) return checksum_verdict::none;
@@ -287,16 +353,39 @@ static_assert(checksum_verdict_of("$PMTK605*3", 10) == checksum_verdict::bad);
 static_assert(checksum_verdict_of("$PMTK605*31 ", 12) == checksum_verdict::bad);
 static_assert(checksum_verdict_of("$PMTK605", 8) == checksum_verdict::none);
 
-// ---- Sentences read as the bytes come -----------------------------------------
+// ---- Stored captures read as the bytes come ----------------------------------
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
+// A line of a stored capture that begins with this is a note of whoever
+// stored it, not the receiver's.
+constexpr char NOTE_MARK = '#';
 
-// The sentence under way in a stream of bytes: one runs from "$" or "!" to a
-// line end or the next start character. Its first SIZE bytes are kept; a
-// longer one is overlong. Its checksum is read to its end either way.
+constexpr bool is_line_end(std::uint8_t b) { return b == CR || b == LF; }
+constexpr bool is_start(std::uint8_t b) { return b == START || b == ENCAPSULATED_START; }
+// Printable ASCII, which sentences are made of.
+constexpr bool is_printable(std::uint8_t b) { return b >= ' ' && b <= '~'; }
+// A character of a sentence's address: an upper-case letter or a digit.
+constexpr bool is_header_char(std::uint8_t b) {
+    return is_upper(static_cast<char>(b)) || is_digit(static_cast<char>(b));
+}
+
+// The bytes a sentence's body runs on with before its "*": printable ones
+// but the "*", by their value.
+constexpr std::array<bool, 256> BODY_BYTES = [] {
+    std::array<bool, 256> body{};
+    for (unsigned b = 0; b < body.size(); ++b)
+        body[b] = is_printable(static_cast<std::uint8_t>(b)) && b != static_cast<unsigned char>(CHECKSUM_MARK);
+    return body;
+}();
+
+// The sentence under way on a live line, as a receiver's listener frames
+// it: one runs from "$" or "!" to a line end or the next start character
+// (a sentence cut short by lost bytes ends where the next one starts). Its
+// first SIZE bytes are kept; a longer one is overlong. Its checksum is read
+// to its end either way.
 template <std::size_t SIZE>
-class sentence_reader {
+class line_sentence_reader {
 public:
     // One byte of the stream. A start character or a line end first ends the
     // sentence under way, calling `ended()` while its text is still here; a
@@ -329,13 +418,7 @@ public:
         open_ = false;
         ended();
     }
-    // The sentence under way is dropped unread.
-    constexpr void drop() {
-        open_ = false;
-        length_ = 0;
-    }
 
-    constexpr bool open() const { return open_; }
     // The sentence's kept bytes, from its start character.
     constexpr const char* text() const { return text_; }
     constexpr std::size_t length() const { return length_ < SIZE ? length_ : SIZE; }
@@ -347,6 +430,244 @@ private:
     std::size_t length_ = 0;
     bool open_ = false;
     checksum_reader checksum_;
+};
+
+// How a stored capture divides, read byte by byte:
+//   - a sentence starts at "$" or "!" followed by a header (upper-case
+//     letters and digits) and a "," (or the "*" of a sentence without
+//     fields), and runs to the line end (CR, LF or CR LF); a "$" or "!"
+//     inside it starts no other; a run of start characters before the
+//     header is one start;
+//   - a line that begins with "#" is a note, to its line end;
+//   - sentences are printable ASCII: a byte that is neither printable nor
+//     a line end makes the stretch it is in binary, from the start of the
+//     sentence or of the text it came in, up to the next sentence or note;
+//   - anything else is other text, in stretches that line ends, sentences
+//     and binary end.
+// The sentence under way keeps its first SIZE bytes from its start
+// character; a longer one is overlong. Its checksum is read to its end
+// either way.
+template <std::size_t SIZE>
+class sentence_reader {
+    static_assert(SIZE >= 2, "room for a start character and a header character");
+
+public:
+    // One byte of the stream. A line end first ends the sentence under way,
+    // calling `ended()` while its text is still here. True when the byte may
+    // begin a sentence: the first start character of a run, outside one.
+    template <typename Ended>
+    constexpr bool add(std::uint8_t byte, Ended&& ended) {
+        for (;;) {
+            switch (stage_) {
+            case stage::sentence:
+                if (is_printable(byte)) {
+                    keep(byte);
+                    return false;
+                }
+                if (is_line_end(byte)) {
+                    stage_ = stage::text;
+                    after_line_end_ = true;
+                    ended();
+                    return false;
+                }
+                become_binary(span_ + 1);
+                return false;
+            case stage::head:
+                if (is_start(byte) && header_length_ == 0) {
+                    text_[0] = static_cast<char>(byte);
+                    ++span_;
+                    return false;
+                }
+                if (is_header_char(byte)) {
+                    ++header_length_;
+                    keep(byte);
+                    return false;
+                }
+                if (header_length_ > 0 && (byte == FIELD_SEPARATOR || byte == CHECKSUM_MARK)) {
+                    confirm();
+                    keep(byte);
+                    return false;
+                }
+                // No sentence: its bytes go back to what they came in, and
+                // the byte is read there.
+                if (head_in_binary_) {
+                    binary_bytes_ += span_;
+                    stage_ = stage::binary;
+                } else {
+                    text_run_ += span_;
+                    stage_ = stage::text;
+                }
+                continue;
+            case stage::note:
+                if (is_line_end(byte)) {
+                    stage_ = stage::text;
+                    after_line_end_ = true;
+                }
+                return false;
+            case stage::binary:
+                if (is_start(byte)) return begin_head(byte, true);
+                if (byte == static_cast<std::uint8_t>(NOTE_MARK) && after_line_end_) {
+                    begin_note();
+                    return false;
+                }
+                ++binary_bytes_;
+                after_line_end_ = is_line_end(byte);
+                return false;
+            case stage::text:
+                if (is_start(byte)) return begin_head(byte, false);
+                if (is_line_end(byte)) {
+                    end_text();
+                    after_line_end_ = true;
+                    return false;
+                }
+                if (byte == static_cast<std::uint8_t>(NOTE_MARK) && after_line_end_) {
+                    begin_note();
+                    return false;
+                }
+                if (is_printable(byte)) {
+                    ++text_run_;
+                    after_line_end_ = false;
+                    return false;
+                }
+                become_binary(text_run_ + 1);
+                text_run_ = 0;
+                return false;
+            }
+            return false;
+        }
+    }
+    // A block of the stream, as add() would take it byte by byte; a run of
+    // a sentence's body up to its "*" goes in one step.
+    template <typename Ended>
+    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended) {
+        for (std::size_t i = 0; i < count;) {
+            if (stage_ == stage::sentence && checksum_.in_body()) {
+                std::size_t end = i;
+                std::uint8_t sum = 0;
+                for (; end < count && BODY_BYTES[bytes[end]]; ++end) sum ^= bytes[end];
+                keep_run(bytes + i, end - i, sum);
+                i = end;
+                if (i == count) return;
+            }
+            add(bytes[i++], ended);
+        }
+    }
+    // The stream has ended: so has the sentence under way, if any.
+    template <typename Ended>
+    constexpr void end(Ended&& ended) {
+        if (stage_ == stage::sentence) {
+            stage_ = stage::text;
+            ended();
+        } else if (stage_ == stage::head) {
+            if (head_in_binary_)
+                binary_bytes_ += span_;
+            else
+                text_run_ += span_;
+            stage_ = stage::text;
+        }
+        end_text();
+        after_line_end_ = true;
+    }
+    // The sentence under way is dropped unread, and the next byte begins a
+    // line; the counts stay.
+    constexpr void drop() {
+        stage_ = stage::text;
+        after_line_end_ = true;
+        text_run_ = 0;
+        length_ = 0;
+        span_ = 0;
+    }
+
+    // True while a sentence, or what may begin one, is under way.
+    constexpr bool open() const { return stage_ == stage::head || stage_ == stage::sentence; }
+    // The sentence's kept bytes, from its start character.
+    constexpr const char* text() const { return text_; }
+    constexpr std::size_t length() const { return length_ < SIZE ? length_ : SIZE; }
+    constexpr bool overlong() const { return length_ > SIZE; }
+    // The characters of its header, after the start character.
+    constexpr std::size_t header_length() const { return header_length_; }
+    constexpr checksum_verdict verdict() const { return checksum_.verdict(); }
+
+    // What the stream held besides sentences, so far.
+    constexpr std::uint64_t notes() const { return notes_; }
+    constexpr std::uint64_t binary_bytes() const { return binary_bytes_; }
+    constexpr std::uint64_t binary_stretches() const { return binary_stretches_; }
+    constexpr std::uint64_t text_bytes() const { return text_bytes_; }
+    constexpr std::uint64_t text_stretches() const { return text_stretches_; }
+
+private:
+    enum class stage : std::uint8_t { text, head, sentence, note, binary };
+
+    // A start character outside a sentence: perhaps one begins here.
+    constexpr bool begin_head(std::uint8_t byte, bool in_binary) {
+        stage_ = stage::head;
+        head_in_binary_ = in_binary;
+        after_line_end_ = false;
+        text_[0] = static_cast<char>(byte);
+        length_ = 1;
+        header_length_ = 0;
+        span_ = 1;
+        checksum_ = checksum_reader{};
+        return true;
+    }
+    // The header is whole: a sentence, which ends the text or binary before it.
+    constexpr void confirm() {
+        stage_ = stage::sentence;
+        if (!head_in_binary_) end_text();
+    }
+    // One byte of the sentence after its start character.
+    constexpr void keep(std::uint8_t byte) {
+        ++span_;
+        checksum_.add(byte);
+        // One past SIZE says the sentence was too long to keep.
+        if (length_ < SIZE) text_[length_] = static_cast<char>(byte);
+        if (length_ <= SIZE) ++length_;
+    }
+    // `count` bytes of the body at once, their XOR `sum`.
+    constexpr void keep_run(const std::uint8_t* run, std::size_t count, std::uint8_t sum) {
+        span_ += count;
+        checksum_.add_body(sum);
+        const std::size_t room = length_ < SIZE ? SIZE - length_ : 0;
+        const std::size_t kept = count < room ? count : room;
+        for (std::size_t k = 0; k < kept; ++k) text_[length_ + k] = static_cast<char>(run[k]);
+        length_ += kept;
+        // One past SIZE says the sentence was too long to keep.
+        if (count > kept && length_ == SIZE) ++length_;
+    }
+    constexpr void begin_note() {
+        end_text();
+        ++notes_;
+        stage_ = stage::note;
+    }
+    // A stretch of other text ends.
+    constexpr void end_text() {
+        if (text_run_ == 0) return;
+        text_bytes_ += text_run_;
+        ++text_stretches_;
+        text_run_ = 0;
+    }
+    // `count` bytes up to this one, and what follows, are binary.
+    constexpr void become_binary(std::uint64_t count) {
+        binary_bytes_ += count;
+        ++binary_stretches_;
+        stage_ = stage::binary;
+        after_line_end_ = false;
+    }
+
+    char text_[SIZE] = {};
+    std::size_t length_ = 0;
+    std::size_t header_length_ = 0;
+    std::uint64_t span_ = 0;      // bytes of the sentence under way from its first start character
+    std::uint64_t text_run_ = 0;  // bytes of the stretch of other text under way
+    stage stage_ = stage::text;
+    bool after_line_end_ = true;  // the next byte begins a line
+    bool head_in_binary_ = false;
+    checksum_reader checksum_;
+    std::uint64_t notes_ = 0;
+    std::uint64_t binary_bytes_ = 0;
+    std::uint64_t binary_stretches_ = 0;
+    std::uint64_t text_bytes_ = 0;
+    std::uint64_t text_stretches_ = 0;
 };
 
 }  // namespace nmea0183

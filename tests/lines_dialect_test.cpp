@@ -553,10 +553,13 @@ const std::vector<std::string> GN_RMC_ONLY = {
     "unicore-um621.log", "st-teseo-liv4f.log",     "furuno_gl_ga.log",       "beidou-bd.log",
 };
 
-// What the UART is given when `path` is replayed through file: and the adapter.
+// What the UART is given when `path` is replayed through file: and the
+// adapter; the file line hands over the capture's notes too.
 std::string replayed(const fs::path& path) {
     char error[256] = {};
-    serial_line* file = lines_create(("file:" + path.string()).c_str(), {true, true, false}, error, sizeof error);
+    serial_line* file =
+        lines_create(("file:" + path.string()).c_str(),
+                     {.virtual_time = true, .fast = true, .loop = false, .as_sent = true}, error, sizeof error);
     EXPECT_NE(file, nullptr) << error;
     if (file == nullptr) return {};
     auto* line = new dialect_line(file);

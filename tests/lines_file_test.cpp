@@ -104,6 +104,57 @@ TEST_F(FileLine, LoopStartsAgainAtTheEnd) {
     EXPECT_FALSE(line_->ended());
 }
 
+// What a capture reader was given.
+struct kept_reader final : capture_reader {
+    std::string bytes;
+    int ends = 0;
+    void read(const std::uint8_t* data, std::size_t count) override {
+        bytes.append(reinterpret_cast<const char*>(data), count);
+    }
+    void read_to_end() override { ++ends; }
+};
+
+TEST_F(FileLine, NotesAreNotHandedOverUnlessAsSent) {
+    for (const note_case& c : note_cases()) {
+        for (const bool as_sent : {false, true}) {
+            std::ofstream(path_, std::ios::binary | std::ios::trunc) << c.capture;
+            delete line_;
+            make({.virtual_time = true, .fast = false, .loop = false, .as_sent = as_sent});
+            std::string got;
+            for (int calls = 0; !line_->ended() && calls < 10'000; ++calls) {
+                const std::uint8_t* data = nullptr;
+                const int n = line_->receive(0, data, 255);
+                got.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(n, 0)));
+            }
+            EXPECT_TRUE(line_->ended()) << c.name;
+            EXPECT_EQ(got, as_sent ? c.capture : c.replayed) << c.name << (as_sent ? ", as sent" : "");
+        }
+    }
+}
+
+TEST_F(FileLine, ALoopIsReadByTheReaderOnce) {
+    make({.virtual_time = true, .fast = false, .loop = true});
+    kept_reader reader;
+    ASSERT_TRUE(file_line_read_by(line_, reader));
+    for (int i = 0; i < 12; ++i) (void)take(0);
+    EXPECT_EQ(reader.bytes, std::string(1000, 'x'));
+    EXPECT_EQ(reader.ends, 1);
+    EXPECT_FALSE(file_line_read_by(line_none(), reader));
+}
+
+// A replay in real time reads ahead: once it has read every byte the file
+// had, the reader has the whole capture, though little went out yet.
+TEST_F(FileLine, TheReaderHasTheWholeCaptureOnceItIsRead) {
+    make({.virtual_time = false, .fast = false, .loop = false, .pace_line = true});
+    kept_reader reader;
+    ASSERT_TRUE(file_line_read_by(line_, reader));
+    line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
+    EXPECT_EQ(take(10 * CHAR_4800_NS), 10);
+    EXPECT_EQ(reader.bytes, std::string(1000, 'x'));
+    EXPECT_EQ(reader.ends, 1);
+    EXPECT_FALSE(line_->ended());
+}
+
 TEST_F(FileLine, DescribesItsProgress) {
     make({.virtual_time = true, .fast = false, .loop = false});
     (void)take(0, 250);
@@ -364,6 +415,29 @@ TEST_F(PacedReplay, SeeksGoBySecondsOfCaptureTime) {
         // Its second starts at once, not a second later.
         EXPECT_EQ(at_[from], before) << c.name;
     }
+}
+
+// Seeks back and forward read nothing twice and nothing out of order; the
+// notes between the seconds are the reader's, not the UART's.
+TEST_F(PacedReplay, AReaderReadsTheCaptureOnceWhateverTheSeeks) {
+    std::string text;
+    for (int s = 0; s < CAPTURE_SECONDS; ++s)
+        text += "# second " + std::to_string(s) + "\n" + capture_second(s, LOAD_40_BYTES);
+    make(text);
+    kept_reader reader;
+    ASSERT_TRUE(file_line_read_by(line_, reader));
+    ASSERT_NE(control_, nullptr);
+    const std::string second_15 = rmc_at(noon_plus(15));
+    ASSERT_TRUE(run(without_notes(text).find(second_15) + second_15.size()));
+    control_->seek(-10);
+    ASSERT_TRUE(run(second_15.size()));
+    control_->seek(60);
+    control_->to_start();
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(reader.bytes == text) << "the reader's bytes differ from the capture";
+    EXPECT_EQ(reader.ends, 1);
+    EXPECT_EQ(sent_.find('#'), std::string::npos);
+    EXPECT_TRUE(sent_.substr(sent_.size() - without_notes(text).size()) == without_notes(text));
 }
 
 TEST_F(PacedReplay, AVirtualTimeReplayHasNoControlsAndNoClock) {

@@ -19,15 +19,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "host/event_loop.h"
 #include "lines/device_line.h"
+#include "lines/file_line.h"
 #include "lines/host_line.h"
 #include "lines/lines.h"
 #include "lines/net_lines.h"
 #include "machine/uart.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/resolver.h"
@@ -693,6 +696,51 @@ TEST(LiveFile, ACharacterDeviceIsTakenAtTheMachinesPace) {
     const std::string expected(3 * HOST_LINE_RX_CAPACITY, '\0');
     EXPECT_EQ(receive_until(*line, expected).substr(0, expected.size()), expected);
     EXPECT_EQ(describe(*line), "file:/dev/zero");
+}
+
+// What a capture reader was given.
+struct kept_reader final : capture_reader {
+    std::string bytes;
+    int ends = 0;
+    void read(const std::uint8_t* data, std::size_t count) override {
+        bytes.append(reinterpret_cast<const char*>(data), count);
+    }
+    void read_to_end() override { ++ends; }
+};
+
+// Written a few bytes at a time, the notes are left out however the reads
+// cut them; the capture reader reads every byte.
+TEST(LiveFile, AFifoHandsOverNoNotesUnlessAsSent) {
+    for (const note_case& c : note_cases()) {
+        for (const bool as_sent : {false, true}) {
+            const temp_dir dir("lines-fifo");
+            const std::string fifo = (dir / "fifo").string();
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            char error[256] = "unset";
+            std::unique_ptr<serial_line> line(lines_create(
+                ("file:" + fifo).c_str(), {.virtual_time = false, .fast = false, .loop = false, .as_sent = as_sent},
+                error, sizeof error));
+            ASSERT_NE(line, nullptr) << error;
+            kept_reader reader;
+            ASSERT_TRUE(file_line_read_by(line.get(), reader));
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            std::thread feeder([&] {
+                for (std::size_t at = 0; at < c.capture.size(); at += 5)
+                    (void)!::write(writer, c.capture.data() + at, std::min<std::size_t>(5, c.capture.size() - at));
+                ::close(writer);
+            });
+            std::string got;
+            EXPECT_TRUE(serve_until([&] {
+                got += take_all(*line);
+                return line->ended();
+            }));
+            feeder.join();
+            EXPECT_EQ(got, as_sent ? c.capture : c.replayed) << c.name << (as_sent ? ", as sent" : "");
+            EXPECT_TRUE(reader.bytes == c.capture) << c.name;
+            EXPECT_EQ(reader.ends, 1) << c.name;
+        }
+    }
 }
 
 // ---- which texts are lines/'s, and what is wrong with them -----------------

@@ -1,6 +1,6 @@
-// The sentence reader the capture report and the capture clock share: where
-// a sentence begins and ends in a stream, what is kept of a long one, and
-// its checksum.
+// The framing of stored captures that the capture report and the capture
+// clock share: where sentences begin and end, what is a note, binary or
+// other text, what is kept of a long sentence, and its checksum.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,8 @@
 #include "nmea0183/nmea0183.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 constexpr std::size_t KEPT = 8;
 
@@ -23,17 +25,34 @@ std::ostream& operator<<(std::ostream& os, const ended_sentence& s) {
     return os << '"' << s.text << '"' << (s.overlong ? " overlong" : "") << " verdict " << static_cast<int>(s.verdict);
 }
 
-// The sentences of `stream`, the last one ended by the end of the stream,
-// and the bytes that began one.
-std::vector<ended_sentence> read_all(const std::string& stream, std::string* starts = nullptr) {
+// What the stream held besides sentences.
+struct other_counts {
+    std::uint64_t notes, binary_bytes, binary_stretches, text_bytes, text_stretches;
+    bool operator==(const other_counts&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const other_counts& c) {
+    return os << c.notes << " notes, binary " << c.binary_bytes << " in " << c.binary_stretches << ", text "
+              << c.text_bytes << " in " << c.text_stretches;
+}
+
+struct read_result {
+    std::vector<ended_sentence> sentences;
+    other_counts others;
+    std::string starts;  // the bytes that may have begun a sentence
+};
+
+// The sentences of `stream`, the last one ended by the end of the stream.
+read_result read_all(const std::string& stream) {
     nmea0183::sentence_reader<KEPT> reader;
-    std::vector<ended_sentence> got;
+    read_result got;
     const auto ended = [&] {
-        got.push_back({std::string(reader.text(), reader.length()), reader.overlong(), reader.verdict()});
+        got.sentences.push_back({std::string(reader.text(), reader.length()), reader.overlong(), reader.verdict()});
     };
     for (char c : stream)
-        if (reader.add(static_cast<std::uint8_t>(c), ended) && starts != nullptr) *starts += c;
+        if (reader.add(static_cast<std::uint8_t>(c), ended)) got.starts += c;
     reader.end(ended);
+    got.others = {reader.notes(), reader.binary_bytes(), reader.binary_stretches(), reader.text_bytes(),
+                  reader.text_stretches()};
     return got;
 }
 
@@ -41,38 +60,65 @@ using nmea0183::checksum_verdict;
 constexpr checksum_verdict NONE = checksum_verdict::none;
 constexpr checksum_verdict GOOD = checksum_verdict::good;
 constexpr checksum_verdict BAD = checksum_verdict::bad;
+constexpr other_counts NOTHING_ELSE = {0, 0, 0, 0, 0};
 
-TEST(SentenceReader, SplitsAStreamAtStartsAndLineEnds) {
+TEST(SentenceReader, FramesAStoredCapture) {
     struct stream_case {
         const char* name;
         std::string stream;
         std::vector<ended_sentence> sentences;
+        other_counts others;
     };
     const std::vector<stream_case> cases = {
-        {"CR LF ends a sentence once", "$AB,1\r\n$CD\r\n", {{"$AB,1", false, NONE}, {"$CD", false, NONE}}},
-        {"a lone CR or LF ends it too", "$AB\r$CD\n", {{"$AB", false, NONE}, {"$CD", false, NONE}}},
-        {"a start character ends the one before",
-         "$AB!CD$",
-         {{"$AB", false, NONE}, {"!CD", false, NONE}, {"$", false, NONE}}},
-        {"bytes outside a sentence are not read", "noise\r\nxx$AB\r\nyy", {{"$AB", false, NONE}}},
-        {"the end of the stream ends the last one", "$AB,", {{"$AB,", false, NONE}}},
-        {"no sentence at all", "\r\nplain text\n", {}},
-        {"as many bytes as are kept", "$1234567\r\n", {{"$1234567", false, NONE}}},
-        {"one more is overlong, its start kept", "$12345678\r\n", {{"$1234567", true, NONE}}},
+        {"CR LF ends a sentence once",
+         "$AB,1\r\n$CD,\r\n",
+         {{"$AB,1", false, NONE}, {"$CD,", false, NONE}},
+         NOTHING_ELSE},
+        {"a lone CR or LF ends it too", "$AB,\r$CD,\n", {{"$AB,", false, NONE}, {"$CD,", false, NONE}}, NOTHING_ELSE},
+        {"a start character inside a sentence starts none", "$AB,!C$\r\n", {{"$AB,!C$", false, NONE}}, NOTHING_ELSE},
+        {"a run of starts is one", "$$$AB,1\n!!CD,\n", {{"$AB,1", false, NONE}, {"!CD,", false, NONE}}, NOTHING_ELSE},
+        {"a sentence without fields ends its header at the checksum",
+         "$A*41\r\n",
+         {{"$A*41", false, GOOD}},
+         NOTHING_ELSE},
+        {"no header, a lower-case one, or no comma after it: other text",
+         "$,1\r\n$ab,1\n$AB\r\n$AB;1\n",
+         {},
+         {0, 0, 0, 16, 4}},
+        {"text before a sentence on its line is other text", "noise$AB,\r\n", {{"$AB,", false, NONE}}, {0, 0, 0, 5, 1}},
+        {"the end of the stream ends the last one", "$AB,", {{"$AB,", false, NONE}}, NOTHING_ELSE},
+        {"a note is a line that begins with #",
+         "# $GPRMC,1\r\n#\n$AB,# x\n x#\n",
+         {{"$AB,# x", false, NONE}},
+         {2, 0, 0, 3, 1}},
+        {"a note right after binary ends it", "\x01\n# $GPRMC,1\n$AB,\n", {{"$AB,", false, NONE}}, {1, 2, 1, 0, 0}},
+        {"binary runs to the next sentence, line ends and all",
+         "\xb5\x62$\x01!\r\n$G\xff$AB,1\r\n",
+         {{"$AB,1", false, NONE}},
+         {0, 10, 1, 0, 0}},
+        {"a byte that is not text makes its sentence binary",
+         "$AB,12\0\0\0,3\r\n$CD,\r\n"s,
+         {{"$CD,", false, NONE}},
+         {0, 13, 1, 0, 0}},
+        {"and the text before it on its line", "ab\x1b[1m\r\n$CD,\r\n", {{"$CD,", false, NONE}}, {0, 8, 1, 0, 0}},
+        {"as many bytes as are kept", "$123456,\r\n", {{"$123456,", false, NONE}}, NOTHING_ELSE},
+        {"one more is overlong, its start kept", "$1234567,\r\n", {{"$1234567", true, NONE}}, NOTHING_ELSE},
         {"the checksum of an overlong one is read to its end",
          "$PMTK605*31\r\n$PMTK605*30",
-         {{"$PMTK605", true, GOOD}, {"$PMTK605", true, BAD}}},
-        {"a checksum after each start afresh",
-         "$A*41$A*40$A*41",
-         {{"$A*41", false, GOOD}, {"$A*40", false, BAD}, {"$A*41", false, GOOD}}},
+         {{"$PMTK605", true, GOOD}, {"$PMTK605", true, BAD}},
+         NOTHING_ELSE},
+        {"a glued sentence is one with a bad checksum", "$A*41$A*41\r\n", {{"$A*41$A*", true, BAD}}, NOTHING_ELSE},
     };
-    for (const stream_case& c : cases) EXPECT_EQ(read_all(c.stream), c.sentences) << c.name;
+    for (const stream_case& c : cases) {
+        const read_result got = read_all(c.stream);
+        EXPECT_EQ(got.sentences, c.sentences) << c.name;
+        EXPECT_EQ(got.others, c.others) << c.name;
+    }
 }
 
-TEST(SentenceReader, SaysWhichBytesBeginASentence) {
-    std::string starts;
-    read_all("x$A\r\n!B$\r$", &starts);
-    EXPECT_EQ(starts, "$!$$");
+TEST(SentenceReader, SaysWhichBytesMayBeginASentence) {
+    // Only the first of a run; none inside a sentence or a note.
+    EXPECT_EQ(read_all("x$A,\r\n!!B,$\r$#\n#$\n$").starts, "$!$$");
 }
 
 TEST(SentenceReader, ADroppedSentenceIsNotEnded) {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/capture_text.h"
 #include "tests/support/corpus.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -78,9 +79,10 @@ protected:
 
 TEST_F(HeadlessRun, RecordHoldsWhatTheLineDeliveredAndAppends) {
     SKIP_WITHOUT_CORPUS();
-    // A real capture larger than the recording's buffer, header and all.
+    // A real capture larger than the recording's buffer, as its replay
+    // delivers it: without the notes of its header.
     const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "bundg_zeus_9.log";
-    const std::string bytes = read_file(capture);
+    const std::string bytes = without_notes(read_file(capture));
     ASSERT_GT(bytes.size(), 64u * 1024u);
     const fs::path recording = dir_ / "session.log";
     for (int run = 1; run <= 2; ++run) {

@@ -1,9 +1,10 @@
-// Captures written for a test: sentences with their checksums, and a capture
-// of whole seconds at a chosen load.
+// Captures written for a test: sentences with their checksums, a capture
+// of whole seconds at a chosen load, and captures with notes.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // `body` with "$", its checksum and CR LF.
 inline std::string checked_line(const std::string& body) {
@@ -38,4 +39,37 @@ inline std::string capture_second(int second, std::size_t bytes, bool timed = tr
         text += checked_line("GPTXT,01,01,01," + std::string(filler, 'x'));
     }
     return text;
+}
+
+// `capture` without its notes: the lines that begin with "#", each with
+// its line end (CR, LF or CR LF).
+inline std::string without_notes(const std::string& capture) {
+    std::string out;
+    for (std::size_t at = 0; at < capture.size();) {
+        std::size_t end = capture.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = capture.size();
+        else
+            end += capture.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+        if (capture[at] != '#') out.append(capture, at, end - at);
+        at = end;
+    }
+    return out;
+}
+
+// Captures with notes, and what a replay hands over of them.
+struct note_case {
+    const char* name;
+    std::string capture;
+    std::string replayed;
+};
+inline std::vector<note_case> note_cases() {
+    const std::string long_note = "# " + std::string(100'000, 'n') + "\r\n";
+    return {
+        {"notes with each line end, the first line one", "# a\r\n$GPGGA,1\r\n#b\n$GPRMC,2\n#c\r$GPGSA,3\r\n",
+         "$GPGGA,1\r\n$GPRMC,2\n$GPGSA,3\r\n"},
+        {"a # inside a line is no note", "$GPTXT,#1\r\n x#y\r\n", "$GPTXT,#1\r\n x#y\r\n"},
+        {"notes one after another, the last without a line end", "$GPGGA,1\r\n#a\r\n#b\r\r\n#c", "$GPGGA,1\r\n\r\n"},
+        {"a note longer than any buffer", "$A,1\r\n" + long_note + "$B,2\r\n", "$A,1\r\n$B,2\r\n"},
+    };
 }
