@@ -3,6 +3,7 @@
 // buffer, and the terminal restored on every way out.
 #define NCURSES_WIDECHAR 1
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -133,9 +134,52 @@ bool has_title_status() {
     return true;
 }
 
+// The title waiting to be written (its sequence whole: the status line's
+// start, the text, its end) and its length; written after the screen's
+// update, never inside it.
+char pending_title[2 * STATUS_SIZE];
+std::size_t pending_title_length = 0;
+
+// Writes all of `data` on the terminal, waiting while it takes no more, so
+// that no sequence is ever left cut short.
+void write_whole(const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDOUT_FILENO, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return;
+    }
+}
+
+// Puts the terminal's own status line with `text` in the pending title.
+void set_pending_title(const char* text) {
+    const char* start = tiparm(to_status_line, 0);
+    if (start == nullptr) start = to_status_line;
+    const int n = std::snprintf(pending_title, sizeof pending_title, "%s%s%s", start, text, from_status_line);
+    pending_title_length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof pending_title - 1);
+}
+
+// The pending title out to the terminal once everything the library has
+// buffered is out: a title and a screen update never mix their bytes.
+void write_pending_title() {
+    if (pending_title_length == 0) return;
+    std::fflush(stdout);
+    write_whole(pending_title, pending_title_length);
+    pending_title_length = 0;
+}
+
 // The status text in the terminal's own status line, when it has one and the
 // text changed: led by the rows a short terminal shows, control characters
-// left out so that the text cannot end the sequence.
+// left out so that the text cannot end the sequence. It goes out after the
+// next refresh.
 bool write_title_status() {
     if (to_status_line == nullptr) return false;
     char text[STATUS_SIZE] = {};
@@ -149,9 +193,7 @@ bool write_title_status() {
         if (static_cast<unsigned char>(*c) < ' ' || static_cast<unsigned char>(*c) >= ASCII_CODES) *c = '?';
     if (std::strcmp(text, shown_title) == 0) return false;
     std::memcpy(shown_title, text, sizeof shown_title);
-    putp(to_status_line);
-    putp(text);
-    putp(from_status_line);
+    set_pending_title(text);
     return true;
 }
 
@@ -238,6 +280,7 @@ void show_changes() {
         move(row, screen_cursor_col() - 1);
     }
     refresh();
+    write_pending_title();
 }
 
 // The first screen row a terminal of `LINES` rows shows: a short terminal
@@ -716,11 +759,12 @@ void terminal_toggle_status() {
     // A hidden status line leaves the terminal's own one empty.
     if (status_hidden && active && to_status_line != nullptr && LINES <= STATUS_ROW) {
         shown_title[0] = '\0';
-        putp(to_status_line);
-        putp(from_status_line);
+        set_pending_title("");
     }
     status_stale = true;
-    if (active) draw(false);
+    if (!active) return;
+    draw(false);
+    write_pending_title();
 }
 
 void terminal_show_help(const char* text) {
