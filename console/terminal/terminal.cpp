@@ -400,9 +400,37 @@ int key_code(int rc, wint_t wch) {
     return cp437_from_unicode(static_cast<char32_t>(wch));
 }
 
-// Push a keystroke word, if the key has one.
+// Keys of the last read that could not be sent: the keyboard's queue was
+// full (a paste longer than it), or the PC has no key for the character.
+// Said for a few seconds.
+constexpr std::uint64_t NOTE_SHOWN_NS = 8'000'000'000;
+constexpr std::size_t NOTE_SIZE = 96;
+unsigned keys_cut = 0;
+unsigned keys_unknown = 0;
+char note[NOTE_SIZE] = "";
+std::uint64_t note_until_ns = 0;
+
+// Push a keystroke word, counting the keys that are not sent.
 void push_key(std::uint16_t word) {
-    if (word != 0) pc_key_push(word);
+    if (word == 0)
+        ++keys_unknown;
+    else if (!pc_key_push(word))
+        ++keys_cut;
+}
+
+// Says what the last read could not send, when anything.
+void note_unsent_keys() {
+    if (keys_cut == 0 && keys_unknown == 0) return;
+    int used = 0;
+    if (keys_cut != 0)
+        used = std::snprintf(note, sizeof note, "paste cut: %u key%s not sent", keys_cut, keys_cut == 1 ? "" : "s");
+    if (keys_unknown != 0 && used >= 0 && static_cast<std::size_t>(used) < sizeof note)
+        std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), "%s%u key%s not sent: no PC key",
+                      used != 0 ? "; " : "", keys_unknown, keys_unknown == 1 ? "" : "s");
+    keys_cut = 0;
+    keys_unknown = 0;
+    note_until_ns = host_monotonic_ns() + NOTE_SHOWN_NS;
+    status_stale = true;
 }
 
 // The watched terminal descriptor is readable, or has hung up: a terminal
@@ -586,6 +614,14 @@ bool terminal_start() {
     }
     // cbreak, not raw: Ctrl-C stays an interrupt signal for the machine.
     cbreak();
+    // No flow control by the terminal: Ctrl-S and Ctrl-Q are keys for the
+    // receiver, and a typed Ctrl-S must not stop the screen's output.
+    termios modes{};
+    if (tcgetattr(input_fd, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(input_fd, TCSANOW, &modes);
+        def_prog_mode();
+    }
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
@@ -724,7 +760,7 @@ void terminal_read_keys() {
             if (next_rc != ERR) {
                 std::uint16_t alt = pc_key_from_curses(key_code(next_rc, next), true);
                 if (alt != 0) {
-                    pc_key_push(alt);
+                    push_key(alt);
                     continue;
                 }
                 // No Alt form: Esc, then the key on its own.
@@ -737,6 +773,7 @@ void terminal_read_keys() {
         }
         push_key(pc_key_from_curses(key_code(rc, wch), false));
     }
+    note_unsent_keys();
     if (!too_small_shown && draw_status(false)) show_changes();
 }
 
@@ -777,3 +814,8 @@ void terminal_show_help(const char* text) {
 }
 
 void terminal_status_changed() { status_stale = true; }
+
+const char* terminal_note() {
+    if (note[0] != '\0' && host_monotonic_ns() >= note_until_ns) note[0] = '\0';
+    return note;
+}
