@@ -50,9 +50,10 @@ enum field_id : unsigned char {
     OVERRUNS,
     FIELD_COUNT
 };
-// What the priorities mean: a line's problem first; losses; then what is
-// wired, a replay's position and what the user just did; then the measures.
-enum priority : unsigned char { PROBLEM, LOSS, CURRENT, MEASURE, DETAIL, PRIORITY_COUNT };
+// What the priorities mean: a line's problem first; losses and what the
+// machine's keys just said; then what is wired and a replay's position; then
+// the measures.
+enum priority : unsigned char { PROBLEM, PRESSING, CURRENT, MEASURE, DETAIL, PRIORITY_COUNT };
 // How a field too long for its room is shortened.
 enum class cut : unsigned char {
     never,   // shown whole or not at all
@@ -72,16 +73,16 @@ constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
     {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},  // after "COM1 4800 8N1: "
     {POSITION, " ", false, CURRENT, cut::never, 0, 0},      // 41% 12:34:56 x4
     {STATE, "", false, PROBLEM, cut::word, 20, 0},          // ": " its state, or ", " remarks
-    {KEYS, "  ", false, CURRENT, cut::never, 0, 0},         // Ctrl-A: command key? (h: help)
-    {NOTE, "  ", false, CURRENT, cut::never, 0, 0},         // paste cut: 120 keys not sent
-    {RECORD, "  ", false, LOSS, cut::word, 16, 0},          // a recording that failed
+    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},        // Ctrl-A: command key? (h: help)
+    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},        // paste cut: 120 keys not sent
+    {RECORD, "  ", false, PRESSING, cut::word, 16, 0},      // a recording that failed
     {LOAD, "  ", false, MEASURE, cut::never, 0, 0},         // load 46%
     {RATES, "  ", false, MEASURE, cut::never, 0, 0},        // 9.0/s ok 432
-    {BAD, " ", true, MEASURE, cut::never, 0, 0},            // bad 0 (LOSS while above 0)
+    {BAD, " ", true, MEASURE, cut::never, 0, 0},            // bad 0 (PRESSING while above 0)
     {NONE, " ", true, DETAIL, cut::never, 0, 0},            // none 0
     {ADAPTED, "  ", false, DETAIL, cut::word, 12, 0},       // GN, GL -> GP; 2 GSV cycles merged
     {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},        // in 5234 out 12
-    {OVERRUNS, " ", true, LOSS, cut::never, 0, 0},          // overruns 3
+    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},      // overruns 3
 }};
 constexpr bool rules_in_order() {
     for (std::size_t f = 0; f < FIELD_RULES.size(); ++f)
@@ -228,13 +229,9 @@ std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size
     std::size_t tail = length - name;
     if (tail + ELLIPSIS_LENGTH < width) {
         // The start up to a slash, the end from the slash before the name.
-        head = width - ELLIPSIS_LENGTH - tail;
-        for (std::size_t end = head; end > 0; --end) {
-            if (text[end - 1] == '/') {
-                head = end;
-                break;
-            }
-        }
+        const std::size_t most = width - ELLIPSIS_LENGTH - tail;
+        for (std::size_t end = most; end > 0 && head == 0; --end)
+            if (text[end - 1] == '/') head = end;
     } else {
         // The name alone is too long: its start and its end.
         const std::size_t keep = width - ELLIPSIS_LENGTH;
@@ -479,9 +476,11 @@ void pc_status_line(char* buf, int size) {
         set_field(KEYS, machine_keys_status());
         // A pause is said once, by the position; the keys add how to go on.
         if (replay != nullptr && machine_keys_paused() && std::strstr(status_fields[POSITION].data(), PAUSED_WORD) &&
-            std::strncmp(status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0)
+            std::strncmp(status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0) {
             set_field(KEYS, machine_keys_status() + std::strspn(machine_keys_status() + std::strlen(PAUSED_WORD), " ") +
                                 std::strlen(PAUSED_WORD));
+            ranks[KEYS] = MEASURE;
+        }
         set_field(NOTE, terminal_note());
         if (record_failure() != 0)
             std::snprintf(status_fields[RECORD].data(), status_fields[RECORD].size(), "record failed: %s",
@@ -506,7 +505,7 @@ void pc_status_line(char* buf, int size) {
             load_text(*u, from, now, replay != nullptr && replay->faster(), status_fields[LOAD].data(),
                       status_fields[LOAD].size());
         if (taps_observing() && !keys_speak && health_text(rates_known ? &from : nullptr, now, status_fields) != 0)
-            ranks[BAD] = LOSS;
+            ranks[BAD] = PRESSING;
         if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
             adapter->summary(status_fields[ADAPTED].data(), status_fields[ADAPTED].size());
         if (!keys_speak) bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());

@@ -405,7 +405,7 @@ public:
         if (scan_.found()[0] != '\0') {
             named_ = true;
             std::snprintf(holders_, sizeof holders_, "%s; %s", scan_.found(),
-                          scan_.daemon() ? "use gpsd as the line (--comN=gpsd)" : "close it or use --share");
+                          scan_.daemon() ? "use --comN=gpsd" : "close it or use --share");
             scan_.stop();
         } else if (over) {
             scan_.start(rdev);
@@ -513,7 +513,7 @@ public:
             return "waiting for the device";
         case EBUSY:
             if (holders_[0] == '\0') return "in use by another program";
-            std::snprintf(reason_, sizeof reason_, "in exclusive use by %s", holders_);
+            std::snprintf(reason_, sizeof reason_, "held by %s", holders_);
             return reason_;
         case EACCES:
         case EPERM:
@@ -572,7 +572,7 @@ private:
     char path_[DEVICE_PATH_MAX];
     // The other processes that hold the device: exclusively while it is
     // busy, shared while it is open.
-    char holders_[HOLDERS_TEXT_SIZE + sizeof "; use gpsd as the line (--comN=gpsd)"] = {};
+    char holders_[HOLDERS_TEXT_SIZE + sizeof "; close it or use --share"] = {};
     mutable char reason_[PERMISSION_TEXT_SIZE + sizeof holders_] = {};
     // The look for the holders of a busy device, and its pace.
     holder_scan scan_;

@@ -416,7 +416,7 @@ TEST_F(ProgramOnPty, AnExclusiveHoldIsBusyNamingItsHolderUntilShare) {
     {
         program_run program(dir_, options());
         EXPECT_EQ(program.wait(), 2);
-        EXPECT_THAT(program.error(), HasSubstr(device_.string() + ": in exclusive use by " + holder + "; close it"));
+        EXPECT_THAT(program.error(), HasSubstr(device_.string() + ": held by " + holder + "; close it or use --share"));
         EXPECT_THAT(program.error(), Not(HasSubstr(self)));
         EXPECT_EQ(program.error().find_first_of("\033\a"), std::string::npos);
         EXPECT_FALSE(at_receiver_settings()) << "the held device was set up";

@@ -266,7 +266,7 @@ TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.serve_until([&] {
         return contains(program.output(), "COM1 4800 8N1: /tmp/") &&
-               contains(program.output(), "...: waiting for the device  load");
+               contains(program.output(), "/gps: waiting for the device");
     })) << program.output();
     program.type("\033f");
     // Nothing was received: the device never came.
@@ -627,11 +627,11 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
     receiver_pty forbidden;
     ASSERT_FALSE(forbidden.slave.empty());
-    struct stat device {};
-    ASSERT_EQ(::stat(forbidden.slave.c_str(), &device), 0);
-    const group* owner = ::getgrgid(device.st_gid);
-    ASSERT_NE(owner, nullptr);
-    const std::string group_name = owner->gr_name;
+    // Only its owner, root, may open it: joining a group would not help.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(forbidden.slave.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(forbidden.slave.c_str(), 0600), 0);
+    }
     struct failure {
         std::string path;
         std::string prefix;  // runs the program as another user, or ""
@@ -642,8 +642,9 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
         {(paths.dir() / "no-such-dir" / "ttyUSB0").string(), "", "waiting for the device"},
         // Root opens any device; the program runs as nobody to be refused.
         {forbidden.slave, "setpriv --reuid=nobody --regid=nogroup --clear-groups ",
-         "permission denied (the device's group is " + group_name + ": sudo usermod -aG " + group_name +
-             " $USER, then log in again)"},
+         ::getgrnam("dialout") != nullptr
+             ? "permission denied (only root may open it; a udev rule can give it to group dialout)"
+             : "permission denied (only root may open it"},
     };
     for (const failure& f : failures) {
         SCOPED_TRACE(f.path);
@@ -734,7 +735,9 @@ TEST(ProgramInTmux, TheMachinesKeysSteerACaptureReplay) {
     tmux.keys("C-a");
     tmux.keys("Space");
     ASSERT_TRUE(tmux.wait_for(" paused")) << tmux.screen();
-    ASSERT_TRUE(tmux.wait_for("paused (Ctrl-A Space: resume)")) << tmux.screen();
+    // Said once, with how to go on.
+    ASSERT_TRUE(tmux.wait_for(" paused  (Ctrl-A Space: resume)")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("paused (Ctrl-A Space: resume)")));
     const int newest = newest_rmc(tmux.rows());
     ASSERT_GE(newest, 13) << tmux.screen();
     tmux.keys("C-a");
