@@ -66,7 +66,7 @@ public:
     }
     std::uint8_t modem_status() const override { return LINE_MODEM_READY; }
     void describe(char* buf, std::size_t size) const override {
-        std::snprintf(buf, size, at_end_ ? "stdin (ended)" : "stdin");
+        std::snprintf(buf, size, ended() ? "stdin (ended)" : "stdin");
     }
 
     // Standard input is readable: take what one read gives.
