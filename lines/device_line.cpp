@@ -188,7 +188,11 @@ constexpr char SHARING_DAEMON[] = "gpsd";
 // What a scan may visit at most (directory entries of /proc and of the
 // processes' descriptors), so that the machine waits a few milliseconds
 // at most for it; a pass that needs more goes on at the next scan.
-constexpr int HOLDER_SCAN_ENTRIES = 4096;
+constexpr int HOLDER_SCAN_ENTRIES = 512;
+// At the start the look may take this many parts at once.
+constexpr int HOLDER_SCAN_START_STEPS = 64;
+// The parts of a look that needs more follow each other this often.
+constexpr std::uint64_t HOLDER_SCAN_STEP_NS = 100'000'000;
 // Scans while the device stays busy: at first at once, then after 1 s,
 // 2 s, 4 s and so on up to every 30 s; none once holders are named.
 constexpr std::uint64_t HOLDER_SCAN_FIRST_NS = NS_PER_SECOND;
@@ -262,6 +266,8 @@ public:
         if (processes_ != nullptr) ::closedir(processes_);
         processes_ = nullptr;
     }
+    // True while a pass is under way.
+    bool running() const { return processes_ != nullptr; }
     // "gpsd, pid 812 and socat, pid 900": the holders found by this pass.
     const char* found() const { return found_; }
     // True when one of them is the sharing daemon.
@@ -361,9 +367,7 @@ public:
         holders_[0] = '\0';
         if (known) {
             scan_.start(device.st_rdev);
-            (void)scan_.step();
-            scan_.stop();
-            std::snprintf(holders_, sizeof holders_, "%s", scan_.found());
+            share_scan_step();
         }
         // The advisory lock comes first: a program that holds it owns the
         // device, exclusive mode included, and must not lose it to us.
@@ -383,11 +387,12 @@ public:
         return true;
     }
 
-    // Looks for the device again in a while.
-    void retry_later() { arm_timer(DEVICE_RETRY_NS); }
+    // Looks for the device again in a while (sooner while a look for its
+    // holders is under way).
+    void retry_later() { arm_timer(scan_.running() && !named_ ? HOLDER_SCAN_STEP_NS : DEVICE_RETRY_NS); }
 
-    // While the device is busy: names its holders, from a scan when it
-    // became busy and then at a slowing pace until one names them.
+    // While the device is busy: names its holders, from a look through /proc
+    // when it became busy and then at a slowing pace until one names them.
     void look_for_holders(dev_t rdev) {
         const std::uint64_t now = watch_clock_ns();
         if (!busy_) {
@@ -396,20 +401,49 @@ public:
             holders_[0] = '\0';
             scan_interval_ns_ = HOLDER_SCAN_FIRST_NS;
             scan_due_ns_ = now;
+            scan_.stop();
+        }
+        if (named_) return;
+        if (!scan_.running()) {
+            if (now < scan_due_ns_) return;
             scan_.start(rdev);
         }
-        if (named_ || now < scan_due_ns_) return;
+        busy_scan_step(now);
+    }
+
+    // A part of the look for a busy device's holders.
+    void busy_scan_step(std::uint64_t now) {
         const bool over = scan_.step();
-        scan_due_ns_ = now + scan_interval_ns_;
-        scan_interval_ns_ = std::min(2 * scan_interval_ns_, HOLDER_SCAN_LAST_NS);
         if (scan_.found()[0] != '\0') {
             named_ = true;
             std::snprintf(holders_, sizeof holders_, "%s; %s", scan_.found(),
                           scan_.daemon() ? "use --comN=gpsd" : "close it or use --share");
             scan_.stop();
         } else if (over) {
-            scan_.start(rdev);
+            scan_due_ns_ = now + scan_interval_ns_;
+            scan_interval_ns_ = std::min(2 * scan_interval_ns_, HOLDER_SCAN_LAST_NS);
         }
+    }
+
+    // At the start, before the machine runs: the look for the holders taken
+    // further, so that what is said at once names them.
+    void look_at_start() {
+        for (int step = 1; step < HOLDER_SCAN_START_STEPS && scan_.running(); ++step) {
+            if (fd_ >= 0)
+                share_scan_step();
+            else if (busy_ && !named_)
+                busy_scan_step(watch_clock_ns());
+            else
+                break;
+        }
+    }
+
+    // While the device is open: a part of the look for the others that
+    // have it open, the rest at the next timer.
+    void share_scan_step() {
+        const bool over = scan_.step();
+        std::snprintf(holders_, sizeof holders_, "%s", scan_.found());
+        if (!over) arm_timer(HOLDER_SCAN_STEP_NS);
     }
 
     // The program programs the UART a register at a time; the device
@@ -483,8 +517,18 @@ public:
     }
 
     void on_timer() override {
-        if (fd_ >= 0) return;
-        if (!try_open()) retry_later();
+        if (fd_ >= 0) {
+            if (scan_.running()) {
+                const bool had = holders_[0] != '\0';
+                share_scan_step();
+                if (!had && holders_[0] != '\0') line_state_changed();
+            }
+            return;
+        }
+        if (try_open()) return;
+        // Busy again later is a new busy spell, looked at afresh.
+        if (last_errno_ != EBUSY) busy_ = false;
+        retry_later();
     }
 
     // Overruns the kernel counted on the device (its UART's and the driver's
@@ -567,6 +611,7 @@ private:
         no_counters_ = false;
         detach_fd();
         applied_fd_ = -1;
+        scan_.stop();
     }
 
     char path_[DEVICE_PATH_MAX];
@@ -738,7 +783,9 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
         return nullptr;
     }
     auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share);
-    if (line->try_open()) return line;
+    const bool opened = line->try_open();
+    line->look_at_start();
+    if (opened) return line;
     const int reason = line->last_errno();
     // Headless there is nobody to watch a device being waited for: one that
     // is busy, missing or not ours is refused at start with the reason.

@@ -308,8 +308,8 @@ TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
         // A sentence a second from 12:35:00.
         for (int i = 0; i < 60; ++i) {
             std::string rmc = RMC;
-            rmc.replace(rmc.find("123519"), 6, "1235" + std::string(1, static_cast<char>('0' + i / 10)) +
-                                                   static_cast<char>('0' + i % 10));
+            rmc.replace(rmc.find("123519"), 6,
+                        "1235" + std::string(1, static_cast<char>('0' + i / 10)) + static_cast<char>('0' + i % 10));
             out << rmc << "\r\n";
         }
     }
