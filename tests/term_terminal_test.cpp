@@ -320,7 +320,9 @@ bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 class tmux_server {
 public:
     tmux_server() {
-        socket_ = "nmeamon-test-" + std::to_string(::getpid());
+        // One socket a server, also for servers one after another in a test.
+        static int servers = 0;
+        socket_ = "nmeamon-test-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
         // No status bar of tmux's own: the pane is the whole window.
         std::ofstream(dir_ / "tmux.conf") << "set -g status off\n";
     }
