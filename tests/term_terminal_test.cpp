@@ -875,4 +875,20 @@ TEST(ProgramInTmux, APipedCaptureIsPacedAtTheLineRate) {
     tmux.keys("M-f");
 }
 
+// A paste longer than the keyboard's queue is cut, and the status line says
+// how many keys were not sent.
+TEST(ProgramInTmux, APasteBeyondTheKeyboardsQueueIsSaid) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    std::ofstream(tmux.dir() / "paste") << std::string(6000, 'a');
+    tmux.start(demo_command());
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    (void)tmux.run("load-buffer '" + (tmux.dir() / "paste").string() + "'");
+    (void)tmux.run("paste-buffer -t t");
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        return std::regex_search(tmux.rows().back(), std::regex("  paste cut: [0-9]+ keys not sent"));
+    })) << tmux.screen();
+    tmux.keys("M-f");
+}
+
 }  // namespace
