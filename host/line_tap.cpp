@@ -220,7 +220,8 @@ void taps_report_problems() {
         if (!taps[t].problems().had_problem()) continue;
         taps[t].ports_text(ports, sizeof ports);
         taps[t].problems().report(report, sizeof report);
-        std::fprintf(stderr, "%s: %s: %s\n", program_name, ports, report);
+        // Holders' names and paths come from outside: escaped as in the log.
+        std::fprintf(stderr, "%s: %s: %s\n", program_name, ports, escape_controls(report).c_str());
     }
 }
 

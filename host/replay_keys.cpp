@@ -16,6 +16,8 @@ namespace {
 // The replays the keys steer (writer: replay_keys_install).
 replay_control* replays[UART_COUNT] = {};
 int replay_count = 0;
+// The replay on each port, by port.
+const replay_control* port_replays[UART_COUNT] = {};
 
 // Each replay does what one key asks.
 void pause_all(bool paused) {
@@ -64,13 +66,19 @@ bool take_key(std::uint16_t key) {
 
 void replay_keys_install(serial_line* const wiring[], int count) {
     replay_count = 0;
+    for (auto& replay : port_replays) replay = nullptr;
     for (int i = 0; i < count && replay_count < UART_COUNT; ++i) {
         replay_control* replay = file_line_control(wiring[i]);
         if (replay == nullptr) continue;
+        port_replays[i] = replay;
         bool known = false;
         for (int j = 0; j < replay_count; ++j) known = known || replays[j] == replay;
         if (!known) replays[replay_count++] = replay;
     }
     machine_keys_install(&ACTIONS);
     pc_set_key_filter(take_key);
+}
+
+const replay_control* replay_keys_replay(int index) {
+    return index >= 0 && index < UART_COUNT ? port_replays[index] : nullptr;
 }

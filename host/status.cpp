@@ -2,10 +2,12 @@
 // serial port the program drives, its settings, what is wired to it and in
 // what state, the share of the line's capacity in use, the line's health,
 // and the byte counts.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "machine/clock.h"
 #include "machine/host.h"
@@ -16,8 +18,10 @@
 #include "machine/machine.h"
 #include "host/observer.h"
 #include "host/record.h"
-#include "host/track.h"
+#include "host/replay_keys.h"
 #include "host/status.h"
+#include "host/track.h"
+#include "console/terminal/terminal.h"
 #include "machine/uart.h"
 
 namespace {
@@ -26,45 +30,78 @@ constexpr std::size_t LINE_TEXT_SIZE = 160;
 constexpr std::size_t PIECE_SIZE = 96;
 constexpr std::size_t SETTINGS_SIZE = 24;
 
-// The fields of the status line, most important first. Each has the fewest
-// columns it is shown in (a field that cannot have them is left out, the
-// least important first); what room is left goes to them in order, and a
-// field given less than its length is cut at a word with an ellipsis. A
-// field that yields is left out rather than cut the fields before it.
+// The fields of the status line in the order they are shown, each with its
+// priority: when the row is too narrow, the fields of the least important
+// priority give way first (cut down to their fewest columns where they may
+// be cut, then left out), and what room is left goes back to them, the most
+// important first. A new field is an id here and a row in FIELD_RULES.
 enum field_id : unsigned char {
     ATTACHMENT,
+    POSITION,
     STATE,
     KEYS,
+    NOTE,
     RECORD,
     FIX,
     LOAD,
-    HEALTH,
+    RATES,
+    BAD,
+    NONE,
     ADAPTED,
     COUNTS,
     OVERRUNS,
     FIELD_COUNT
 };
-struct field_rule {
-    const char* separator;  // put before the field
-    std::size_t fewest;     // columns at least, when it is shown
-    bool yields = false;    // left out when the fields before it cannot be whole with it
+// What the priorities mean: a line's problem first; losses and what the
+// machine's keys just said; then what is wired and a replay's position; then
+// the measures.
+enum priority : unsigned char { PROBLEM, PRESSING, CURRENT, MEASURE, DETAIL, PRIORITY_COUNT };
+// How a field too long for its room is shortened.
+enum class cut : unsigned char {
+    never,   // shown whole or not at all
+    word,    // after a word, with an ellipsis
+    middle,  // in the middle, keeping a path's file name
 };
-constexpr std::size_t WHOLE = SIZE_MAX;
+struct field_rule {
+    field_id id;
+    const char* separator;  // put before the field
+    bool joins;             // the separator is "  " when the field before is not shown
+    priority rank;
+    cut how;
+    std::size_t fewest;  // columns at least, when it is cut
+    std::size_t ample;   // cut to this first, before any field gives way (0: not)
+};
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {"", 20},          // what is wired to the port, after "COM1 4800 8N1: "
-    {": ", 20},        // its state
-    {"  ", WHOLE},     // the machine's keys: Ctrl-A: command key? (h: help)
-    {"  ", 16},        // a recording that failed
-    {"  ", 24, true},  // 3D fix, 9 used, HDOP 0.9, 102 m
-    {"  ", WHOLE},     // load 46%
-    {"  ", 12},        // 9.0/s ok 432 bad 0 none 0
-    {"  ", 12},        // GN, GL -> GP; 2 GSV cycles merged
-    {"  ", WHOLE},     // in 5234 out 12
-    {" ", WHOLE},      // overruns 3
+    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},  // after "COM1 4800 8N1: "
+    {POSITION, " ", false, CURRENT, cut::never, 0, 0},      // 41% 12:34:56 x4
+    {STATE, "", false, PROBLEM, cut::word, 20, 0},          // ": " its state, or ", " remarks
+    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},        // Ctrl-A: command key? (h: help)
+    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},        // paste cut: 120 keys not sent
+    {RECORD, "  ", false, PRESSING, cut::word, 16, 0},      // a recording that failed or fell behind
+    {FIX, "  ", false, CURRENT, cut::word, 6, 0},           // 3D fix, 9 used, HDOP 0.9, 102 m
+    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},         // load 46%
+    {RATES, "  ", false, MEASURE, cut::never, 0, 0},        // 9.0/s ok 432
+    {BAD, " ", true, MEASURE, cut::never, 0, 0},            // bad 0 (PRESSING while above 0)
+    {NONE, " ", true, DETAIL, cut::never, 0, 0},            // none 0
+    {ADAPTED, "  ", false, DETAIL, cut::word, 12, 0},       // GN, GL -> GP; 2 GSV cycles merged
+    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},        // in 5234 out 12
+    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},      // overruns 3
 }};
+constexpr bool rules_in_order() {
+    for (std::size_t f = 0; f < FIELD_RULES.size(); ++f)
+        if (FIELD_RULES[f].id != f) return false;
+    return true;
+}
+static_assert(rules_in_order(), "FIELD_RULES is indexed by field_id");
 constexpr char STATE_MARK[] = ": ";
+constexpr char REMARK_MARK[] = ", ";
+// A replay's position ends with this while it is paused, and the machine's
+// keys' word for a pause starts with it.
+constexpr char PAUSED_WORD[] = "paused";
 constexpr char ELLIPSIS[] = "...";
 constexpr std::size_t ELLIPSIS_LENGTH = sizeof ELLIPSIS - 1;
+// The attachment keeps this much of itself before a line's problem is cut.
+constexpr std::size_t ATTACHMENT_FEWEST_AT_ALL = ELLIPSIS_LENGTH + 5;
 
 // Rates are taken over the last few seconds: a sample about every second,
 // the oldest of them the start of the window.
@@ -91,6 +128,8 @@ rate_sample samples[RATE_SAMPLES];
 int sample_count = 0;
 int newest_sample = 0;
 const uart_state* sampled_uart = nullptr;
+// The replay's moves when the window started.
+unsigned sampled_moves = 0;
 
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
@@ -179,71 +218,110 @@ std::size_t append_cut_at_word(const char* text, std::size_t length, std::size_t
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
+// Appends `text` (of `length`) in at most `width` columns to `out` at
+// `used`, shortened in the middle: its start up to a slash, an ellipsis, and
+// its end from the slash before its file name (or as much of its end as
+// fits). Returns the columns appended.
+std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size_t width, char* out, std::size_t used,
+                                 std::size_t capacity) {
+    if (length <= width) return append_cut_at_word(text, length, width, out, used, capacity);
+    if (width < ELLIPSIS_LENGTH) return 0;
+    const char* last_slash = std::strrchr(text, '/');
+    const std::size_t name = last_slash != nullptr ? static_cast<std::size_t>(last_slash - text) : 0;
+    std::size_t head = 0;
+    std::size_t tail = length - name;
+    if (tail + ELLIPSIS_LENGTH < width) {
+        // The start up to a slash, the end from the slash before the name.
+        const std::size_t most = width - ELLIPSIS_LENGTH - tail;
+        for (std::size_t end = most; end > 0 && head == 0; --end)
+            if (text[end - 1] == '/') head = end;
+    } else {
+        // The name alone is too long: its start and its end.
+        const std::size_t keep = width - ELLIPSIS_LENGTH;
+        const std::size_t first = last_slash != nullptr ? name + 1 : 0;
+        head = keep / 2;
+        tail = keep - head;
+        const int n = std::snprintf(out + used, capacity - used, "%.*s%s%s", static_cast<int>(head), text + first,
+                                    ELLIPSIS, text + length - tail);
+        return n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    const int n = std::snprintf(out + used, capacity - used, "%.*s%s%s", static_cast<int>(head), text, ELLIPSIS,
+                                text + length - tail);
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+// The separator before field `f`, given which fields are shown.
+const char* separator_of(int f, const std::array<bool, FIELD_COUNT>& shown) {
+    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return "  ";
+    return FIELD_RULES[f].separator;
+}
+
 // Appends the fields laid out in `width` columns after the port, by
-// FIELD_RULES, to `out` at `used`; returns the new length.
-std::size_t lay_out(const field_texts& fields, std::size_t width, char* out, std::size_t used, std::size_t capacity) {
+// FIELD_RULES, to `out` at `used`; returns the new length. `ranks` are the
+// fields' priorities for this line.
+std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_COUNT>& ranks, std::size_t width,
+                    char* out, std::size_t used, std::size_t capacity) {
     std::array<bool, FIELD_COUNT> shown{};
     std::array<std::size_t, FIELD_COUNT> length{};
     std::array<std::size_t, FIELD_COUNT> room{};
-    std::size_t taken = 0;
     for (int f = 0; f < FIELD_COUNT; ++f) {
         length[f] = std::strlen(fields[f].data());
         shown[f] = length[f] != 0 || f == ATTACHMENT;
-        if (!shown[f]) continue;
-        room[f] = length[f] < FIELD_RULES[f].fewest ? length[f] : FIELD_RULES[f].fewest;
-        taken += std::strlen(FIELD_RULES[f].separator) + room[f];
+        room[f] = length[f];
     }
-    for (int f = FIELD_COUNT - 1; f > ATTACHMENT && taken > width; --f) {
-        if (!shown[f]) continue;
-        shown[f] = false;
-        taken -= std::strlen(FIELD_RULES[f].separator) + room[f];
+    const auto taken = [&] {
+        std::size_t total = 0;
+        for (int f = 0; f < FIELD_COUNT; ++f)
+            if (shown[f]) total += std::strlen(separator_of(f, shown)) + room[f];
+        return total;
+    };
+    // A long field is cut to its ample columns before any field gives way.
+    for (int f = 0; f < FIELD_COUNT && taken() > width; ++f)
+        if (shown[f] && FIELD_RULES[f].ample != 0) room[f] = std::min(room[f], FIELD_RULES[f].ample);
+    // The least important give way first: those of a priority are cut to
+    // their fewest, then left out, the last first (the attachment and the
+    // line's problem are never left out).
+    for (int rank = PRIORITY_COUNT - 1; rank >= 0 && taken() > width; --rank) {
+        for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
+            if (shown[f] && ranks[f] == rank && FIELD_RULES[f].how != cut::never)
+                room[f] = std::min(room[f], FIELD_RULES[f].fewest);
+        for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
+            if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) shown[f] = false;
     }
-    // A field that yields stays while the fields before it can be whole
-    // with it, the fields after it left out for it from the last; it goes
-    // when that alone lets them be whole. Else it stays, the fields after
-    // it as they were.
-    std::size_t before = 0;
-    std::size_t at_fewest_before = 0;
-    for (int f = 0; f < FIELD_COUNT; ++f) {
-        if (!shown[f]) continue;
-        const std::size_t own = std::strlen(FIELD_RULES[f].separator) + room[f];
-        if (FIELD_RULES[f].yields) {
-            std::array<bool, FIELD_COUNT> kept = shown;
-            std::size_t rest = taken - at_fewest_before - own;
-            const std::size_t all_rest = rest;
-            for (int g = FIELD_COUNT - 1; g > f && before + own + rest > width; --g) {
-                if (!kept[g]) continue;
-                kept[g] = false;
-                rest -= std::strlen(FIELD_RULES[g].separator) + room[g];
-            }
-            if (before + own + rest <= width) {
-                taken -= all_rest - rest;
-                shown = kept;
-            } else if (before + all_rest <= width) {
-                shown[f] = false;
-                taken -= own;
-                continue;
+    // Still too wide: the attachment down to a few columns, then the line's
+    // problem, then the attachment again, below their fewest.
+    const std::array<std::pair<int, std::size_t>, 3> last_cuts = {
+        {{ATTACHMENT, ATTACHMENT_FEWEST_AT_ALL}, {STATE, 0}, {ATTACHMENT, 0}}};
+    for (const auto& [f, least] : last_cuts) {
+        const std::size_t total = taken();
+        if (total <= width || !shown[f] || room[f] <= least) continue;
+        room[f] = std::max(least, room[f] > total - width ? room[f] - (total - width) : 0);
+    }
+    // What room is left goes back to the cut fields, the most important
+    // first: up to their ample columns, then whole.
+    for (const bool to_ample : {true, false}) {
+        for (int rank = 0; rank < PRIORITY_COUNT; ++rank) {
+            for (int f = 0; f < FIELD_COUNT; ++f) {
+                const std::size_t total = taken();
+                const std::size_t ample = FIELD_RULES[f].ample;
+                const std::size_t goal =
+                    to_ample && ample != 0 ? std::min(length[f], std::max(room[f], ample)) : length[f];
+                if (!shown[f] || ranks[f] != rank || room[f] >= goal || total >= width) continue;
+                room[f] += std::min(goal - room[f], width - total);
             }
         }
-        before += own - room[f] + length[f];
-        at_fewest_before += own;
     }
-    if (taken > width) room[ATTACHMENT] -= taken - width;
-    std::size_t spare = taken < width ? width - taken : 0;
-    for (int f = 0; f < FIELD_COUNT && used < capacity; ++f) {
+    for (int f = 0; f < FIELD_COUNT && used + 1 < capacity; ++f) {
         if (!shown[f]) continue;
-        const std::size_t wanted = length[f] - room[f];
-        const std::size_t more = wanted < spare ? wanted : spare;
-        const std::size_t separator = std::strlen(FIELD_RULES[f].separator);
+        const char* separator = separator_of(f, shown);
         char* at = out + used;
-        std::snprintf(at, capacity - used, "%s", FIELD_RULES[f].separator);
-        const std::size_t after = used + separator < capacity ? used + separator : capacity - 1;
-        const std::size_t text = append_cut_at_word(fields[f].data(), length[f], room[f] + more, out, after, capacity);
-        // What a cut at a word leaves over goes on to the next field.
-        spare -= text > room[f] ? text - room[f] : 0;
-        if (text < room[f]) spare += room[f] - text;
+        const int n = std::snprintf(at, capacity - used, "%s", separator);
+        const std::size_t after = std::min(used + static_cast<std::size_t>(n < 0 ? 0 : n), capacity - 1);
+        const std::size_t text = FIELD_RULES[f].how == cut::middle
+                                     ? append_cut_in_middle(fields[f].data(), length[f], room[f], out, after, capacity)
+                                     : append_cut_at_word(fields[f].data(), length[f], room[f], out, after, capacity);
         if (text != 0 || f == ATTACHMENT)
-            used = after + text < capacity ? after + text : capacity - 1;
+            used = std::min(after + text, capacity - 1);
         else
             *at = '\0';
     }
@@ -269,31 +347,36 @@ const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
 
 // "load 46%": the received bytes' character frames as a share of the time
 // of the window; more than the line carries (a receiver at a higher speed
-// than the port is programmed for) is marked.
-void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, char* buf, std::size_t size) {
+// than the port is programmed for) is marked, unless the user asked for it
+// (`sped_up`: a replay played faster than its receiver sent it).
+void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, bool sped_up, char* buf,
+               std::size_t size) {
     const double window_ns = static_cast<double>(now_ns - from.at_ns);
     const double busy_ns = static_cast<double>(u.bytes_in - from.bytes) * static_cast<double>(uart_char_time_ns(u));
     const double load = busy_ns * PERCENT / window_ns;
-    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT ? "!" : "");
+    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && !sped_up ? "!" : "");
 }
 
-// "9.0/s ok 432 bad 0 none 0": sentences a second, then how many had a good,
-// a bad or no checksum.
-void health_text(const rate_sample* from, std::uint64_t now_ns, char* buf, std::size_t size) {
+// "9.0/s ok 432", "bad 0", "none 0": sentences a second, then how many had a
+// good, a bad or no checksum; returns the bad ones.
+std::uint64_t health_text(const rate_sample* from, std::uint64_t now_ns, field_texts& fields) {
     const line_health h = observer_health();
     char good[16];
-    char bad[16];
-    char none[16];
+    char count[16];
     count_text(h.good, good, sizeof good);
-    count_text(h.bad, bad, sizeof bad);
-    count_text(h.none, none, sizeof none);
     int used = 0;
+    char* rates = fields[RATES].data();
     if (from != nullptr) {
         const double seconds = static_cast<double>(now_ns - from->at_ns) / static_cast<double>(NS_PER_SECOND);
         const double sentences = static_cast<double>(observer_sentences() - from->sentences);
-        used = std::snprintf(buf, size, "%.1f/s ", sentences / seconds);
+        used = std::snprintf(rates, fields[RATES].size(), "%.1f/s ", sentences / seconds);
     }
-    std::snprintf(buf + used, size - static_cast<std::size_t>(used), "ok %s bad %s none %s", good, bad, none);
+    std::snprintf(rates + used, fields[RATES].size() - static_cast<std::size_t>(used), "ok %s", good);
+    count_text(h.bad, count, sizeof count);
+    std::snprintf(fields[BAD].data(), fields[BAD].size(), "bad %s", count);
+    count_text(h.none, count, sizeof count);
+    std::snprintf(fields[NONE].data(), fields[NONE].size(), "none %s", count);
+    return h.bad;
 }
 
 // "in 5234 out 12".
@@ -314,9 +397,6 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
-// The receiver's fix, as its own sentences on the line tell it.
-void fix_text(std::uint64_t now_ns, char* buf, std::size_t size) { observer_fix_text(now_ns, buf, size); }
-
 // The fields and the line being laid out (writer: pc_status_line).
 field_texts status_fields;
 std::array<char, 2 * LINE_TEXT_SIZE> status_text;
@@ -326,12 +406,26 @@ void set_field(field_id f, const char* text) {
     std::snprintf(status_fields[f].data(), status_fields[f].size(), "%s", text);
 }
 
+// The replay's position `where` out of the attachment's text, and what the
+// text says after it (", end of file") to the position.
+void take_position(char* attachment, char* where, std::size_t size) {
+    const std::size_t length = std::strlen(where);
+    if (length == 0) return;
+    char* found = nullptr;
+    for (char* at = std::strstr(attachment, where); at != nullptr; at = std::strstr(at + 1, where))
+        if (at > attachment && at[-1] == ' ') found = at;
+    if (found == nullptr) return;
+    std::snprintf(where + length, size - length, "%s", found + length);
+    found[-1] = '\0';
+}
+
 }  // namespace
 
 void status_reset() {
     sample_count = 0;
     newest_sample = 0;
     sampled_uart = nullptr;
+    sampled_moves = 0;
 }
 
 void pc_status_text(char* buf, int size) {
@@ -360,6 +454,8 @@ void pc_status_line(char* buf, int size) {
     const std::size_t capacity = status_text.size();
     std::size_t used = 0;
     for (auto& field : status_fields) field[0] = '\0';
+    std::array<priority, FIELD_COUNT> ranks{};
+    for (int f = 0; f < FIELD_COUNT; ++f) ranks[f] = FIELD_RULES[f].rank;
     char piece[PIECE_SIZE];
     const uart_state* u = machine_driven_uart();
     if (u == nullptr) {
@@ -370,11 +466,31 @@ void pc_status_line(char* buf, int size) {
         char* attachment = status_fields[ATTACHMENT].data();
         attachment_text(*u, attachment, status_fields[ATTACHMENT].size());
         drop_repeated_settings(*u, attachment);
-        if (char* mark = std::strstr(attachment, STATE_MARK); mark != nullptr) {
-            set_field(STATE, mark + std::strlen(STATE_MARK));
+        // A replay's position, said apart from what is replayed.
+        const replay_control* replay = replay_keys_replay(static_cast<int>(u - uarts));
+        if (replay != nullptr) {
+            char* where = status_fields[POSITION].data();
+            replay->position(where, status_fields[POSITION].size());
+            take_position(attachment, where, status_fields[POSITION].size());
+        }
+        // Its state after ": " (a closed line), or what it says after ", "
+        // (an open one), whichever comes first.
+        char* mark = std::strstr(attachment, STATE_MARK);
+        char* remark = std::strstr(attachment, REMARK_MARK);
+        if (remark != nullptr && (mark == nullptr || remark < mark)) mark = remark;
+        if (mark != nullptr) {
+            set_field(STATE, mark);
             *mark = '\0';
         }
         set_field(KEYS, machine_keys_status());
+        // A pause is said once, by the position; the keys add how to go on.
+        if (replay != nullptr && machine_keys_paused() && std::strstr(status_fields[POSITION].data(), PAUSED_WORD) &&
+            std::strncmp(status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0) {
+            set_field(KEYS, machine_keys_status() + std::strspn(machine_keys_status() + std::strlen(PAUSED_WORD), " ") +
+                                std::strlen(PAUSED_WORD));
+            ranks[KEYS] = MEASURE;
+        }
+        set_field(NOTE, terminal_note());
         record_status(status_fields[RECORD].data(), status_fields[RECORD].size());
         if (machine_log_failure() != 0) {
             char* field = status_fields[RECORD].data();
@@ -389,19 +505,26 @@ void pc_status_line(char* buf, int size) {
                           std::strerror(track_failure()));
         }
         const std::uint64_t now = machine_now();
-        fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        // A move of the replay's keys starts the rates' window again.
+        if (replay != nullptr && replay->moves() != sampled_moves) {
+            sampled_moves = replay->moves();
+            sample_count = 0;
+        }
         const rate_sample& from = take_sample(*u, now);
         // What the machine's keys say takes the place of the rates and counts.
         const bool keys_speak = status_fields[KEYS][0] != '\0';
         const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS && !keys_speak;
-        if (rates_known) load_text(*u, from, now, status_fields[LOAD].data(), status_fields[LOAD].size());
-        if (taps_observing() && !keys_speak)
-            health_text(rates_known ? &from : nullptr, now, status_fields[HEALTH].data(), status_fields[HEALTH].size());
+        if (rates_known)
+            load_text(*u, from, now, replay != nullptr && replay->faster(), status_fields[LOAD].data(),
+                      status_fields[LOAD].size());
+        if (taps_observing() && !keys_speak && health_text(rates_known ? &from : nullptr, now, status_fields) != 0)
+            ranks[BAD] = PRESSING;
         if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
             adapter->summary(status_fields[ADAPTED].data(), status_fields[ADAPTED].size());
         if (!keys_speak) bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());
         overruns_text(*u, status_fields[OVERRUNS].data(), status_fields[OVERRUNS].size());
-        if (used < width) used = lay_out(status_fields, width - used, line, used, capacity);
+        if (used < width) used = lay_out(status_fields, ranks, width - used, line, used, capacity);
     }
     if (used > width) used = width;
     if (used >= capacity) used = capacity - 1;

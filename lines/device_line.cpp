@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <cstring>
 
 #include "lines/host_line.h"
+#include "lines/watch.h"
 
 namespace {
 
@@ -108,23 +110,62 @@ bool is_system_terminal(const char* path) {
 // A group's name is looked up in a buffer of this size.
 constexpr std::size_t GROUP_BUFFER_SIZE = 1024;
 constexpr std::size_t PERMISSION_TEXT_SIZE = 192;
+constexpr std::size_t NAME_TEXT_SIZE = 64;
+// The groups distributions give serial devices, the most common first.
+constexpr std::array<const char*, 3> SERIAL_GROUPS = {"dialout", "uucp", "serial"};
 
-// "permission denied (the device's group is dialout: sudo usermod -aG
-// dialout $USER, then log in again)": what a user who may not open `path`
-// does about it.
-void permission_text(const char* path, char* buf, std::size_t size) {
-    struct stat device {};
+// The name of group `gid` into buf; false when it has none.
+bool group_name(gid_t gid, char* buf, std::size_t size) {
     group entry{};
     group* found = nullptr;
     char names[GROUP_BUFFER_SIZE];
-    if (::stat(path, &device) != 0 || ::getgrgid_r(device.st_gid, &entry, names, sizeof names, &found) != 0 ||
-        found == nullptr) {
+    if (::getgrgid_r(gid, &entry, names, sizeof names, &found) != 0 || found == nullptr) return false;
+    std::snprintf(buf, size, "%s", found->gr_name);
+    return true;
+}
+
+// The group this system gives serial devices, or nullptr.
+const char* serial_group() {
+    for (const char* name : SERIAL_GROUPS) {
+        group entry{};
+        group* found = nullptr;
+        char names[GROUP_BUFFER_SIZE];
+        if (::getgrnam_r(name, &entry, names, sizeof names, &found) == 0 && found != nullptr) return name;
+    }
+    return nullptr;
+}
+
+// "permission denied (the device's group is dialout: sudo usermod -aG
+// dialout $USER, then log in again)": what a user who may not open `path`
+// does about it, from the device's mode. Joining the group helps only when
+// the group may read and write it, and root's group is never the advice.
+void permission_text(const char* path, char* buf, std::size_t size) {
+    struct stat device {};
+    char group_text[NAME_TEXT_SIZE];
+    if (::stat(path, &device) != 0) {
         std::snprintf(buf, size, "permission denied");
         return;
     }
-    std::snprintf(buf, size,
-                  "permission denied (the device's group is %s: sudo usermod -aG %s $USER, then log in again)",
-                  found->gr_name, found->gr_name);
+    constexpr mode_t GROUP_READ_WRITE = S_IRGRP | S_IWGRP;
+    if ((device.st_mode & GROUP_READ_WRITE) == GROUP_READ_WRITE && device.st_gid != 0 &&
+        group_name(device.st_gid, group_text, sizeof group_text)) {
+        std::snprintf(
+            buf, size,
+            "permission denied (the device's group is %.40s: sudo usermod -aG %.40s $USER, then log in again)",
+            group_text, group_text);
+        return;
+    }
+    char owner[NAME_TEXT_SIZE];
+    if (device.st_uid == 0)
+        std::snprintf(owner, sizeof owner, "root");
+    else
+        std::snprintf(owner, sizeof owner, "user %ld", static_cast<long>(device.st_uid));
+    const char* usual = serial_group();
+    if (usual != nullptr)
+        std::snprintf(buf, size, "permission denied (only %.20s may open it; a udev rule can give it to group %.20s)",
+                      owner, usual);
+    else
+        std::snprintf(buf, size, "permission denied (only %.20s may open it; a udev rule can give you access)", owner);
 }
 
 // The processes that have a device open, as /proc shows them.
@@ -133,43 +174,135 @@ constexpr std::size_t HOLDERS_TEXT_SIZE = 160;
 // "/proc/PID/comm" and "/proc/PID/fd", PID a directory entry's name.
 constexpr std::size_t PROC_PATH_SIZE = sizeof(dirent::d_name) + 16;
 constexpr std::size_t PROCESS_NAME_SIZE = 32;
+constexpr std::size_t FDINFO_SIZE = 512;
 // The major numbers of the pseudo-terminals' receiving ends (UNIX98 slaves).
 constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;
 constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
+constexpr unsigned PTY_SLAVES_PER_MAJOR = 256;
+// /dev/ptmx, whose descriptors are the pseudo-terminals' master sides.
+constexpr unsigned PTMX_MAJOR = 5;
+constexpr unsigned PTMX_MINOR = 2;
+constexpr char TTY_INDEX_FIELD[] = "tty-index:";
 // A holder with this name serves the device to other programs.
 constexpr char SHARING_DAEMON[] = "gpsd";
+// What a scan may visit at most (directory entries of /proc and of the
+// processes' descriptors), so that the machine waits a few milliseconds
+// at most for it; a pass that needs more goes on at the next scan.
+constexpr int HOLDER_SCAN_ENTRIES = 512;
+// At the start the look may take this many parts at once.
+constexpr int HOLDER_SCAN_START_STEPS = 64;
+// The parts of a look that needs more follow each other this often.
+constexpr std::uint64_t HOLDER_SCAN_STEP_NS = 100'000'000;
+// Scans while the device stays busy: at first at once, then after 1 s,
+// 2 s, 4 s and so on up to every 30 s; none once holders are named.
+constexpr std::uint64_t HOLDER_SCAN_FIRST_NS = NS_PER_SECOND;
+constexpr std::uint64_t HOLDER_SCAN_LAST_NS = 30 * NS_PER_SECOND;
 
-// True when `fd` of process `pid` is the device `rdev`.
-bool process_has_device(const char* pid, dev_t rdev) {
-    char path[PROC_PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s/%s/fd", PROC_DIR, pid);
-    DIR* fds = ::opendir(path);
-    if (fds == nullptr) return false;
-    bool found = false;
-    for (const dirent* fd = ::readdir(fds); fd != nullptr && !found; fd = ::readdir(fds)) {
-        if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
-        char link[PROC_PATH_SIZE + sizeof fd->d_name];
-        std::snprintf(link, sizeof link, "%s/%s", path, fd->d_name);
-        struct stat target {};
-        found = ::stat(link, &target) == 0 && S_ISCHR(target.st_mode) && target.st_rdev == rdev;
-    }
-    ::closedir(fds);
-    return found;
+// The index of a pseudo-terminal's receiving end (N of /dev/pts/N).
+long pty_index(dev_t rdev) {
+    return static_cast<long>((major(rdev) - PTY_SLAVE_MAJOR_FIRST) * PTY_SLAVES_PER_MAJOR + minor(rdev));
 }
 
-// "gpsd, pid 812" for every other process with the device `rdev` open,
-// into buf; true when one is the sharing daemon.
-bool device_holders(dev_t rdev, char* buf, std::size_t size) {
-    buf[0] = '\0';
-    DIR* processes = ::opendir(PROC_DIR);
-    if (processes == nullptr) return false;
-    char own[PROCESS_NAME_SIZE];
-    std::snprintf(own, sizeof own, "%ld", static_cast<long>(::getpid()));
-    std::size_t used = 0;
-    bool daemon = false;
-    for (const dirent* entry = ::readdir(processes); entry != nullptr && used < size; entry = ::readdir(processes)) {
-        const char* pid = entry->d_name;
-        if (pid[0] < '0' || pid[0] > '9' || std::strcmp(pid, own) == 0 || !process_has_device(pid, rdev)) continue;
+// The tty-index that /proc/PID/fdinfo/FD gives a master side's descriptor,
+// or -1.
+long master_index(const char* pid, const char* fd) {
+    char path[2 * PROC_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s/%s/fdinfo/%s", PROC_DIR, pid, fd);
+    const int info = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (info < 0) return -1;
+    char text[FDINFO_SIZE];
+    const ssize_t r = ::read(info, text, sizeof text - 1);
+    ::close(info);
+    if (r <= 0) return -1;
+    text[r] = '\0';
+    const char* field = std::strstr(text, TTY_INDEX_FIELD);
+    if (field == nullptr) return -1;
+    return std::strtol(field + sizeof TTY_INDEX_FIELD - 1, nullptr, DECIMAL);
+}
+
+// A look through /proc for the processes other than this one that have a
+// device open, a bounded number of entries at a time. For a
+// pseudo-terminal's receiving end, the process that holds its master side
+// (the receiver) is not one of them.
+class holder_scan {
+public:
+    holder_scan() = default;
+    ~holder_scan() { stop(); }
+    holder_scan(const holder_scan&) = delete;
+    holder_scan& operator=(const holder_scan&) = delete;
+
+    // Starts a new pass for the device `rdev`.
+    void start(dev_t rdev) {
+        stop();
+        rdev_ = rdev;
+        // A pseudo-terminal's receiving end, whose other end is the receiver.
+        pty_ = major(rdev) >= PTY_SLAVE_MAJOR_FIRST && major(rdev) <= PTY_SLAVE_MAJOR_LAST;
+        processes_ = ::opendir(PROC_DIR);
+        found_[0] = '\0';
+        used_ = 0;
+        daemon_ = false;
+    }
+    // Goes on with the pass for at most HOLDER_SCAN_ENTRIES entries; true
+    // when the pass is over.
+    bool step() {
+        if (processes_ == nullptr) return true;
+        char own[PROCESS_NAME_SIZE];
+        std::snprintf(own, sizeof own, "%ld", static_cast<long>(::getpid()));
+        int budget = HOLDER_SCAN_ENTRIES;
+        while (budget > 0) {
+            const dirent* entry = ::readdir(processes_);
+            --budget;
+            if (entry == nullptr) {
+                stop();
+                return true;
+            }
+            const char* pid = entry->d_name;
+            if (pid[0] < '0' || pid[0] > '9' || std::strcmp(pid, own) == 0) continue;
+            if (holds_device(pid, budget)) add(pid);
+        }
+        return false;
+    }
+    void stop() {
+        if (processes_ != nullptr) ::closedir(processes_);
+        processes_ = nullptr;
+    }
+    // True while a pass is under way.
+    bool running() const { return processes_ != nullptr; }
+    // "gpsd, pid 812 and socat, pid 900": the holders found by this pass.
+    const char* found() const { return found_; }
+    // True when one of them is the sharing daemon.
+    bool daemon() const { return daemon_; }
+
+private:
+    // True when process `pid` has the device open (and, for a
+    // pseudo-terminal, does not hold its master side).
+    bool holds_device(const char* pid, int& budget) const {
+        char path[PROC_PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s/%s/fd", PROC_DIR, pid);
+        DIR* fds = ::opendir(path);
+        if (fds == nullptr) return false;
+        bool has = false;
+        bool master = false;
+        for (const dirent* fd = ::readdir(fds); fd != nullptr && budget > 0 && !master; fd = ::readdir(fds)) {
+            --budget;
+            if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
+            char link[PROC_PATH_SIZE + sizeof fd->d_name];
+            std::snprintf(link, sizeof link, "%s/%s", path, fd->d_name);
+            struct stat target {};
+            if (::stat(link, &target) != 0 || !S_ISCHR(target.st_mode)) continue;
+            if (target.st_rdev == rdev_) {
+                has = true;
+                if (!pty_) break;
+            } else if (pty_ && major(target.st_rdev) == PTMX_MAJOR && minor(target.st_rdev) == PTMX_MINOR) {
+                master = master_index(pid, fd->d_name) == pty_index(rdev_);
+            }
+        }
+        ::closedir(fds);
+        return has && !master;
+    }
+
+    void add(const char* pid) {
+        if (used_ >= sizeof found_) return;
         char path[PROC_PATH_SIZE];
         std::snprintf(path, sizeof path, "%s/%s/comm", PROC_DIR, pid);
         char name[PROCESS_NAME_SIZE] = "?";
@@ -177,20 +310,19 @@ bool device_holders(dev_t rdev, char* buf, std::size_t size) {
             if (std::fgets(name, sizeof name, comm) != nullptr) name[std::strcspn(name, "\n")] = '\0';
             std::fclose(comm);
         }
-        daemon = daemon || std::strcmp(name, SHARING_DAEMON) == 0;
-        used += static_cast<std::size_t>(
-            std::snprintf(buf + used, size - used, "%s%s, pid %s", used == 0 ? "" : " and ", name, pid));
+        daemon_ = daemon_ || std::strcmp(name, SHARING_DAEMON) == 0;
+        const int n =
+            std::snprintf(found_ + used_, sizeof found_ - used_, "%s%s, pid %s", used_ == 0 ? "" : " and ", name, pid);
+        used_ = n < 0 ? sizeof found_ : std::min(sizeof found_, used_ + static_cast<std::size_t>(n));
     }
-    ::closedir(processes);
-    return daemon;
-}
 
-// True for a pseudo-terminal's receiving end, whose other end is the
-// receiver by design.
-bool is_pty_slave(const struct stat& device) {
-    const unsigned major_number = major(device.st_rdev);
-    return major_number >= PTY_SLAVE_MAJOR_FIRST && major_number <= PTY_SLAVE_MAJOR_LAST;
-}
+    dev_t rdev_ = 0;
+    bool pty_ = false;
+    DIR* processes_ = nullptr;
+    char found_[HOLDERS_TEXT_SIZE] = {};
+    std::size_t used_ = 0;
+    bool daemon_ = false;
+};
 
 class device_line final : public host_line {
 public:
@@ -222,20 +354,21 @@ public:
         // the device regardless: it is asked before our own goes on.
         struct stat device {};
         const bool known = ::fstat(fd, &device) == 0;
-        holders_[0] = '\0';
         int exclusive_elsewhere = 0;
         if (!share_ && ::ioctl(fd, TIOCGEXCL, &exclusive_elsewhere) == 0 && exclusive_elsewhere != 0) {
-            const bool daemon = known && device_holders(device.st_rdev, holders_, sizeof holders_);
-            if (daemon)
-                std::strncat(holders_, "; use gpsd as the line (--comN=gpsd)",
-                             sizeof holders_ - std::strlen(holders_) - 1);
+            if (known) look_for_holders(device.st_rdev);
             ::close(fd);
             last_errno_ = EBUSY;
             return false;
         }
         // Others that hold it without exclusive mode get a share of its
-        // bytes; a pseudo-terminal's other end is its receiver.
-        if (known && !is_pty_slave(device)) device_holders(device.st_rdev, holders_, sizeof holders_);
+        // bytes; a pseudo-terminal's other end is its receiver, not one of them.
+        busy_ = false;
+        holders_[0] = '\0';
+        if (known) {
+            scan_.start(device.st_rdev);
+            share_scan_step();
+        }
         // The advisory lock comes first: a program that holds it owns the
         // device, exclusive mode included, and must not lose it to us.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -254,8 +387,64 @@ public:
         return true;
     }
 
-    // Looks for the device again in a while.
-    void retry_later() { arm_timer(DEVICE_RETRY_NS); }
+    // Looks for the device again in a while (sooner while a look for its
+    // holders is under way).
+    void retry_later() { arm_timer(scan_.running() && !named_ ? HOLDER_SCAN_STEP_NS : DEVICE_RETRY_NS); }
+
+    // While the device is busy: names its holders, from a look through /proc
+    // when it became busy and then at a slowing pace until one names them.
+    void look_for_holders(dev_t rdev) {
+        const std::uint64_t now = watch_clock_ns();
+        if (!busy_) {
+            busy_ = true;
+            named_ = false;
+            holders_[0] = '\0';
+            scan_interval_ns_ = HOLDER_SCAN_FIRST_NS;
+            scan_due_ns_ = now;
+            scan_.stop();
+        }
+        if (named_) return;
+        if (!scan_.running()) {
+            if (now < scan_due_ns_) return;
+            scan_.start(rdev);
+        }
+        busy_scan_step(now);
+    }
+
+    // A part of the look for a busy device's holders.
+    void busy_scan_step(std::uint64_t now) {
+        const bool over = scan_.step();
+        if (scan_.found()[0] != '\0') {
+            named_ = true;
+            std::snprintf(holders_, sizeof holders_, "%s; %s", scan_.found(),
+                          scan_.daemon() ? "use --comN=gpsd" : "close it or use --share");
+            scan_.stop();
+        } else if (over) {
+            scan_due_ns_ = now + scan_interval_ns_;
+            scan_interval_ns_ = std::min(2 * scan_interval_ns_, HOLDER_SCAN_LAST_NS);
+        }
+    }
+
+    // At the start, before the machine runs: the look for the holders taken
+    // further, so that what is said at once names them.
+    void look_at_start() {
+        for (int step = 1; step < HOLDER_SCAN_START_STEPS && scan_.running(); ++step) {
+            if (fd_ >= 0)
+                share_scan_step();
+            else if (busy_ && !named_)
+                busy_scan_step(watch_clock_ns());
+            else
+                break;
+        }
+    }
+
+    // While the device is open: a part of the look for the others that
+    // have it open, the rest at the next timer.
+    void share_scan_step() {
+        const bool over = scan_.step();
+        std::snprintf(holders_, sizeof holders_, "%s", scan_.found());
+        if (!over) arm_timer(HOLDER_SCAN_STEP_NS);
+    }
 
     // The program programs the UART a register at a time; the device
     // follows once that has settled, at the machine's next wake, so that a
@@ -328,8 +517,18 @@ public:
     }
 
     void on_timer() override {
-        if (fd_ >= 0) return;
-        if (!try_open()) retry_later();
+        if (fd_ >= 0) {
+            if (scan_.running()) {
+                const bool had = holders_[0] != '\0';
+                share_scan_step();
+                if (!had && holders_[0] != '\0') line_state_changed();
+            }
+            return;
+        }
+        if (try_open()) return;
+        // Busy again later is a new busy spell, looked at afresh.
+        if (last_errno_ != EBUSY) busy_ = false;
+        retry_later();
     }
 
     // Overruns the kernel counted on the device (its UART's and the driver's
@@ -358,7 +557,7 @@ public:
             return "waiting for the device";
         case EBUSY:
             if (holders_[0] == '\0') return "in use by another program";
-            std::snprintf(reason_, sizeof reason_, "in exclusive use by %s", holders_);
+            std::snprintf(reason_, sizeof reason_, "held by %s", holders_);
             return reason_;
         case EACCES:
         case EPERM:
@@ -412,13 +611,20 @@ private:
         no_counters_ = false;
         detach_fd();
         applied_fd_ = -1;
+        scan_.stop();
     }
 
     char path_[DEVICE_PATH_MAX];
-    mutable char reason_[PERMISSION_TEXT_SIZE] = {};
     // The other processes that hold the device: exclusively while it is
     // busy, shared while it is open.
-    char holders_[HOLDERS_TEXT_SIZE] = {};
+    char holders_[HOLDERS_TEXT_SIZE + sizeof "; close it or use --share"] = {};
+    mutable char reason_[PERMISSION_TEXT_SIZE + sizeof holders_] = {};
+    // The look for the holders of a busy device, and its pace.
+    holder_scan scan_;
+    bool busy_ = false;
+    bool named_ = false;
+    std::uint64_t scan_due_ns_ = 0;
+    std::uint64_t scan_interval_ns_ = HOLDER_SCAN_FIRST_NS;
     bool share_ = false;
     bool fixed_ = false;
     host_speed fixed_speed_{};
@@ -577,7 +783,9 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
         return nullptr;
     }
     auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share);
-    if (line->try_open()) return line;
+    const bool opened = line->try_open();
+    line->look_at_start();
+    if (opened) return line;
     const int reason = line->last_errno();
     // Headless there is nobody to watch a device being waited for: one that
     // is busy, missing or not ours is refused at start with the reason.

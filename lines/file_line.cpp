@@ -29,6 +29,7 @@ constexpr std::uint64_t PERCENT = 100;
 constexpr std::int64_t MS_PER_MINUTE = std::int64_t{nmea0183::MS_PER_SECOND} * nmea0183::SECONDS_PER_MINUTE;
 constexpr std::int64_t MS_PER_HOUR = MS_PER_MINUTE * nmea0183::MINUTES_PER_HOUR;
 constexpr std::uint8_t SENTENCE_END = '\n';
+constexpr std::size_t POSITION_SIZE = 48;
 
 // Where a replay stands in the capture's notes.
 enum class in_note : std::uint8_t {
@@ -46,12 +47,16 @@ enum class pace : std::uint8_t {
 
 class file_line final : public serial_line, public replay_control {
 public:
-    file_line(int fd, const char* path, const line_config& config, std::uint64_t size)
-        : fd_(fd), path_(path), clocked_(!config.virtual_time), pace_(config.virtual_time || config.fast ? pace::none
-                                                                      : config.pace_line                 ? pace::line
-                                                                                         : pace::capture),
+    file_line(int fd, const char* label, const line_config& config, std::uint64_t size)
+        : fd_(fd), label_(label), clocked_(!config.virtual_time), pace_(config.virtual_time || config.fast ? pace::none
+                                                                        : config.pace_line                 ? pace::line
+                                                                                           : pace::capture),
           loop_(config.loop), pass_notes_(config.as_sent), size_(size) {}
-    ~file_line() override { ::close(fd_); }
+    ~file_line() override {
+        ::close(fd_);
+        if (in_use_ != nullptr) *in_use_ = false;
+    }
+    bool* in_use_ = nullptr;
     file_line(const file_line&) = delete;
     file_line& operator=(const file_line&) = delete;
 
@@ -137,35 +142,46 @@ public:
     // "file:track.log 41% 12:34:56 x4": the share replayed, and on a real-time
     // replay the capture's time and the speed (or that it is paused).
     void describe(char* buf, std::size_t size) const override {
+        char where[POSITION_SIZE];
+        position(where, sizeof where);
+        std::snprintf(buf, size, "%s%s%s", label_.c_str(), where[0] != '\0' ? " " : "", where);
+    }
+
+    void position(char* buf, std::size_t size) const override {
         int used = 0;
-        if (size_ == 0)
-            used = std::snprintf(buf, size, "file:%s", path_.c_str());
-        else
-            used = std::snprintf(buf, size, "file:%s %llu%%", path_.c_str(),
-                                 static_cast<unsigned long long>(next_offset() * PERCENT / size_));
+        if (size_ != 0)
+            used = std::snprintf(buf, size, "%llu%%", static_cast<unsigned long long>(next_offset() * PERCENT / size_));
+        else if (size > 0)
+            buf[0] = '\0';
         if (!clocked_ || used < 0 || static_cast<std::size_t>(used) >= size) return;
+        const char* gap = used > 0 ? " " : "";
         const std::int64_t ms = clock_.current_ms_of_day();
         if (ms >= 0)
-            used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), " %02d:%02d:%02d",
+            used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), "%s%02d:%02d:%02d", gap,
                                   static_cast<int>(ms / MS_PER_HOUR),
                                   static_cast<int>(ms / MS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
                                   static_cast<int>(ms / nmea0183::MS_PER_SECOND % nmea0183::SECONDS_PER_MINUTE));
         if (used < 0 || static_cast<std::size_t>(used) >= size) return;
+        gap = used > 0 ? " " : "";
         char* rest = buf + used;
         const std::size_t room = size - static_cast<std::size_t>(used);
         if (paused_)
-            std::snprintf(rest, room, " paused");
+            std::snprintf(rest, room, "%spaused", gap);
         else if (pace_ != pace::none && speed_den_ == 1)
-            std::snprintf(rest, room, " x%u", speed_num_);
+            std::snprintf(rest, room, "%sx%u", gap, speed_num_);
         else if (pace_ != pace::none)
-            std::snprintf(rest, room, " x%u/%u", speed_num_, speed_den_);
+            std::snprintf(rest, room, "%sx%u/%u", gap, speed_num_, speed_den_);
     }
+
+    unsigned moves() const override { return moves_; }
+    bool faster() const override { return !paused_ && speed_num_ > speed_den_; }
 
     // True on a replay in real time, which the keys can steer.
     bool real_time() const { return clocked_; }
 
     // ---- replay_control
     void pause(bool paused) override {
+        ++moves_;
         paused_ = paused;
         stepping_ = false;
         if (paused) return;
@@ -176,11 +192,13 @@ public:
 
     void step() override {
         if (!paused_) return;
+        ++moves_;
         stepping_ = true;
         step_begun_ = false;
     }
 
     void set_speed(unsigned numerator, unsigned denominator) override {
+        ++moves_;
         speed_num_ = numerator == 0 ? 1 : numerator;
         speed_den_ = denominator == 0 ? 1 : denominator;
         clock_.set_pace(line_char_ns_, speed_num_, speed_den_);
@@ -306,6 +324,7 @@ private:
     // the clock needs to know where that second begins, and continues there.
     void seek_to_second(std::int64_t second) {
         if (!clocked_) return;
+        ++moves_;
         capture_clock::mark target{};
         while (!clock_.seek_target(second, target)) {
             const ssize_t r = read_capture(buffer_, sizeof buffer_);
@@ -407,8 +426,8 @@ private:
     }
 
     int fd_;
-    std::string path_;
-    bool clocked_;  // a real-time replay: the capture's clock follows it
+    std::string label_;  // "file:PATH", or what else the capture is
+    bool clocked_;       // a real-time replay: the capture's clock follows it
     pace pace_;
     bool loop_;
     bool pass_notes_;  // as sent: the notes are handed over too
@@ -430,6 +449,7 @@ private:
     bool step_begun_ = false;
     unsigned speed_num_ = 1;
     unsigned speed_den_ = 1;
+    unsigned moves_ = 0;
     // Line-rate pacing: by base_ns_ the receiver had sent base_taken_ bytes,
     // and it sends one more every clock_.byte_ns() (the line's character
     // time at the speed, 0 until the UART's settings are known); rebased at
@@ -578,5 +598,13 @@ serial_line* file_line_create(const char* path, const line_config& config, char*
         std::snprintf(error, error_size, "cannot watch %s: %s", path, std::strerror(EMFILE));
         return nullptr;
     }
-    return new file_line(fd, path, config, static_cast<std::uint64_t>(info.st_size));
+    return file_line_from_fd(fd, ("file:" + std::string(path)).c_str(), config,
+                             static_cast<std::uint64_t>(info.st_size));
+}
+
+serial_line* file_line_from_fd(int fd, const char* label, const line_config& config, std::uint64_t size, bool* in_use) {
+    auto* line = new file_line(fd, label, config, size);
+    line->in_use_ = in_use;
+    if (in_use != nullptr) *in_use = true;
+    return line;
 }

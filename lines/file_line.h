@@ -21,6 +21,14 @@ public:
     virtual void seek(int seconds) = 0;
     // Back to the start of the capture.
     virtual void to_start() = 0;
+    // "41% 12:34:56 x4": the share replayed, the capture's time and the
+    // speed, or "paused"; the end of the line's description.
+    virtual void position(char* buf, std::size_t size) const = 0;
+    // How often the keys have moved it (a pause, a resume, a step, a speed, a
+    // seek): rates measured across a move are not the capture's own.
+    virtual unsigned moves() const = 0;
+    // True while it plays faster than its receiver sent it.
+    virtual bool faster() const = 0;
 
 protected:
     ~replay_control() = default;
@@ -50,5 +58,10 @@ replay_control* file_line_control(serial_line* line);
 // "file:PATH": the capture at PATH. Its notes, the lines that begin with
 // "#", are not handed over unless `config.as_sent`.
 serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size);
+// A capture already open on `fd` (taken over), described as `label`: a
+// regular file on standard input is replayed as file: is. `in_use`, when
+// given, is set false when the line goes.
+serial_line* file_line_from_fd(int fd, const char* label, const line_config& config, std::uint64_t size,
+                               bool* in_use = nullptr);
 // "-": standard input; there is one such line at a time.
 serial_line* stdin_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);

@@ -119,17 +119,19 @@ bool key_buffer_put(std::uint16_t key) {
 void pc_set_key_filter(key_filter filter) { push_filter = filter; }
 
 // A full queue drops the key, as a full BIOS buffer does.
-void pc_key_push(std::uint16_t key) {
+bool pc_key_push(std::uint16_t key) {
     if (push_filter != nullptr && push_filter(key)) {
         pc_wake();
-        return;
+        return true;
     }
-    if (typed.count < KEY_QUEUE_WORDS) {
+    const bool queued = typed.count < KEY_QUEUE_WORDS;
+    if (queued) {
         typed.words[(typed.head + typed.count) % KEY_QUEUE_WORDS] = key;
         ++typed.count;
     }
     keyboard_release(machine_now());
     pc_wake();
+    return queued;
 }
 
 int bios_key_check() {

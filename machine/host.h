@@ -37,8 +37,9 @@ struct host_interface {
 void machine_set_host(const host_interface* host);
 
 // A keystroke (scan code << 8 | character code) into the BIOS keyboard
-// buffer; wakes a halt. A full buffer drops the key, as the BIOS does.
-void pc_key_push(std::uint16_t key);
+// buffer; wakes a halt. A full buffer drops the key, as the BIOS does, and
+// false says so.
+bool pc_key_push(std::uint16_t key);
 
 // Sees every keystroke pc_key_push is given, before it is queued: true when
 // the key was the filter's own and goes no further. The machine's own keys

@@ -402,7 +402,7 @@ TEST(AllocStatusLine, NothingAllocatedByAnUpdate) {
     EXPECT_EQ(new_calls.load(), 0);
     EXPECT_EQ(malloc_calls.load(), 0);
     pc_status_line(text, 40);
-    EXPECT_STREQ(text, "COM1 4800 8N1: /dev/serial/by-id/...");
+    EXPECT_STREQ(text, "COM1 4800 8N1: us...ame: waiting for...");
     taps_reset();
     pc_reset_for_tests();
 }

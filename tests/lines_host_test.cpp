@@ -3,11 +3,14 @@
 // serial device, and loopback servers and senders for TCP, UDP and gpsd.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -369,6 +372,61 @@ TEST_F(PtyDevice, AMissingDeviceIsWaitedForFromTheStart) {
 }
 
 // ---- the host's own serial ports as the default ---------------------------
+
+// The advice for a device the user may not open comes from its mode: the
+// group is named only when it may read and write the device and is not
+// root's; otherwise only its owner may open it, and a udev rule is the way.
+TEST(DevicePermission, TheAdviceFollowsTheDevicesMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device nobody may open needs root";
+    const group* dialout = ::getgrnam("dialout");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (dialout == nullptr || nobody == nullptr) GTEST_SKIP() << "no dialout group or nobody user here";
+    std::string slave;
+    const int master = open_pseudo_terminal(slave);
+    ASSERT_GE(master, 0);
+    const struct {
+        gid_t group;
+        mode_t mode;
+        std::string advice;
+    } cases[] = {
+        {0, 0600, "permission denied (only root may open it; a udev rule can give it to group dialout)"},
+        {0, 0660, "permission denied (only root may open it; a udev rule can give it to group dialout)"},
+        {dialout->gr_gid, 0620, "permission denied (only root may open it; a udev rule can give it to group dialout)"},
+        {dialout->gr_gid, 0660,
+         "permission denied (the device's group is dialout: sudo usermod -aG dialout $USER, then log in again)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.group) + " " + std::to_string(c.mode));
+        ASSERT_EQ(::chown(slave.c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(slave.c_str(), c.mode), 0);
+        // The reason as nobody sees it, from a child that has become nobody.
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipe_ends[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+                ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
+                ::_exit(1);
+            const char* reason = device_wait_reason(slave.c_str());
+            const std::string text = reason != nullptr ? reason : "";
+            (void)::write(pipe_ends[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(pipe_ends[1]);
+        std::string reason;
+        char buf[512];
+        for (ssize_t n; (n = ::read(pipe_ends[0], buf, sizeof buf)) > 0;)
+            reason.append(buf, static_cast<std::size_t>(n));
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(reason, c.advice + "; trying again every second");
+    }
+    ::close(master);
+}
 
 TEST(LinesDefaultForPort, NeverTakesTheKernelsConsole) {
     EXPECT_EQ(lines_default_for_port(-1, REAL_TIME), nullptr);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <arpa/inet.h>
@@ -387,37 +388,79 @@ TEST_F(ProgramOnPty, AMissingDeviceIsRefusedAtStartWhenHeadless) {
     EXPECT_EQ(program.error(), "nmeamon: --com1=" + device_.string() + ": no such device\n");
 }
 
+// A second process that holds the receiver's end of the pseudo-terminal,
+// exclusively, under a name of its own; killed at the end.
+class second_holder {
+public:
+    second_holder(const fs::path& device, const char* name) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        std::fflush(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Not the test's own descriptors: it holds the master side.
+            for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd)
+                if (fd != ready[1]) ::close(fd);
+            ::prctl(PR_SET_NAME, name);
+            const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char note = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+            (void)::write(ready[1], &note, 1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char note = 'n';
+        held_ = pid_ > 0 && ::read(ready[0], &note, 1) == 1 && note == 'y';
+        ::close(ready[0]);
+    }
+    ~second_holder() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    second_holder(const second_holder&) = delete;
+    second_holder& operator=(const second_holder&) = delete;
+    bool held() const { return held_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
 // Another program's exclusive mode is respected even by root: the device is
 // busy with its holder named (headless, a busy device is refused at start),
-// until --share opens it anyway. The holder here is the test, which keeps the
-// receiver's end open as well, as socat does: a pseudo-terminal's other
-// holder gets no warning of split bytes.
+// until --share opens it anyway, warning that the bytes will be split. The
+// test holds the pseudo-terminal's other end, as the program that plays the
+// receiver does, and is never the one named. The holder's name comes from
+// outside and reaches standard error escaped.
 TEST_F(ProgramOnPty, AnExclusiveHoldIsBusyNamingItsHolderUntilShare) {
-    const int held = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::ioctl(held, TIOCEXCL), 0);
-    const std::string holder = lines_of(read_file("/proc/self/comm")).at(0) + ", pid " + std::to_string(::getpid());
+    const second_holder other(device_, "gps\033]0;x\a");
+    ASSERT_TRUE(other.held());
+    const std::string holder = "gps\\x1B]0;x\\x07, pid " + std::to_string(other.pid());
+    const std::string self = ", pid " + std::to_string(::getpid());
     {
         program_run program(dir_, options());
         EXPECT_EQ(program.wait(), 2);
-        EXPECT_THAT(program.error(), HasSubstr(device_.string() + ": in exclusive use by " + holder));
+        EXPECT_THAT(program.error(), HasSubstr(device_.string() + ": held by " + holder + "; close it or use --share"));
+        EXPECT_THAT(program.error(), Not(HasSubstr(self)));
+        EXPECT_EQ(program.error().find_first_of("\033\a"), std::string::npos);
         EXPECT_FALSE(at_receiver_settings()) << "the held device was set up";
     }
     std::vector<std::string> shared = options();
     shared.push_back("--share");
     program_run program(dir_, shared);
-    ASSERT_TRUE(eventually([&] { return set_up_by_the_program(); })) << read_file(dir_ / "log");
+    const std::string opened =
+        "COM1: " + device_.string() + " 4800 8N1, also open by " + holder + ": bytes will be split";
+    ASSERT_TRUE(eventually([&] { return at_receiver_settings() && logged(opened + "\n"); })) << read_file(dir_ / "log");
     send(GGA);
     ASSERT_TRUE(drawn(GGA)) << read_file(dir_ / "record");
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(), 0) << program.error();
-    ::close(held);
     const std::string log = read_file(dir_ / "log");
     // Opened as a receiver expects (4800 8N1) before the program sets the
     // port up, and said so; then as the program set it up.
-    EXPECT_THAT(log, HasSubstr("COM1: " + device_.string() + " 4800 8N1 (before the program sets the port up)\n"));
-    EXPECT_THAT(log, HasSubstr("COM1: " + device_.string() + " 4800 8N1\n"));
-    EXPECT_THAT(log, Not(HasSubstr("also open by"))) << log;
+    EXPECT_THAT(log, HasSubstr(opened + " (before the program sets the port up)\n"));
+    EXPECT_THAT(log, Not(HasSubstr(self))) << log;
 }
 
 }  // namespace

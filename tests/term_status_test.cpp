@@ -22,6 +22,7 @@
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/record.h"
+#include "host/replay_keys.h"
 #include "host/status.h"
 #include "tests/support/machine_harness.h"
 #include "machine/uart.h"
@@ -233,22 +234,24 @@ TEST_F(StatusLine, FitsTheWidthMostImportantFirst) {
     EXPECT_EQ(wide, "COM1 4800 8N1: " + line.description +
                         "  load 12860%!  0.0/s ok 0 bad 0 none 0  in 123k out 0 overruns 123k");
 
-    // In 80 columns the line's state stays whole and the counts of bytes
-    // give way; what is cut is cut after a word, with an ellipsis.
-    EXPECT_THAT(status(80), HasSubstr("...: waiting for the device  load 12860%!"));
-    EXPECT_THAT(status(80), Not(HasSubstr(" in 123k")));
-    // From 100 columns the counts are there too.
-    EXPECT_THAT(status(100),
-                ::testing::EndsWith(": waiting for the device  load 12860%!  0.0/s ok 0...  in 123k out 0"));
+    // In 80 columns the line's state and the loss stay whole, the measures
+    // give way, and the path is shortened in the middle, its end kept.
+    EXPECT_EQ(status(80), "COM1 4800 8N1: usb-Prolifi...r-if00-port0: waiting for the device  overruns 123k");
+    // With more room the path gets it first, then the load comes back.
+    EXPECT_EQ(status(100),
+              "COM1 4800 8N1: usb-Prolific_Technolo..._Controller-if00-port0: waiting for the device  overruns 123k");
+    EXPECT_THAT(status(132), HasSubstr(": waiting for the device  load 12860%!"));
+    EXPECT_THAT(status(132), EndsWith("  overruns 123k"));
 
-    // A narrow line keeps the port and as much of the line as fits.
-    EXPECT_EQ(status(30), "COM1 4800 8N1: /dev/serial/...");
+    // A narrow line keeps the port, what it can of the line, and its state.
+    EXPECT_EQ(status(40), "COM1 4800 8N1: us...rt0: waiting for...");
     EXPECT_EQ(status(0), "");
 }
 
-// Long states in the usual terminal widths: every field is whole or cut
-// after a word, and from 100 columns the counts are never pushed off.
-TEST_F(StatusLine, LongStatesAreCutAtAWordAndLeaveTheCountsInPlace) {
+// Long states in the usual terminal widths: the line's problem comes whole
+// right after the attachment, or cut after a word where the row is too
+// narrow for it; every field after it is whole.
+TEST_F(StatusLine, LongStatesAreShownWholeOrCutAtAWord) {
     played_line line;
     wire(0, line);
     program_port(COM1, 24);
@@ -272,23 +275,23 @@ TEST_F(StatusLine, LongStatesAreCutAtAWordAndLeaveTheCountsInPlace) {
             SCOPED_TRACE(std::to_string(width) + ": " + shown);
             EXPECT_LE(shown.size(), static_cast<std::size_t>(width));
             EXPECT_THAT(shown, ::testing::StartsWith("COM1 4800 8N1: "));
-            for (std::string word : words_of(shown)) {
-                // The attachment is followed by ": " and its state.
-                if (word.size() > 4 && word.compare(word.size() - 4, 4, "...:") == 0) word.pop_back();
-                const bool cut = word.size() >= 3 && word.compare(word.size() - 3, 3, "...") == 0;
-                if (cut) word.resize(word.size() - 3);
-                // A field that has no room for a word at all is an ellipsis.
-                if (word.empty() || word.compare(0, 3, "...") == 0) continue;
-                const bool found = std::any_of(whole.begin(), whole.end(), [&](const std::string& w) {
-                    if (w == word) return true;
-                    // A cut after a slash or a colon, or before a comma or a colon.
-                    return cut && w.compare(0, word.size(), word) == 0 &&
-                           (word.back() == '/' || word.back() == ':' || w[word.size()] == ',' || w[word.size()] == ':');
-                });
-                EXPECT_TRUE(found) << "'" << word << "' is cut in the middle";
+            // The line's problem follows the attachment, whole where the
+            // row has room for it (and otherwise cut after a word).
+            const std::string text = description;
+            std::string state = text.substr(std::min(text.find(": "), text.find(", ")));
+            const std::size_t at = shown.find(state.substr(0, 8));
+            ASSERT_NE(at, std::string::npos);
+            if (shown.compare(at, state.size(), state) != 0) {
+                const std::string kept = shown.substr(at, shown.find("...", at) - at);
+                ASSERT_EQ(state.compare(0, kept.size(), kept), 0);
+                EXPECT_TRUE(state[kept.size()] == ' ' || state[kept.size()] == ',') << kept;
+                state = kept;
             }
-            if (width >= 100) {
-                EXPECT_THAT(shown, HasSubstr("  in 5000 out 0"));
+            // Every other word is whole.
+            for (std::string word : words_of(shown.substr(shown.find(state) + state.size()))) {
+                if (word.size() >= 3 && word.compare(word.size() - 3, 3, "...") == 0) continue;
+                EXPECT_TRUE(std::find(whole.begin(), whole.end(), word) != whole.end())
+                    << "'" << word << "' is cut in the middle";
             }
         }
     }
@@ -379,10 +382,8 @@ TEST_F(StatusLine, SaysHowLongTheFixHasBeenLost) {
     EXPECT_THAT(status(132), HasSubstr("  no fix for 3 min  ")) << status(132);
 }
 
-// The fix follows the line's state, before the load and the counts: it
-// stays while the state can be whole with it, the fields after it left out
-// for it, and goes when that lets the state be whole; where the state is
-// cut either way, it stays.
+// The fix follows what is wired and its state, before the load and the
+// counts: those give way first, and a line's problem stays whole before it.
 TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     played_line line;
     wire(0, line);
@@ -390,13 +391,79 @@ TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     taps_observe(true);
     line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,2,09,0.9,102.4,M,46.9,M,,\r\n";
     deliver(line);
-    line.description = "file:/data/captures/coast-drive.log 41% 12:34:56 x4";
-    EXPECT_THAT(status(80), HasSubstr(": file:/data/captures/coast-drive.log 41% 12:34:56 x4  ok ")) << status(80);
-    EXPECT_THAT(status(80), Not(HasSubstr("fix"))) << status(80);
-    EXPECT_THAT(status(132), HasSubstr(": file:/data/captures/coast-drive.log 41% 12:34:56 x4  3D fix, DGPS, 9 used,"))
-        << status(132);
-    line.description = "file:/data/captures/2024-05-14-a-long-drive-to-the-coast.log 41% 12:34:56 x4";
-    EXPECT_THAT(status(80), HasSubstr("...  3D fix, DGPS, 9 used,")) << status(80);
+    clock_virtual_ns += 2 * SECOND;
+    line.description = "/dev/ttyUSB0";
+    const std::string fix = "3D fix, DGPS, 9 used, HDOP 0.9, 102 m";
+    for (const int width : {80, 132}) {
+        const std::string shown = status(width);
+        SCOPED_TRACE(shown);
+        EXPECT_THAT(shown, HasSubstr("/dev/ttyUSB0  " + fix));
+        const std::size_t ok = shown.find(" ok ");
+        if (ok != std::string::npos) {
+            EXPECT_GT(ok, shown.find(fix));
+        }
+    }
+    // Beside a long name at 80 columns the byte counts give way before the
+    // fix, which starts with whether there is one.
+    line.description = "/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00";
+    uarts[0].overruns = 0;
+    EXPECT_THAT(status(80), HasSubstr("-if00  3D fix")) << status(80);
+    EXPECT_THAT(status(80), Not(HasSubstr(" in "))) << status(80);
+    line.description = "/dev/ttyACM0: held by socat, pid 48213; close it or use --share";
+    const std::string held = status(80);
+    EXPECT_THAT(held, HasSubstr("/dev/ttyACM0: held by socat, pid 48213; close it or use --share")) << held;
+}
+
+// What a user needs first stays in the usual widths: a replay's share, time
+// and speed with the capture's file name; a held device's holder, pid and
+// hint; a bad checksum.
+TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
+    std::filesystem::create_directories(dir_ / "captures");
+    const std::filesystem::path capture = dir_ / "captures" / "2026-12-24-drive-to-grandma.nmea";
+    {
+        std::ofstream out(capture, std::ios::binary);
+        // A sentence a second from 12:35:00.
+        for (int i = 0; i < 60; ++i) {
+            std::string rmc = RMC;
+            rmc.replace(rmc.find("123519"), 6,
+                        "1235" + std::string(1, static_cast<char>('0' + i / 10)) + static_cast<char>('0' + i % 10));
+            out << rmc << "\r\n";
+        }
+    }
+    char error[256] = "";
+    serial_line* file =
+        lines_create(("file:" + capture.string()).c_str(),
+                     line_config{.virtual_time = false, .fast = false, .loop = false}, error, sizeof error);
+    ASSERT_NE(file, nullptr) << error;
+    own_line(file);
+    serial_line* wiring[UART_COUNT] = {file};
+    replay_keys_install(wiring, UART_COUNT);
+    wire(0, *file, "file:");
+    program_port(COM1, 24);
+    taps_observe(true);
+    for (int i = 0; i < 50; ++i) pc_advance_for_tests(100'000'000);
+    clock_virtual_ns += 2 * SECOND;
+    // No program reads the UART here: its overruns are not what is looked at.
+    uarts[0].overruns = 0;
+    for (const int width : {80, 100, 132}) {
+        const std::string shown = status(width);
+        SCOPED_TRACE(std::to_string(width) + ": " + shown);
+        EXPECT_LE(shown.size(), static_cast<std::size_t>(width));
+        EXPECT_THAT(shown, HasSubstr("/2026-12-24-drive-to-grandma.nmea "));
+        EXPECT_THAT(shown, ::testing::ContainsRegex(" [0-9]+% 12:35:0[0-9] x1( |$)"));
+    }
+    replay_keys_install(nullptr, 0);
+
+    played_line line;
+    wire(0, line);
+    line.description = "/dev/ttyACM0: held by socat, pid 48213; close it or use --share";
+    for (const int width : {80, 100, 132})
+        EXPECT_THAT(status(width), HasSubstr("/dev/ttyACM0: held by socat, pid 48213; close it or use --share"));
+    line.description = "/dev/serial/by-id/usb-u-blox_AG_-_www.u-blox.com_u-blox_7_-_GPS_GNSS_Receiver-if00";
+    line.to_send = RMC + "*6A\r\n" + RMC + "*00\r\n";
+    deliver(line);
+    clock_virtual_ns += 2 * SECOND;
+    for (const int width : {80, 100, 132}) EXPECT_THAT(status(width), HasSubstr(" bad 1")) << status(width);
 }
 
 TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -265,7 +266,7 @@ TEST(ProgramInATerminal, ALineThatCanComeLaterIsWaitedForOnTheStatusLine) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.serve_until([&] {
         return contains(program.output(), "COM1 4800 8N1: /tmp/") &&
-               contains(program.output(), "...: waiting for the device  load");
+               contains(program.output(), "/gps: waiting for the device");
     })) << program.output();
     program.type("\033f");
     // Nothing was received: the device never came.
@@ -647,11 +648,11 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
     receiver_pty forbidden;
     ASSERT_FALSE(forbidden.slave.empty());
-    struct stat device {};
-    ASSERT_EQ(::stat(forbidden.slave.c_str(), &device), 0);
-    const group* owner = ::getgrgid(device.st_gid);
-    ASSERT_NE(owner, nullptr);
-    const std::string group_name = owner->gr_name;
+    // Only its owner, root, may open it: joining a group would not help.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(forbidden.slave.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(forbidden.slave.c_str(), 0600), 0);
+    }
     struct failure {
         std::string path;
         std::string prefix;  // runs the program as another user, or ""
@@ -662,8 +663,9 @@ TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
         {(paths.dir() / "no-such-dir" / "ttyUSB0").string(), "", "waiting for the device"},
         // Root opens any device; the program runs as nobody to be refused.
         {forbidden.slave, "setpriv --reuid=nobody --regid=nogroup --clear-groups ",
-         "permission denied (the device's group is " + group_name + ": sudo usermod -aG " + group_name +
-             " $USER, then log in again)"},
+         ::getgrnam("dialout") != nullptr
+             ? "permission denied (only root may open it; a udev rule can give it to group dialout)"
+             : "permission denied (only root may open it"},
     };
     const temp_dir nobodys("nobody");
     for (const failure& f : failures) {
@@ -764,7 +766,9 @@ TEST(ProgramInTmux, TheMachinesKeysSteerACaptureReplay) {
     tmux.keys("C-a");
     tmux.keys("Space");
     ASSERT_TRUE(tmux.wait_for(" paused")) << tmux.screen();
-    ASSERT_TRUE(tmux.wait_for("paused (Ctrl-A Space: resume)")) << tmux.screen();
+    // Said once, with how to go on.
+    ASSERT_TRUE(tmux.wait_for(" paused  (Ctrl-A Space: resume)")) << tmux.screen();
+    EXPECT_THAT(tmux.screen(), Not(HasSubstr("paused (Ctrl-A Space: resume)")));
     const int newest = newest_rmc(tmux.rows());
     ASSERT_GE(newest, 13) << tmux.screen();
     tmux.keys("C-a");
@@ -803,6 +807,117 @@ TEST(ProgramInTmux, TheMachinesKeysSteerACaptureReplay) {
     std::string status;
     (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(status = read_file(status_file)).empty(); });
     EXPECT_EQ(status, "0\n") << tmux.screen();
+}
+
+// Where the status goes to the window's title (80x24 and 80x25), every title
+// is written whole, ending with the counts, and no byte of it reaches the
+// monitor's screen: with the demo, and with a four-system receiver on a
+// pseudo-terminal sending at the line's full rate.
+TEST(ProgramInTmux, TheTitleIsWrittenWholeAndNeverReachesTheScreen) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "quectel-eg25-g.log";
+    std::string sentences;
+    for (const std::string& line : lines_of(read_file(capture)))
+        if (!line.empty() && line[0] != '#') sentences += line + "\n";
+    constexpr int SAMPLES = 16;
+    constexpr int SAMPLE_MS = 500;
+    constexpr std::size_t BYTES_A_SECOND = 480;
+    const std::regex whole_title(
+        "(\\[rows [0-9]+-[0-9]+ of 25\\] )?COM1 4800 8N1: .* in [0-9.]+[kMG]? out [0-9.]+[kMG]?"
+        "( overruns [0-9.]+[kMG]?)?");
+    const std::regex status_text("8N1: |  load [0-9]|in [0-9.]+[kMG]? out [0-9]| ok [0-9]+ bad");
+    for (const int rows : {24, 25}) {
+        for (const bool receiver : {false, true}) {
+            SCOPED_TRACE(std::to_string(rows) + (receiver ? " rows, a receiver" : " rows, the demo"));
+            if (receiver && sentences.empty()) {
+                std::printf("skipped: no corpus capture at %s\n", capture.c_str());
+                continue;
+            }
+            receiver_pty line;
+            ASSERT_FALSE(line.slave.empty());
+            ::fcntl(line.master, F_SETFL, ::fcntl(line.master, F_GETFL) | O_NONBLOCK);
+            tmux_server tmux;
+            tmux.start(receiver ? "env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + line.slave : demo_command(),
+                       rows);
+            std::size_t sent = 0;
+            int titles = 0;
+            for (int sample = 0; sample < SAMPLES; ++sample) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(SAMPLE_MS));
+                if (receiver) {
+                    // A second's worth at 4800 baud every second.
+                    for (std::size_t n = 0; n < BYTES_A_SECOND / 2;) {
+                        const std::size_t at = (sent + n) % sentences.size();
+                        const std::size_t chunk = std::min(BYTES_A_SECOND / 2 - n, sentences.size() - at);
+                        const ssize_t r = ::write(line.master, sentences.data() + at, chunk);
+                        if (r <= 0) break;
+                        n += static_cast<std::size_t>(r);
+                    }
+                    sent += BYTES_A_SECOND / 2;
+                }
+                std::string title = tmux.run("display -p -t t '#{pane_title}'");
+                while (!title.empty() && title.back() == '\n') title.pop_back();
+                const std::vector<std::string> shown = tmux.rows();
+                for (const std::string& row : shown) EXPECT_FALSE(std::regex_search(row, status_text)) << row;
+                if (title.find("COM1") == std::string::npos) continue;
+                ++titles;
+                EXPECT_TRUE(std::regex_match(title, whole_title)) << title;
+            }
+            EXPECT_GT(titles, SAMPLES / 2);
+        }
+    }
+}
+
+// A capture piped into standard input plays at the line's pace, not all at
+// once: after a few seconds the sentence log still moves, and F2 shows the
+// speed. The terminal's own flow control is off while it runs.
+TEST(ProgramInTmux, APipedCaptureIsPacedAtTheLineRate) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    {
+        // About 21 KB: 300 RMC sentences, some 44 s at 4800 baud.
+        std::ofstream out(tmux.dir() / "c.log", std::ios::binary);
+        for (int s = 0; s < 300; ++s) out << rmc_at(noon_plus(s));
+    }
+    tmux.start("cd " + tmux.dir().string() + " && cat c.log | env LC_ALL=C.UTF-8 " + program_path() + " --com1=-");
+    ASSERT_TRUE(tmux.wait_for("$GPRMC,")) << tmux.screen();
+    std::string pane_tty = tmux.run("display -p -t t '#{pane_tty}'");
+    while (!pane_tty.empty() && pane_tty.back() == '\n') pane_tty.pop_back();
+    std::string modes;
+    if (std::FILE* stty = ::popen(("stty -a -F " + pane_tty).c_str(), "r")) {
+        std::array<char, 4096> buf{};
+        for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), stty)) > 0;) modes.append(buf.data(), n);
+        ::pclose(stty);
+    }
+    EXPECT_THAT(modes, HasSubstr("-ixon"));
+    EXPECT_THAT(modes, HasSubstr("-ixoff"));
+
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const int newest = newest_rmc(tmux.rows());
+    EXPECT_GT(newest, 0) << tmux.screen();
+    EXPECT_LT(newest, 299) << "the whole capture went by at once";
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return newest_rmc(tmux.rows()) > newest; }))
+        << tmux.screen();
+    EXPECT_THAT(tmux.rows().back(), ::testing::ContainsRegex("COM1 4800 8N1: stdin  (2D fix  )?load 1"))
+        << tmux.screen();
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: 22.4")) << tmux.screen();
+    tmux.keys("M-f");
+}
+
+// A paste longer than the keyboard's queue is cut, and the status line says
+// how many keys were not sent.
+TEST(ProgramInTmux, APasteBeyondTheKeyboardsQueueIsSaid) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    tmux_server tmux;
+    std::ofstream(tmux.dir() / "paste") << std::string(6000, 'a');
+    tmux.start(demo_command());
+    ASSERT_TRUE(tmux.wait_for("\"$GPRMC,")) << tmux.screen();
+    (void)tmux.run("load-buffer '" + (tmux.dir() / "paste").string() + "'");
+    (void)tmux.run("paste-buffer -t t");
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        return std::regex_search(tmux.rows().back(), std::regex("  paste cut: [0-9]+ keys not sent"));
+    })) << tmux.screen();
+    tmux.keys("M-f");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // buffer, and the terminal restored on every way out.
 #define NCURSES_WIDECHAR 1
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -133,9 +134,52 @@ bool has_title_status() {
     return true;
 }
 
+// The title waiting to be written (its sequence whole: the status line's
+// start, the text, its end) and its length; written after the screen's
+// update, never inside it.
+char pending_title[2 * STATUS_SIZE];
+std::size_t pending_title_length = 0;
+
+// Writes all of `data` on the terminal, waiting while it takes no more, so
+// that no sequence is ever left cut short.
+void write_whole(const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDOUT_FILENO, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return;
+    }
+}
+
+// Puts the terminal's own status line with `text` in the pending title.
+void set_pending_title(const char* text) {
+    const char* start = tiparm(to_status_line, 0);
+    if (start == nullptr) start = to_status_line;
+    const int n = std::snprintf(pending_title, sizeof pending_title, "%s%s%s", start, text, from_status_line);
+    pending_title_length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof pending_title - 1);
+}
+
+// The pending title out to the terminal once everything the library has
+// buffered is out: a title and a screen update never mix their bytes.
+void write_pending_title() {
+    if (pending_title_length == 0) return;
+    std::fflush(stdout);
+    write_whole(pending_title, pending_title_length);
+    pending_title_length = 0;
+}
+
 // The status text in the terminal's own status line, when it has one and the
 // text changed: led by the rows a short terminal shows, control characters
-// left out so that the text cannot end the sequence.
+// left out so that the text cannot end the sequence. It goes out after the
+// next refresh.
 bool write_title_status() {
     if (to_status_line == nullptr) return false;
     char text[STATUS_SIZE] = {};
@@ -149,9 +193,7 @@ bool write_title_status() {
         if (static_cast<unsigned char>(*c) < ' ' || static_cast<unsigned char>(*c) >= ASCII_CODES) *c = '?';
     if (std::strcmp(text, shown_title) == 0) return false;
     std::memcpy(shown_title, text, sizeof shown_title);
-    putp(to_status_line);
-    putp(text);
-    putp(from_status_line);
+    set_pending_title(text);
     return true;
 }
 
@@ -238,6 +280,7 @@ void show_changes() {
         move(row, screen_cursor_col() - 1);
     }
     refresh();
+    write_pending_title();
 }
 
 // The first screen row a terminal of `LINES` rows shows: a short terminal
@@ -357,9 +400,37 @@ int key_code(int rc, wint_t wch) {
     return cp437_from_unicode(static_cast<char32_t>(wch));
 }
 
-// Push a keystroke word, if the key has one.
+// Keys of the last read that could not be sent: the keyboard's queue was
+// full (a paste longer than it), or the PC has no key for the character.
+// Said for a few seconds.
+constexpr std::uint64_t NOTE_SHOWN_NS = 8'000'000'000;
+constexpr std::size_t NOTE_SIZE = 96;
+unsigned keys_cut = 0;
+unsigned keys_unknown = 0;
+char note[NOTE_SIZE] = "";
+std::uint64_t note_until_ns = 0;
+
+// Push a keystroke word, counting the keys that are not sent.
 void push_key(std::uint16_t word) {
-    if (word != 0) pc_key_push(word);
+    if (word == 0)
+        ++keys_unknown;
+    else if (!pc_key_push(word))
+        ++keys_cut;
+}
+
+// Says what the last read could not send, when anything.
+void note_unsent_keys() {
+    if (keys_cut == 0 && keys_unknown == 0) return;
+    int used = 0;
+    if (keys_cut != 0)
+        used = std::snprintf(note, sizeof note, "paste cut: %u key%s not sent", keys_cut, keys_cut == 1 ? "" : "s");
+    if (keys_unknown != 0 && used >= 0 && static_cast<std::size_t>(used) < sizeof note)
+        std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), "%s%u key%s not sent: no PC key",
+                      used != 0 ? "; " : "", keys_unknown, keys_unknown == 1 ? "" : "s");
+    keys_cut = 0;
+    keys_unknown = 0;
+    note_until_ns = host_monotonic_ns() + NOTE_SHOWN_NS;
+    status_stale = true;
 }
 
 // The watched terminal descriptor is readable, or has hung up: a terminal
@@ -543,6 +614,14 @@ bool terminal_start() {
     }
     // cbreak, not raw: Ctrl-C stays an interrupt signal for the machine.
     cbreak();
+    // No flow control by the terminal: Ctrl-S and Ctrl-Q are keys for the
+    // receiver, and a typed Ctrl-S must not stop the screen's output.
+    termios modes{};
+    if (tcgetattr(input_fd, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(input_fd, TCSANOW, &modes);
+        def_prog_mode();
+    }
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
@@ -681,7 +760,7 @@ void terminal_read_keys() {
             if (next_rc != ERR) {
                 std::uint16_t alt = pc_key_from_curses(key_code(next_rc, next), true);
                 if (alt != 0) {
-                    pc_key_push(alt);
+                    push_key(alt);
                     continue;
                 }
                 // No Alt form: Esc, then the key on its own.
@@ -694,6 +773,7 @@ void terminal_read_keys() {
         }
         push_key(pc_key_from_curses(key_code(rc, wch), false));
     }
+    note_unsent_keys();
     if (!too_small_shown && draw_status(false)) show_changes();
 }
 
@@ -716,11 +796,12 @@ void terminal_toggle_status() {
     // A hidden status line leaves the terminal's own one empty.
     if (status_hidden && active && to_status_line != nullptr && LINES <= STATUS_ROW) {
         shown_title[0] = '\0';
-        putp(to_status_line);
-        putp(from_status_line);
+        set_pending_title("");
     }
     status_stale = true;
-    if (active) draw(false);
+    if (!active) return;
+    draw(false);
+    write_pending_title();
 }
 
 void terminal_show_help(const char* text) {
@@ -733,3 +814,8 @@ void terminal_show_help(const char* text) {
 }
 
 void terminal_status_changed() { status_stale = true; }
+
+const char* terminal_note() {
+    if (note[0] != '\0' && host_monotonic_ns() >= note_until_ns) note[0] = '\0';
+    return note;
+}

@@ -23,3 +23,6 @@ void terminal_show_help(const char* text);
 // What the status line says changed: it is filled again at the next update
 // rather than at the next interval.
 void terminal_status_changed();
+// What the terminal has to say of the keys for a few seconds ("paste cut:
+// 120 keys not sent"), or "" when nothing.
+const char* terminal_note();
