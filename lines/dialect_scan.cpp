@@ -573,8 +573,9 @@ bool dialect_adapter::gather_gsv() {
     const std::int32_t number = gsv_merge::field_value(line, fields[1]);
     if (total < 1 || number < 1 || number > total) return false;
     const std::size_t satellite_fields = field_count - GSV_HEADER_FIELDS;
-    const int signal =
-        satellite_fields % FIELDS_PER_SATELLITE == 1 ? gsv_merge::signal_value(line, fields[field_count - 1]) : NO_SIGNAL;
+    const int signal = satellite_fields % FIELDS_PER_SATELLITE == 1
+                           ? gsv_merge::signal_value(line, fields[field_count - 1])
+                           : NO_SIGNAL;
 
     // Which cycle it belongs to: the one of its talker that it continues,
     // else its talker and signal's; a cycle that starts again is a new epoch.
@@ -626,7 +627,6 @@ void dialect_adapter::gather_held() {
     }
 }
 
-
 void dialect_adapter::flush_cycle() {
     if (merge_.cycles() == 0) return;
     if (raw_) {
@@ -661,7 +661,6 @@ void dialect_adapter::quiet() {
     else
         flush_cycle();
 }
-
 
 void dialect_adapter::flush_all() {
     if (state_ == scan::timed) end_timed();

@@ -94,13 +94,11 @@ std::int32_t gsv_merge::field_value(const std::uint8_t* line, field_span f) {
     return negative ? -value : value;
 }
 
-
 int gsv_merge::signal_value(const std::uint8_t* line, field_span f) {
     if (f.length != 1) return NO_SIGNAL;
     const int v = nmea0183::hex_digit_value(static_cast<char>(line[f.start]));
     return v < 0 ? NO_SIGNAL : v;
 }
-
 
 bool gsv_merge::complete() const {
     for (int i = 0; i < cycle_count_; ++i)
