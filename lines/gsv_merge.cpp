@@ -14,7 +14,6 @@ constexpr std::int32_t NO_VALUE = gsv_merge::NO_VALUE;
 // Field values beyond this are cut to it: they are garbage, and the merged
 // message keeps its size.
 constexpr std::int32_t FIELD_VALUE_MAX = 99'999;
-constexpr int NO_SIGNAL = gsv_merge::NO_SIGNAL;
 
 using nmea0183::gnss;
 using field_span = dialect_field;
@@ -92,44 +91,6 @@ std::int32_t gsv_merge::field_value(const std::uint8_t* line, field_span f) {
     }
     if (value > FIELD_VALUE_MAX) value = FIELD_VALUE_MAX;
     return negative ? -value : value;
-}
-
-int gsv_merge::signal_value(const std::uint8_t* line, field_span f) {
-    if (f.length != 1) return NO_SIGNAL;
-    const int v = nmea0183::hex_digit_value(static_cast<char>(line[f.start]));
-    return v < 0 ? NO_SIGNAL : v;
-}
-
-bool gsv_merge::complete() const {
-    for (int i = 0; i < cycle_count_; ++i)
-        if (cycles_[i].last < cycles_[i].total) return false;
-    return true;
-}
-
-int gsv_merge::continued(int talker, std::int32_t number) const {
-    for (int i = 0; i < cycle_count_; ++i)
-        if (number > 1 && cycles_[i].talker == talker && cycles_[i].last == number - 1 &&
-            cycles_[i].last < cycles_[i].total)
-            return i;
-    return -1;
-}
-
-bool gsv_merge::repeats(int talker, int signal) const {
-    for (int i = 0; i < cycle_count_; ++i)
-        if (cycles_[i].talker == talker && cycles_[i].signal == signal) return true;
-    return false;
-}
-
-int gsv_merge::add_cycle(int talker, int signal) {
-    if (cycle_count_ == DIALECT_CYCLES_MAX) return -1;
-    cycles_[cycle_count_] = cycle_key{static_cast<std::int8_t>(talker), static_cast<std::int16_t>(signal), 0, 0};
-    return cycle_count_++;
-}
-
-void gsv_merge::begin() {
-    satellite_count_ = 0;
-    damage_ = 0;
-    unchecked_ = false;
 }
 
 // A gathered sentence's checksum (good, wrong with its difference kept,

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nmea0183/nmea0183.h"
+
 // Distinct satellites and (talker, signal) cycles gathered in one epoch;
 // more satellites than this keep the strongest.
 constexpr int DIALECT_SATELLITES_MAX = 64;
@@ -42,28 +44,54 @@ public:
     // it is empty or not a number.
     static std::int32_t field_value(const std::uint8_t* line, dialect_field f);
     // The signal id of NMEA 4.10, one hex digit, or NO_SIGNAL.
-    static int signal_value(const std::uint8_t* line, dialect_field f);
+    static int signal_value(const std::uint8_t* line, dialect_field f) {
+        if (f.length != 1) return NO_SIGNAL;
+        const int v = nmea0183::hex_digit_value(static_cast<char>(line[f.start]));
+        return v < 0 ? NO_SIGNAL : v;
+    }
 
     // How many (talker, signal) cycles the epoch has, and the talker (an
     // index in the receivers' talker table) of cycle `i`.
     int cycles() const { return cycle_count_; }
     int cycle_talker(int i) const { return cycles_[i].talker; }
     // True while every cycle gathered has all its messages.
-    bool complete() const;
+    bool complete() const {
+        for (int i = 0; i < cycle_count_; ++i)
+            if (cycles_[i].last < cycles_[i].total) return false;
+        return true;
+    }
     // The cycle of `talker` that message `number` continues, or -1.
-    int continued(int talker, std::int32_t number) const;
+    int continued(int talker, std::int32_t number) const {
+        for (int i = 0; i < cycle_count_; ++i)
+            if (number > 1 && cycles_[i].talker == talker && cycles_[i].last == number - 1 &&
+                cycles_[i].last < cycles_[i].total)
+                return i;
+        return -1;
+    }
     // True when `talker` and `signal` have a cycle already: one that starts
     // again is a new epoch.
-    bool repeats(int talker, int signal) const;
+    bool repeats(int talker, int signal) const {
+        for (int i = 0; i < cycle_count_; ++i)
+            if (cycles_[i].talker == talker && cycles_[i].signal == signal) return true;
+        return false;
+    }
     // A new cycle of `talker` and `signal`; -1 when the epoch has no room.
-    int add_cycle(int talker, int signal);
+    int add_cycle(int talker, int signal) {
+        if (cycle_count_ == DIALECT_CYCLES_MAX) return -1;
+        cycles_[cycle_count_] = cycle_key{static_cast<std::int8_t>(talker), static_cast<std::int16_t>(signal), 0, 0};
+        return cycle_count_++;
+    }
     // Message `number` of `total` of cycle `key` has been gathered.
     void advance(int key, std::int32_t number, std::int32_t total) {
         cycles_[key].last = number;
         cycles_[key].total = total;
     }
     // A new epoch's gathering begins: no satellites, no checksum seen.
-    void begin();
+    void begin() {
+        satellite_count_ = 0;
+        damage_ = 0;
+        unchecked_ = false;
+    }
     // A gathered sentence's checksum and satellites into the gathering.
     void gather(const std::uint8_t* line, std::size_t length, std::size_t end, const dialect_field* fields,
                 std::size_t field_count, int talker);
