@@ -201,7 +201,7 @@ TEST(DialectAdapter, EverySentenceTheUartGetsIsWholeWhereverTheLinePauses) {
         };
         for (int epoch = 0; epoch < 6; ++epoch) {
             const std::string time = "1200" + std::to_string(10 + epoch);
-            const std::string talker = talkers[random() % talkers.size()];
+            const std::string& talker = talkers[random() % talkers.size()];
             std::vector<std::string> cycle;
             for (const std::string& system : systems) {
                 if (random() % 2 == 0) continue;
