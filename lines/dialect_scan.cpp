@@ -1,11 +1,11 @@
-// The dialect adapter: line ends completed, receivers' talkers made GP, the
-// satellites-in-view cycles of an epoch merged into one GP cycle.
-#include "lines/dialect.h"
+// The dialect adapter's byte scan: line ends completed, receivers' talkers
+// made GP, the satellites-in-view sentences of an epoch gathered for the
+// merge and the merged cycle put out when the epoch ends.
+#include "lines/dialect_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -19,16 +19,14 @@ namespace {
 
 constexpr std::uint8_t CR = '\r';
 constexpr std::uint8_t LF = '\n';
-constexpr std::int32_t NO_VALUE = INT32_MIN;  // an empty or unreadable field
-// Field values beyond this are cut to it: they are garbage, and the merged
-// message keeps its size.
-constexpr std::int32_t FIELD_VALUE_MAX = 99'999;
-constexpr int NO_SIGNAL = -1;
+constexpr int NO_SIGNAL = gsv_merge::NO_SIGNAL;
 // A GSV sentence of 255 characters has at most this many fields.
 constexpr std::size_t GSV_FIELDS_MAX = DIALECT_LINE_MAX / 2 + 1;
 // Total, message number and satellites in view come before the satellites.
-constexpr std::size_t GSV_HEADER_FIELDS = 3;
-constexpr std::size_t FIELDS_PER_SATELLITE = 4;
+constexpr std::size_t GSV_HEADER_FIELDS = gsv_merge::HEADER_FIELDS;
+constexpr std::size_t FIELDS_PER_SATELLITE = gsv_merge::FIELDS_PER_SATELLITE;
+
+using field_span = dialect_field;
 
 // The receivers' talkers. Entry 0, GP, is the one the program reads; the
 // others are given it.
@@ -139,62 +137,6 @@ constexpr std::array<std::uint8_t, 2> BETWEEN_STOPS = {nmea0183::START, LF};
 constexpr std::array<std::uint8_t, 3> SENTENCE_ENDS = {CR, LF, nmea0183::START};
 constexpr std::array<std::uint8_t, 4> STREAM_STOPS = {nmea0183::CHECKSUM_MARK, CR, LF, nmea0183::START};
 
-// A satellite's number in the merged cycle: its number in GP lists.
-std::int32_t merged_number(int talker, std::int32_t number) {
-    return nmea0183::gp_number(TALKERS[static_cast<std::size_t>(talker)].system, number);
-}
-
-using field_span = dialect_field;
-
-// The decimal value of a field (a leading minus allowed), NO_VALUE when it
-// is empty or not a number.
-std::int32_t field_value(const std::uint8_t* line, field_span f) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (f.length > 0 && line[f.start] == '-') {
-        negative = true;
-        i = 1;
-    }
-    if (i == f.length) return NO_VALUE;
-    std::int32_t value = 0;
-    for (; i < f.length; ++i) {
-        const char c = static_cast<char>(line[f.start + i]);
-        if (!nmea0183::is_digit(c)) return NO_VALUE;
-        if (value < FIELD_VALUE_MAX) value = value * 10 + (c - '0');
-    }
-    if (value > FIELD_VALUE_MAX) value = FIELD_VALUE_MAX;
-    return negative ? -value : value;
-}
-
-// The signal id of NMEA 4.10, one hex digit, or NO_SIGNAL.
-int signal_value(const std::uint8_t* line, field_span f) {
-    if (f.length != 1) return NO_SIGNAL;
-    const int v = nmea0183::hex_digit_value(static_cast<char>(line[f.start]));
-    return v < 0 ? NO_SIGNAL : v;
-}
-
-// A field of the merged message at `at`: "," and `value` in decimal, with
-// zeros to `width` characters (a minus among them), or "," alone when it has
-// none; returns its length. Values are within FIELD_VALUE_MAX.
-std::size_t print_field(std::uint8_t* at, std::int32_t value, int width) {
-    constexpr int DIGITS_MAX = 10;
-    std::uint8_t* p = at;
-    *p++ = nmea0183::FIELD_SEPARATOR;
-    if (value == NO_VALUE) return 1;
-    const bool negative = value < 0;
-    auto magnitude = static_cast<std::uint32_t>(negative ? -static_cast<std::int64_t>(value) : value);
-    std::uint8_t digits[DIGITS_MAX];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<std::uint8_t>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) *p++ = '-';
-    for (int pad = width - n - (negative ? 1 : 0); pad > 0; --pad) *p++ = '0';
-    while (n > 0) *p++ = digits[--n];
-    return static_cast<std::size_t>(p - at);
-}
-
 }  // namespace
 
 std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
@@ -242,7 +184,7 @@ std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
         // Only a held cycle asks whether a sentence is partly out, and it
         // began at a "$" taken, after which no "$" passes: a line feed in
         // the run ends the sentence.
-        if (cycle_count_ > 0 && sentence_open_ && find_byte(data, 0, run, LF) < run) sentence_open_ = false;
+        if (merge_.cycles() > 0 && sentence_open_ && find_byte(data, 0, run, LF) < run) sentence_open_ = false;
     }
     return run;
 }
@@ -269,7 +211,7 @@ std::size_t dialect_adapter::passing_run(const std::uint8_t* data, std::size_t c
 // header can be told.
 bool dialect_adapter::stop_passes(const std::uint8_t* data, std::size_t stop, std::size_t count) const {
     if (data[stop] == LF) return stop > 0 ? data[stop - 1] == CR : previous_cr_;
-    return cycle_count_ == 0 && count - stop >= DIALECT_HEAD_LENGTH && !header_needs_scan(data + stop);
+    return merge_.cycles() == 0 && count - stop >= DIALECT_HEAD_LENGTH && !header_needs_scan(data + stop);
 }
 
 // Within a gathered GSV or a rewritten sentence: the bytes up to the next
@@ -333,7 +275,7 @@ void dialect_adapter::between_byte(std::uint8_t b) {
         return;
     }
     if (b == CR || b == LF) {
-        if (after_gsv_ && cycle_count_ > 0) {
+        if (after_gsv_ && merge_.cycles() > 0) {
             if (raw_) hold_line_end(b);
             return;
         }
@@ -382,7 +324,7 @@ void dialect_adapter::classify_header() {
     }
     // While a merged cycle waits for its missing messages, an RMC or GGA is
     // held up to the end of its time: a new time ends the epoch.
-    if (typed && cycle_count_ > 0 && !raw_ && is_epoch_type(head_ + 3) &&
+    if (typed && merge_.cycles() > 0 && !raw_ && is_epoch_type(head_ + 3) &&
         head_[DIALECT_HEAD_LENGTH - 1] == nmea0183::FIELD_SEPARATOR && !cycle_complete()) {
         std::memcpy(line_, head_, DIALECT_HEAD_LENGTH);
         line_length_ = DIALECT_HEAD_LENGTH;
@@ -405,18 +347,12 @@ void dialect_adapter::classify_header() {
 // other sentences (proprietary, unknown types, and any while a cycle is
 // incomplete) go ahead of the merged cycle.
 void dialect_adapter::sentence_begins(bool known) {
-    if (cycle_count_ == 0) return;
+    if (merge_.cycles() == 0) return;
     if (raw_) {
         flush_cycle();
         return;
     }
     if (known && cycle_complete()) flush_cycle();
-}
-
-bool dialect_adapter::cycle_complete() const {
-    for (int i = 0; i < cycle_count_; ++i)
-        if (cycles_[i].last < cycles_[i].total) return false;
-    return true;
 }
 
 // An RMC or GGA held up to the end of its time.
@@ -633,51 +569,34 @@ bool dialect_adapter::gather_gsv() {
     field_span fields[GSV_FIELDS_MAX];
     const std::size_t field_count = outline_fields(line, end, fields);
     if (field_count < GSV_HEADER_FIELDS) return false;
-    const std::int32_t total = field_value(line, fields[0]);
-    const std::int32_t number = field_value(line, fields[1]);
+    const std::int32_t total = gsv_merge::field_value(line, fields[0]);
+    const std::int32_t number = gsv_merge::field_value(line, fields[1]);
     if (total < 1 || number < 1 || number > total) return false;
     const std::size_t satellite_fields = field_count - GSV_HEADER_FIELDS;
-    const int signal =
-        satellite_fields % FIELDS_PER_SATELLITE == 1 ? signal_value(line, fields[field_count - 1]) : NO_SIGNAL;
+    const int signal = satellite_fields % FIELDS_PER_SATELLITE == 1
+                           ? gsv_merge::signal_value(line, fields[field_count - 1])
+                           : NO_SIGNAL;
 
     // Which cycle it belongs to: the one of its talker that it continues,
     // else its talker and signal's; a cycle that starts again is a new epoch.
     const int talker = line_talker_;
-    int key = -1;
-    for (int i = 0; i < cycle_count_ && key < 0; ++i)
-        if (number > 1 && cycles_[i].talker == talker && cycles_[i].last == number - 1 &&
-            cycles_[i].last < cycles_[i].total)
-            key = i;
-    if (key < 0) {
-        for (int i = 0; i < cycle_count_; ++i)
-            if (cycles_[i].talker == talker && cycles_[i].signal == signal) {
-                flush_cycle();
-                break;
-            }
-    }
+    int key = merge_.continued(talker, number);
+    if (key < 0 && merge_.repeats(talker, signal)) flush_cycle();
     // A held cycle that would outgrow the hold goes out as it is.
     if (key >= 0 && raw_ && hold_length_ + line_length_ + 2 * DIALECT_HEAD_LENGTH > DIALECT_HOLD_CAPACITY) {
         flush_cycle();
         key = -1;
     }
-    if (cycle_count_ == 0) {
+    if (merge_.cycles() == 0) {
         raw_ = talker == GP_TALKER;
         std::memcpy(cycle_epoch_, epoch_time_, epoch_length_);
         cycle_epoch_length_ = epoch_length_;
         hold_length_ = 0;
-        satellite_count_ = 0;
-        damage_ = 0;
-        unchecked_ = false;
+        merge_.begin();
     }
-    if (key < 0 && cycle_count_ < DIALECT_CYCLES_MAX) {
-        key = cycle_count_++;
-        cycles_[key] = cycle_key{static_cast<std::int8_t>(talker), static_cast<std::int16_t>(signal), 0, 0};
-    }
-    if (key >= 0) {
-        cycles_[key].last = number;
-        cycles_[key].total = total;
-    }
-    if (raw_ && cycle_count_ > 1) {
+    if (key < 0) key = merge_.add_cycle(talker, signal);
+    if (key >= 0) merge_.advance(key, number, total);
+    if (raw_ && merge_.cycles() > 1) {
         raw_ = false;
         gather_held();
     }
@@ -686,7 +605,7 @@ bool dialect_adapter::gather_gsv() {
         hold_length_ += line_length_;
         return true;
     }
-    gather_satellites(line, line_length_, end, fields, split_fields(line, end, fields), talker);
+    merge_.gather(line, line_length_, end, fields, split_fields(line, end, fields), talker);
     return true;
 }
 
@@ -703,84 +622,30 @@ void dialect_adapter::gather_held() {
         const std::size_t length = find_first(hold_ + at, 1, hold_length_ - at, SENTENCE_ENDS);
         const std::uint8_t* line = hold_ + at;
         const std::size_t end = find_byte(line, 1, length, nmea0183::CHECKSUM_MARK);
-        gather_satellites(line, length, end, fields, split_fields(line, end, fields), GP_TALKER);
+        merge_.gather(line, length, end, fields, split_fields(line, end, fields), GP_TALKER);
         at += length;
     }
 }
 
-// A gathered sentence's checksum (good, wrong with its difference kept,
-// unreadable, or missing) and satellites into the epoch's gathering. `end`
-// is where its "*" is, or its length.
-void dialect_adapter::gather_satellites(const std::uint8_t* line, std::size_t length, std::size_t end,
-                                        const dialect_field* fields, std::size_t field_count, int talker) {
-    // "*" and two hex digits end a sentence's checksummed text.
-    constexpr std::size_t CHECKSUM_TEXT_LENGTH = 3;
-    constexpr std::uint8_t UNREADABLE_CHECKSUM_DAMAGE = 0xFF;
-    const int high = end + 1 < length ? nmea0183::hex_digit_value(static_cast<char>(line[end + 1])) : -1;
-    const int low = end + 2 < length ? nmea0183::hex_digit_value(static_cast<char>(line[end + 2])) : -1;
-    if (end == length) {
-        unchecked_ = true;
-    } else if (high >= 0 && low >= 0 && end + CHECKSUM_TEXT_LENGTH == length) {
-        const std::uint8_t sum = nmea0183::checksum(reinterpret_cast<const char*>(line + 1), end - 1);
-        const auto difference = static_cast<std::uint8_t>((high << nmea0183::NIBBLE_BITS | low) ^ sum);
-        if (difference != 0 && damage_ == 0) damage_ = difference;
-    } else if (damage_ == 0) {
-        // A checksum cut short or followed by more text is no good one: the
-        // merged messages are wrong in every bit of theirs.
-        damage_ = UNREADABLE_CHECKSUM_DAMAGE;
-    }
-    for (std::size_t f = GSV_HEADER_FIELDS; f + FIELDS_PER_SATELLITE <= field_count; f += FIELDS_PER_SATELLITE) {
-        const std::int32_t prn = field_value(line, fields[f]);
-        if (prn == NO_VALUE || prn < 1) continue;
-        add_satellite(satellite{merged_number(talker, prn), field_value(line, fields[f + 1]),
-                                field_value(line, fields[f + 2]), field_value(line, fields[f + 3])});
-    }
-}
-
-// Once per satellite: a signal seen again keeps the strongest SNR; with the
-// table full, a stronger satellite takes the weakest one's place.
-void dialect_adapter::add_satellite(const satellite& s) {
-    for (int i = 0; i < satellite_count_; ++i) {
-        satellite& known = satellites_[i];
-        if (known.number != s.number) continue;
-        const satellite before = known;
-        if (s.snr > known.snr) known = s;
-        if (known.elevation == NO_VALUE) known.elevation = s.elevation != NO_VALUE ? s.elevation : before.elevation;
-        if (known.azimuth == NO_VALUE) known.azimuth = s.azimuth != NO_VALUE ? s.azimuth : before.azimuth;
-        return;
-    }
-    if (satellite_count_ < DIALECT_SATELLITES_MAX) {
-        satellites_[satellite_count_++] = s;
-        return;
-    }
-    int weakest = 0;
-    for (int i = 1; i < satellite_count_; ++i) {
-        const satellite& w = satellites_[weakest];
-        const satellite& c = satellites_[i];
-        if (c.snr < w.snr || (c.snr == w.snr && c.number > w.number)) weakest = i;
-    }
-    const satellite& w = satellites_[weakest];
-    if (s.snr > w.snr || (s.snr == w.snr && s.number < w.number)) satellites_[weakest] = s;
-}
-
 void dialect_adapter::flush_cycle() {
-    if (cycle_count_ == 0) return;
+    if (merge_.cycles() == 0) return;
     if (raw_) {
         // The held sentences as they came; the last one's line feed may be
         // still to come.
         put_bytes(hold_, hold_length_);
         sentence_open_ = hold_length_ > 0 && hold_[hold_length_ - 1] != LF;
     } else {
-        for (int i = 0; i < cycle_count_; ++i)
-            if (cycles_[i].talker != GP_TALKER) note_talker(cycles_[i].talker);
-        if (cycle_count_ > 1) {
+        for (int i = 0; i < merge_.cycles(); ++i)
+            if (merge_.cycle_talker(i) != GP_TALKER) note_talker(merge_.cycle_talker(i));
+        if (merge_.cycles() > 1) {
             if (cycles_in_last_merge_ == 0) ++generation_;
-            cycles_in_last_merge_ = cycle_count_;
+            cycles_in_last_merge_ = merge_.cycles();
         }
-        emit_merged();
+        // Every merged message ends with its line feed.
+        out_end_ += merge_.emit(out_ + out_end_);
+        sentence_open_ = false;
     }
-    cycle_count_ = 0;
-    satellite_count_ = 0;
+    merge_.clear();
     hold_length_ = 0;
     // A merged cycle's gathered line ends that are still to come are not
     // put out; a held one's are, as they came.
@@ -790,71 +655,11 @@ void dialect_adapter::flush_cycle() {
 }
 
 void dialect_adapter::quiet() {
-    if (cycle_count_ == 0) return;
+    if (merge_.cycles() == 0) return;
     if (sentence_open_)
         flush_due_ = true;
     else
         flush_cycle();
-}
-
-// The epoch's satellites as one GP cycle: the strongest 16, in the order of
-// their numbers, four a message.
-void dialect_adapter::emit_merged() {
-    satellite chosen[DIALECT_SATELLITES_MAX];
-    int count = satellite_count_;
-    std::memcpy(chosen, satellites_, sizeof(satellite) * static_cast<std::size_t>(count));
-    // Strongest first, by insertion: the table is small.
-    for (int i = 1; i < count; ++i) {
-        const satellite s = chosen[i];
-        int j = i;
-        for (; j > 0 && (chosen[j - 1].snr < s.snr || (chosen[j - 1].snr == s.snr && chosen[j - 1].number > s.number));
-             --j)
-            chosen[j] = chosen[j - 1];
-        chosen[j] = s;
-    }
-    if (count > DIALECT_SATELLITES_SENT) count = DIALECT_SATELLITES_SENT;
-    for (int i = 1; i < count; ++i) {
-        const satellite s = chosen[i];
-        int j = i;
-        for (; j > 0 && chosen[j - 1].number > s.number; --j) chosen[j] = chosen[j - 1];
-        chosen[j] = s;
-    }
-    const int messages = count == 0 ? 1 : (count + DIALECT_SATELLITES_PER_MESSAGE - 1) / DIALECT_SATELLITES_PER_MESSAGE;
-    constexpr int NUMBER_WIDTH = 2;
-    constexpr int ELEVATION_WIDTH = 2;
-    constexpr int AZIMUTH_WIDTH = 3;
-    constexpr int SNR_WIDTH = 2;
-    constexpr int MESSAGE_NUMBER_WIDTH = 1;
-    constexpr int COUNT_WIDTH = 2;
-    constexpr std::array<std::uint8_t, 6> HEAD = {'$', 'G', 'P', 'G', 'S', 'V'};
-    for (int m = 0; m < messages; ++m) {
-        std::uint8_t text[DIALECT_MESSAGE_MAX];
-        std::memcpy(text, HEAD.data(), HEAD.size());
-        std::size_t used = HEAD.size();
-        used += print_field(text + used, messages, MESSAGE_NUMBER_WIDTH);
-        used += print_field(text + used, m + 1, MESSAGE_NUMBER_WIDTH);
-        used += print_field(text + used, count, COUNT_WIDTH);
-        for (int i = m * DIALECT_SATELLITES_PER_MESSAGE; i < count && i < (m + 1) * DIALECT_SATELLITES_PER_MESSAGE;
-             ++i) {
-            const satellite& s = chosen[i];
-            used += print_field(text + used, s.number, NUMBER_WIDTH);
-            used += print_field(text + used, s.elevation, ELEVATION_WIDTH);
-            used += print_field(text + used, s.azimuth, AZIMUTH_WIDTH);
-            used += print_field(text + used, s.snr, SNR_WIDTH);
-        }
-        put_bytes(text, used);
-        // A wrong checksum among the epoch's messages stays wrong in every
-        // merged one, by the same difference; a missing one stays missing.
-        if (damage_ != 0 || !unchecked_) {
-            const std::uint8_t sum = static_cast<std::uint8_t>(
-                nmea0183::checksum(reinterpret_cast<const char*>(text + 1), used - 1) ^ damage_);
-            put(nmea0183::CHECKSUM_MARK);
-            put(static_cast<std::uint8_t>(nmea0183::hex_digit(sum >> nmea0183::NIBBLE_BITS)));
-            put(static_cast<std::uint8_t>(nmea0183::hex_digit(sum)));
-        }
-        put(CR);
-        put(LF);
-    }
 }
 
 void dialect_adapter::flush_all() {
@@ -950,108 +755,4 @@ void dialect_adapter::summary(char* buf, std::size_t size) const {
     }
     if (cycles_in_last_merge_ > 0) append("%s%d GSV cycles merged", used > 0 ? "; " : "", cycles_in_last_merge_);
     if (line_ends_completed_) append("%sLF -> CR LF", used > 0 ? "; " : "");
-}
-
-// ---- the line ----------------------------------------------------------------
-
-void dialect_line::tell_change() {
-    if (notice_ == nullptr || adapter_.generation() == noticed_generation_) return;
-    noticed_generation_ = adapter_.generation();
-    char text[DIALECT_SUMMARY_SIZE];
-    adapter_.summary(text, sizeof text);
-    notice_(port_, text);
-}
-
-int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) {
-    adapter_.consume(lent_);
-    lent_ = 0;
-    if (limit <= 0) return 0;
-    // Pulls from the inner line until a wake's worth is out or it has
-    // nothing more. With the adapter's output empty, what passes as it is
-    // goes out straight from the inner line's buffer.
-    constexpr int PULLS_MAX = 16;
-    const auto wanted = static_cast<std::size_t>(limit);
-    for (int pull = 0; pull < PULLS_MAX && adapter_.output_size() < wanted; ++pull) {
-        if (waiting_count_ == 0) {
-            const std::uint8_t* in = nullptr;
-            const int count = inner_->receive(now_ns, in, limit);
-            if (count <= 0) break;
-            last_byte_ns_ = now_ns;
-            waiting_ = in;
-            waiting_count_ = static_cast<std::size_t>(count);
-        }
-        if (adapter_.output_size() == 0) {
-            const std::size_t offered = waiting_count_ < wanted ? waiting_count_ : wanted;
-            const std::size_t run = adapter_.pass(waiting_, offered);
-            if (run > 0) {
-                data = waiting_;
-                waiting_ += run;
-                waiting_count_ -= run;
-                // The run stopped at a byte the adapter must look at: it
-                // takes the rest now rather than at the next call, so that
-                // a line whose rest gives no output yet (the start of the
-                // next sentence) is not due again at once.
-                if (run < offered) {
-                    const std::size_t taken = adapter_.feed(waiting_, waiting_count_);
-                    waiting_ += taken;
-                    waiting_count_ -= taken;
-                }
-                tell_change();
-                return static_cast<int>(run);
-            }
-        }
-        const std::size_t taken = adapter_.feed(waiting_, waiting_count_);
-        waiting_ += taken;
-        waiting_count_ -= taken;
-        if (waiting_count_ > 0) break;
-    }
-    if (adapter_.output_size() == 0 && waiting_count_ == 0) {
-        if (inner_->ended())
-            adapter_.flush_all();
-        else if (adapter_.holds_cycle() && quiet_at(now_ns))
-            adapter_.quiet();
-    }
-    tell_change();
-    std::size_t n = adapter_.output_size();
-    if (n > wanted) n = wanted;
-    data = adapter_.output();
-    lent_ = n;
-    return static_cast<int>(n);
-}
-
-// The adapter's next bytes, the wrapped line's next ones in their time.
-std::uint64_t dialect_line::next_due(std::uint64_t now_ns) const { return due_after(now_ns, inner_->next_due(now_ns)); }
-
-// The adapter's next bytes, the wrapped line's next batch in its time.
-std::uint64_t dialect_line::batch_due(std::uint64_t now_ns) const {
-    return due_after(now_ns, inner_->batch_due(now_ns));
-}
-
-// When the adapter has bytes to give, the wrapped line's next ones being due
-// at `inner_due`.
-std::uint64_t dialect_line::due_after(std::uint64_t now_ns, std::uint64_t inner_due) const {
-    if (adapter_.output_size() > lent_ || waiting_count_ != 0) return now_ns;
-    if (!adapter_.holds_anything()) return inner_due;
-    if (inner_->ended()) return now_ns;
-    // A cycle waiting for the end of a sentence goes with the sentence's
-    // next bytes; one whose line's next byte comes within the quiet time
-    // waits for it: no wake that would show nothing.
-    if (!adapter_.holds_cycle() || adapter_.flush_waits()) return inner_due;
-    const std::uint64_t quiet_due = last_byte_ns_ + DIALECT_QUIET_NS;
-    const std::uint64_t next = inner_->next_due(now_ns);
-    if (next != TIME_NEVER && next < quiet_due) return inner_due;
-    return quiet_due < inner_due ? quiet_due : inner_due;
-}
-
-bool dialect_line::quiet_at(std::uint64_t now_ns) const {
-    if (now_ns - last_byte_ns_ >= DIALECT_QUIET_NS) return true;
-    if (!adapter_.cycle_complete()) return false;
-    // A paced replay's next byte is known: a whole cycle is handed over at
-    // its end when nothing follows it within the quiet time.
-    const std::uint64_t next = inner_->next_due(now_ns);
-    return next != TIME_NEVER && next > now_ns && next - last_byte_ns_ >= DIALECT_QUIET_NS;
-}
-
-bool dialect_line::ended() const {
-    return inner_->ended() && adapter_.output_size() <= lent_ && waiting_count_ == 0 && !adapter_.holds_anything();
 }
