@@ -15,10 +15,10 @@
 
 #include "console/console.h"
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/monitor_reset.h"
 #include "demo/demo_receiver.h"
-#include "nmea/nmea_parse.h"
+#include "monitor/nmea/nmea_parse.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/monitor_reset.h"
 
 namespace {

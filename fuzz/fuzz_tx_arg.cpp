@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "console/frontend.h"
 #include "console/screen.h"
-#include "console/terminal/terminal.h"
+#include "terminal/terminal.h"
 #include "host/boot.h"
 #include "host/event_loop.h"
 #include "host/headless.h"

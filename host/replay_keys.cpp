@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "console/terminal/terminal.h"
+#include "terminal/terminal.h"
 #include "host/machine_keys.h"
 #include "lines/file_line.h"
 #include "machine/host.h"

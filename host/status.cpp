@@ -21,7 +21,7 @@
 #include "host/replay_keys.h"
 #include "host/status.h"
 #include "host/track.h"
-#include "console/terminal/terminal.h"
+#include "terminal/terminal.h"
 #include "machine/uart.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/terminal/keyboard.h"
+#include "terminal/keyboard.h"
 #include "machine/keyboard.h"
 #include "machine/host.h"
 #include "machine/pc.h"

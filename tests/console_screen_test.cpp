@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/frontend.h"
-#include "console/terminal/keyboard.h"
+#include "terminal/keyboard.h"
 #include "machine/keyboard.h"
 #include "console/screen.h"
 

@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "console/frontend.h"
 #include "console/screen.h"
-#include "console/terminal/terminal.h"
+#include "terminal/terminal.h"
 #include "machine/pc.h"
 #include "tests/support/pseudo_terminal.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "nmea0183/nmea0183.h"
 #include "tests/support/screen_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/corpus.h"
 #include "tests/support/files.h"
 

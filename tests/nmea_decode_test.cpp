@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/sample_sentences.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/screen.h"
-#include "nmea/nmea_parse.h"
+#include "monitor/nmea/nmea_parse.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

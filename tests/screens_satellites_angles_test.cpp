@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

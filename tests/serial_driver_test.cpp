@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "builds/test_settings.h"
+#include "monitor/builds/test_settings.h"
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/machine_harness.h"
 
 namespace {

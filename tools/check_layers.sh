@@ -18,19 +18,16 @@ set -euo pipefail
 # An entry ending in / is a whole folder, one with * a pattern, any other one
 # file. "-" allows nothing, "*" anything. The first row that matches a file
 # is its row, so a subfolder comes before its parent.
-monitor='core/ serial/ nmea/ screens/ builds/ machine/pc.h machine/program.h console/console.h'
+monitor='monitor/core/ monitor/serial/ monitor/nmea/ monitor/screens/ machine/pc.h machine/program.h console/console.h'
 read -r -d '' LAYERS <<EOF || true
 # folder             may include
-core/                $monitor
-serial/              $monitor
-nmea/                $monitor
-screens/             $monitor
-builds/              $monitor nmea0183/
+monitor/builds/      $monitor monitor/builds/ nmea0183/
+monitor/             $monitor
 machine/             console/screen.h console/console.h console/cp437.h
-console/terminal/    console/ machine/
 console/             -
+terminal/            console/ machine/
 lines/               machine/line.h nmea0183/ demo/
-host/                machine/ console/ lines/ nmea0183/ demo/
+host/                machine/ console/ terminal/ lines/ nmea0183/ demo/
 nmea0183/            -
 demo/                nmea0183/
 tests/               *
@@ -40,7 +37,7 @@ EOF
 # Rows whose includes may not mention NMEA at all.
 NO_NMEA='machine/'
 # The only rows that may include a curses header (besides the "*" rows).
-CURSES_ROWS='console/terminal/'
+CURSES_ROWS='terminal/'
 CURSES_HEADERS='^(curses\.h|ncurses\.h|ncursesw/.*|ncurses/.*|term\.h)$'
 
 # ---- the check -------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 
 namespace {
 

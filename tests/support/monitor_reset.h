@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 
 // The monitor's state as start-up leaves it, with `mode` as the screen mode
 // and a blank screen.

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/screen.h"
-#include "core/monitor_state.h"
+#include "monitor/core/monitor_state.h"
 #include "tests/support/monitor_reset.h"
 
 class ScreenFixture : public ::testing::Test {
