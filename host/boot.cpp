@@ -42,9 +42,9 @@ constexpr int STATUS_TEXT_SIZE = 256;
 // a byte because its line failed.
 constexpr int EXIT_LINE_FAILED = 4;
 
-// The script of a headless run, read at boot (writer: pc_boot).
+// The script of a headless run, read at boot (writer: boot_machine).
 script_timeline loaded_script;
-// The --screen-out destination (writer: pc_boot and the exit).
+// The --screen-out destination (writer: boot_machine and the exit).
 std::FILE* screen_out_file = nullptr;
 
 // The one line that ends a boot that cannot go on; what came from outside
@@ -153,7 +153,7 @@ void log_exit(int status) {
     if (!machine_log_active()) return;
     taps_log_changes();
     char text[STATUS_TEXT_SIZE];
-    pc_status_text(text, sizeof text);
+    status_full_text(text, sizeof text);
     if (!taps_observing()) {
         machine_log("exit %d: %s", status, text);
         return;
@@ -205,7 +205,7 @@ void print_help(const program_info& info) {
 
 }  // namespace
 
-int pc_boot(int argc, char** argv, const program_info& info, program_entry entry) {
+int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
     machine_options options{};
     std::string error;
     if (!parse_machine_options(argc, argv, options, error))
@@ -316,15 +316,15 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
     }
     if (trace != nullptr) trace_open(trace);
     screen_out_file = screen;
-    pc_at_exit(report_line_problems);
-    pc_decide_exit_status(decide_exit_status);
+    machine_at_exit(report_line_problems);
+    machine_decide_exit_status(decide_exit_status);
     // Registered before the screen's, so that the report comes below it.
     if (options.report) {
         report_watch(wiring, options.com);
-        pc_at_exit(report_at_exit);
+        machine_at_exit(report_at_exit);
     }
-    pc_at_exit(write_screen_out);
-    pc_at_exit(close_host_files);
+    machine_at_exit(write_screen_out);
+    machine_at_exit(close_host_files);
     event_loop_install(options.headless);
     emergency_restore = boot_emergency_restore;
     signals_install();
@@ -334,7 +334,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
         console_set_present(nullptr);
     } else {
         // The first frame already has the status line.
-        terminal_set_status_source(pc_status_line);
+        terminal_set_status_source(status_line);
         taps_observe(true);
         if (!terminal_start()) {
             machine_log("exit %d: no terminal", EXIT_USAGE);
@@ -350,7 +350,7 @@ int pc_boot(int argc, char** argv, const program_info& info, program_entry entry
 
     // Registered last, so that it runs first: the log's last lines are
     // written while the lines and the files are still there.
-    pc_at_exit(log_exit);
+    machine_at_exit(log_exit);
 
     // The program sees its own name and the arguments after the machine's.
     const int first = options.first_program_arg;

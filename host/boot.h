@@ -7,4 +7,4 @@
 // Parse the machine's options, attach the lines, start the front end and run
 // `entry` on the machine. Returns only for --help, --version and option
 // errors; otherwise the process ends in dos_exit() or the fault path.
-int pc_boot(int argc, char** argv, const program_info& info, program_entry entry);
+int boot_machine(int argc, char** argv, const program_info& info, program_entry entry);

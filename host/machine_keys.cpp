@@ -121,15 +121,15 @@ void run(const command_key& c) {
 
 // The message for a key that is no command: the key as it types, or its codes.
 void unknown(std::uint16_t key) {
-    const char c = static_cast<char>(key & pc_keyboard::CHAR_MASK);
+    const char c = static_cast<char>(key & machine_keyboard::CHAR_MASK);
     if (c >= FIRST_PRINTABLE && c <= LAST_PRINTABLE)
         std::snprintf(message, sizeof message, "Ctrl-A %c: unknown; Ctrl-A h for help", c);
-    else if (c > 0 && c < pc_keyboard::CONTROL_CODES)
+    else if (c > 0 && c < machine_keyboard::CONTROL_CODES)
         std::snprintf(message, sizeof message, "Ctrl-A Ctrl-%c: unknown; Ctrl-A h for help",
-                      c + pc_keyboard::CONTROL_OFFSET);
+                      c + machine_keyboard::CONTROL_OFFSET);
     else
         std::snprintf(message, sizeof message, "Ctrl-A key %d,%d: unknown; Ctrl-A h for help",
-                      static_cast<int>(static_cast<unsigned char>(c)), pc_keyboard::scan_of(key));
+                      static_cast<int>(static_cast<unsigned char>(c)), machine_keyboard::scan_of(key));
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ void machine_keys_install(const machine_key_actions* installed) {
 }
 
 bool machine_keys_take(std::uint16_t key) {
-    const bool is_prefix = (key & pc_keyboard::CHAR_MASK) == MACHINE_PREFIX_CHAR;
+    const bool is_prefix = (key & machine_keyboard::CHAR_MASK) == MACHINE_PREFIX_CHAR;
     // A message lasts until the next key.
     message[0] = '\0';
     if (!pending) {
@@ -153,7 +153,7 @@ bool machine_keys_take(std::uint16_t key) {
     }
     pending = false;
     if (is_prefix) return false;
-    const char c = static_cast<char>(key & pc_keyboard::CHAR_MASK);
+    const char c = static_cast<char>(key & machine_keyboard::CHAR_MASK);
     for (const command_key& k : COMMAND_KEYS) {
         if (k.key == c && c != '\0') {
             run(k);

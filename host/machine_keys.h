@@ -6,7 +6,7 @@
 // calls them.
 //
 // Wiring, in the terminal's key path:
-//   if (!machine_keys_take(word)) pc_key_push(word);
+//   if (!machine_keys_take(word)) machine_key_push(word);
 // and on the status line, when machine_keys_status() is not empty, its text.
 #pragma once
 
@@ -48,8 +48,8 @@ constexpr replay_speed REPLAY_SPEEDS[] = {
 constexpr int NORMAL_SPEED = 2;  // x1
 
 // The prefix, Ctrl-A: the scan code of A, and A's code less 64.
-constexpr std::uint8_t MACHINE_PREFIX_CHAR = 'A' - pc_keyboard::CONTROL_OFFSET;
-constexpr std::uint16_t MACHINE_PREFIX_KEY = pc_keyboard::keystroke(pc_keyboard::char_scan('A'), MACHINE_PREFIX_CHAR);
+constexpr std::uint8_t MACHINE_PREFIX_CHAR = 'A' - machine_keyboard::CONTROL_OFFSET;
+constexpr std::uint16_t MACHINE_PREFIX_KEY = machine_keyboard::keystroke(machine_keyboard::char_scan('A'), MACHINE_PREFIX_CHAR);
 
 // The actions from now on (nullptr: none); also forgets a pending prefix,
 // the pause, the speed and the message.

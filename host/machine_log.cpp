@@ -136,7 +136,7 @@ void machine_log_close() {
     }
     if (log_failure != 0) {
         std::fprintf(stderr, "%s: %s\n", log_program, output_problem("--log", log_path, log_failure).c_str());
-        pc_output_failed();
+        machine_output_failed();
     }
     log_failure = 0;
 }

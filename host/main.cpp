@@ -2,4 +2,4 @@
 // boots and runs the program the build links in.
 #include "host/boot.h"
 
-int main(int argc, char** argv) { return pc_boot(argc, argv, built_program, built_program_entry); }
+int main(int argc, char** argv) { return boot_machine(argc, argv, built_program, built_program_entry); }

@@ -147,13 +147,13 @@ void record_close() {
     record_fd = -1;
     if (failure != 0) {
         std::fprintf(stderr, "%s: %s\n", program_name, output_problem("--record", path_text, failure).c_str());
-        pc_output_failed();
+        machine_output_failed();
     } else if (lost > 0) {
         char text[LOSS_TEXT_SIZE];
         loss_text(text, sizeof text);
         machine_log("record: %s: %s", path_text, text);
         std::fprintf(stderr, "%s: --record=%s: %s\n", program_name, escape_controls(path_text).c_str(), text);
-        pc_output_failed();
+        machine_output_failed();
     }
     failure = 0;
     lost = 0;

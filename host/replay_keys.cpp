@@ -39,7 +39,7 @@ void show_help() { terminal_show_help(machine_keys_help()); }
 // Ends the run as a SIGTERM from outside would.
 void quit() {
     signal_request(SIGTERM);
-    pc_wake();
+    machine_wake();
 }
 
 constexpr machine_key_actions ACTIONS = {
@@ -76,7 +76,7 @@ void replay_keys_install(serial_line* const wiring[], int count) {
         if (!known) replays[replay_count++] = replay;
     }
     machine_keys_install(&ACTIONS);
-    pc_set_key_filter(take_key);
+    machine_set_key_filter(take_key);
 }
 
 const replay_control* replay_keys_replay(int index) {

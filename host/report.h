@@ -59,7 +59,7 @@ private:
 
 // The file: lines among `wiring`, the lines the --comN texts `com` made, are
 // read for their report, written on standard output at the end of the run:
-// report_at_exit is for pc_at_exit.
+// report_at_exit is for machine_at_exit.
 void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]);
 void report_at_exit(int status);
 

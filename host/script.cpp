@@ -212,10 +212,10 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
     if (name.size() == 1) {
         const char c = name[0];
         if (c <= ' ' || c > '~') return false;
-        key = pc_keyboard::keystroke(pc_keyboard::char_scan(c), static_cast<std::uint8_t>(c));
+        key = machine_keyboard::keystroke(machine_keyboard::char_scan(c), static_cast<std::uint8_t>(c));
         return true;
     }
-    for (const pc_keyboard::named_key& k : pc_keyboard::NAMED_KEYS) {
+    for (const machine_keyboard::named_key& k : machine_keyboard::NAMED_KEYS) {
         if (equal_ignoring_case(name, k.name)) {
             key = k.word;
             return true;
@@ -225,20 +225,20 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
         char letter = name[4];
         if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
         if (letter < 'a' || letter > 'z') return false;
-        key = pc_keyboard::extended(pc_keyboard::char_scan(letter));
+        key = machine_keyboard::extended(machine_keyboard::char_scan(letter));
         return true;
     }
     unsigned value = 0;
     if (name.substr(0, 5) == "code:") {
         if (!parse_number(name.substr(5), MAX_KEY_CODE, value) || value == 0) return false;
         const char c = static_cast<char>(value);
-        key = pc_keyboard::keystroke(c > ' ' && c <= '~' ? pc_keyboard::char_scan(c) : 0,
+        key = machine_keyboard::keystroke(c > ' ' && c <= '~' ? machine_keyboard::char_scan(c) : 0,
                                      static_cast<std::uint8_t>(value));
         return true;
     }
     if (name.substr(0, 4) == "ext:") {
         if (!parse_number(name.substr(4), MAX_KEY_CODE, value)) return false;
-        key = pc_keyboard::extended(static_cast<std::uint8_t>(value));
+        key = machine_keyboard::extended(static_cast<std::uint8_t>(value));
         return true;
     }
     return false;

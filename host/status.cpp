@@ -397,7 +397,7 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
-// The fields and the line being laid out (writer: pc_status_line).
+// The fields and the line being laid out (writer: status_line).
 field_texts status_fields;
 std::array<char, 2 * LINE_TEXT_SIZE> status_text;
 
@@ -428,7 +428,7 @@ void status_reset() {
     sampled_moves = 0;
 }
 
-void pc_status_text(char* buf, int size) {
+void status_full_text(char* buf, int size) {
     if (size <= 0) return;
     const auto capacity = static_cast<std::size_t>(size);
     const uart_state* u = machine_driven_uart();
@@ -447,7 +447,7 @@ void pc_status_text(char* buf, int size) {
                   static_cast<unsigned long long>(u->bytes_out), static_cast<unsigned long long>(u->overruns));
 }
 
-void pc_status_line(char* buf, int size) {
+void status_line(char* buf, int size) {
     if (size <= 0) return;
     const auto width = static_cast<std::size_t>(size) - 1;
     char* line = status_text.data();

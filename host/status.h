@@ -6,7 +6,7 @@ void status_reset();
 // The status line's text: the serial port the program drives, its speed and
 // format, what is wired to it, and the bytes in and out. Writes at most
 // `size` bytes, NUL included.
-void pc_status_text(char* buf, int size);
+void status_full_text(char* buf, int size);
 // The terminal's status line, fitted to `size` - 1 columns, the most
 // important first: the port the program drives with its programmed speed and
 // format, what is wired to it in its own words (its state among them), the
@@ -14,4 +14,4 @@ void pc_status_text(char* buf, int size);
 // seconds, the sentences a second with their checksums (while the terminal
 // front end watches the line), the bytes in and out. Parts after the first
 // two are left out whole when they do not fit.
-void pc_status_line(char* buf, int size);
+void status_line(char* buf, int size);

@@ -326,7 +326,7 @@ void track_close() {
     track_fd = -1;
     if (failure != 0) {
         std::fprintf(stderr, "%s: %s\n", program_name, output_problem("--gpx", path_text, failure).c_str());
-        pc_output_failed();
+        machine_output_failed();
     }
     failure = 0;
     path_text = nullptr;

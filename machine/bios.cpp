@@ -42,7 +42,7 @@ struct pacing_queue {
     bool taken_once;
 };
 pacing_queue typed{};
-// The filter every pushed key passes first (writer: pc_set_key_filter and the reset).
+// The filter every pushed key passes first (writer: machine_set_key_filter and the reset).
 key_filter push_filter = nullptr;
 
 // One character time of the port the program drives; 0 (no pacing) before
@@ -116,12 +116,12 @@ bool key_buffer_put(std::uint16_t key) {
     return true;
 }
 
-void pc_set_key_filter(key_filter filter) { push_filter = filter; }
+void machine_set_key_filter(key_filter filter) { push_filter = filter; }
 
 // A full queue drops the key, as a full BIOS buffer does.
-bool pc_key_push(std::uint16_t key) {
+bool machine_key_push(std::uint16_t key) {
     if (push_filter != nullptr && push_filter(key)) {
-        pc_wake();
+        machine_wake();
         return true;
     }
     const bool queued = typed.count < KEY_QUEUE_WORDS;
@@ -130,7 +130,7 @@ bool pc_key_push(std::uint16_t key) {
         ++typed.count;
     }
     keyboard_release(machine_now());
-    pc_wake();
+    machine_wake();
     return queued;
 }
 

@@ -36,7 +36,7 @@ void trace_final_state(int status) {
 
 }  // namespace
 
-void pc_at_exit(at_exit_function fn) {
+void machine_at_exit(at_exit_function fn) {
     if (at_exit_count < MAX_AT_EXIT) at_exit_functions[at_exit_count++] = fn;
 }
 
@@ -54,9 +54,9 @@ void exit_reset() {
     decider = nullptr;
 }
 
-void pc_output_failed() { output_failed = true; }
+void machine_output_failed() { output_failed = true; }
 
-void pc_decide_exit_status(exit_status_decider decide) { decider = decide; }
+void machine_decide_exit_status(exit_status_decider decide) { decider = decide; }
 
 [[noreturn]] void machine_exit(int status) {
     if (exiting) std::_Exit(status);

@@ -39,36 +39,36 @@ void machine_set_host(const host_interface* host);
 // A keystroke (scan code << 8 | character code) into the BIOS keyboard
 // buffer; wakes a halt. A full buffer drops the key, as the BIOS does, and
 // false says so.
-bool pc_key_push(std::uint16_t key);
+bool machine_key_push(std::uint16_t key);
 
-// Sees every keystroke pc_key_push is given, before it is queued: true when
+// Sees every keystroke machine_key_push is given, before it is queued: true when
 // the key was the filter's own and goes no further. The machine's own keys
 // act at once this way, even behind a queue of pasted keys.
 using key_filter = bool (*)(std::uint16_t key);
 // nullptr: every key goes to the program (as after power-on).
-void pc_set_key_filter(key_filter filter);
+void machine_set_key_filter(key_filter filter);
 
 // Descriptors the halt watches for input, through the host's one table.
 // A full table ends the run with a message.
-void pc_watch_fd(int fd, host_ready ready, void* context);
-void pc_unwatch_fd(int fd);
+void machine_watch_fd(int fd, host_ready ready, void* context);
+void machine_unwatch_fd(int fd);
 
 // Async-signal-safe: the current or the next halt returns.
-void pc_wake();
+void machine_wake();
 
 // A front end's function run at every halt before the machine waits: what
 // the program drew since the last halt is shown then, in one update.
 // nullptr removes it.
-void pc_before_halt(void (*show)());
+void machine_before_halt(void (*show)());
 
 // Functions run, last registered first, on every way out of the process
 // (dos_exit, the fault path, a fatal machine error) with the exit status, to
 // restore the host.
 using at_exit_function = void (*)(int status);
-void pc_at_exit(at_exit_function fn);
+void machine_at_exit(at_exit_function fn);
 
 // At the end of the process, after the program: the status the process ends
 // with, given the program's own (writer: the host's boot; nullptr keeps the
 // program's).
 using exit_status_decider = int (*)(int status);
-void pc_decide_exit_status(exit_status_decider decide);
+void machine_decide_exit_status(exit_status_decider decide);

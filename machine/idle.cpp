@@ -18,7 +18,7 @@ void host_wait(int timeout_ms) {
 
 std::uint64_t next_tick_ns = PC_TICK_NS;
 
-// The front end's function run before every wait (writer: pc_before_halt).
+// The front end's function run before every wait (writer: machine_before_halt).
 void (*before_halt)() = nullptr;
 
 // Something is due by `now_ns`: a finished character or a received byte.
@@ -168,20 +168,20 @@ void hlt() {
     keyboard_release(machine_now());
 }
 
-void pc_wake() {
+void machine_wake() {
     wake_pending.store(true);
     if (host != nullptr && host->wake != nullptr) host->wake();
 }
 
-void pc_before_halt(void (*show)()) { before_halt = show; }
+void machine_before_halt(void (*show)()) { before_halt = show; }
 
-void pc_watch_fd(int fd, host_ready ready, void* context) {
+void machine_watch_fd(int fd, host_ready ready, void* context) {
     if (host == nullptr || host->watch == nullptr || !host->watch(fd, ready, context)) {
         std::fprintf(stderr, "%s: cannot watch descriptor %d\n", program_name, fd);
         machine_exit(EXIT_USAGE);
     }
 }
 
-void pc_unwatch_fd(int fd) {
+void machine_unwatch_fd(int fd) {
     if (host != nullptr && host->unwatch != nullptr) host->unwatch(fd);
 }

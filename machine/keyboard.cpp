@@ -12,8 +12,8 @@ namespace {
 // 0xE0 for the grey keys of the enhanced keyboard. A word 0xE0 with scan code
 // 0 is the character 224 typed on the numeric pad, not an extended key.
 constexpr std::uint8_t ENHANCED_CHAR = 0xE0;
-using pc_keyboard::CHAR_MASK;
-using pc_keyboard::EXTENDED_CHAR;
+using machine_keyboard::CHAR_MASK;
+using machine_keyboard::EXTENDED_CHAR;
 
 bool scan_pending = false;
 std::uint8_t pending_scan = 0;
@@ -31,7 +31,7 @@ int key_read() {
     }
     std::uint16_t word = bios_key_read();
     auto ascii = static_cast<std::uint8_t>(word & CHAR_MASK);
-    const std::uint8_t scan = pc_keyboard::scan_of(word);
+    const std::uint8_t scan = machine_keyboard::scan_of(word);
     if (ascii == EXTENDED_CHAR || (ascii == ENHANCED_CHAR && scan != 0)) {
         scan_pending = true;
         pending_scan = scan;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pc_keyboard {
+namespace machine_keyboard {
 
 constexpr int SCAN_SHIFT = 8;
 constexpr std::uint16_t CHAR_MASK = 0xFF;
@@ -174,7 +174,7 @@ constexpr std::array<named_key, 28> NAMED_KEYS = {{
 }};
 static_assert(NAMED_KEYS[12].word == 0x011B && NAMED_KEYS[13].word == 0x1C0D, "Esc and Enter as the BIOS gives them");
 
-}  // namespace pc_keyboard
+}  // namespace machine_keyboard
 
 // Forget a scan code that key_read still owes after returning 0.
 void key_reset();

@@ -44,7 +44,7 @@ extern key_buffer keyboard;
 bool key_buffer_put(std::uint16_t key);
 void keyboard_reset();
 
-// ---- the keyboard's pacing queue (writer: pc_key_push and keyboard_release)
+// ---- the keyboard's pacing queue (writer: machine_key_push and keyboard_release)
 // Keys typed or pasted on the host wait here and go into the BIOS buffer one
 // at a time, no faster than one a character time of the port the program
 // drives, so that a program that writes each key straight into the
@@ -153,8 +153,8 @@ void own_line(serial_line* line);
 void exit_reset();
 // An output file of the run could not be written in full: the run ends with
 // EXIT_OUTPUT_FAILED where the program's own status is 0.
-void pc_output_failed();
-// Runs every pc_at_exit function, last registered first, once.
+void machine_output_failed();
+// Runs every machine_at_exit function, last registered first, once.
 void run_at_exit_functions(int status);
 
 // Thrown by machine_exit instead of ending the process when tests asked for

@@ -82,13 +82,13 @@ void on_host_signal(int signum, siginfo_t* info, void*) {
     } else if (signal_handler handler = program_handlers[signum].load()) {
         pending_trace.fetch_or(std::uint64_t{1} << signum);
         handler(signum);
-        pc_wake();
+        machine_wake();
     } else {
         // The first such signal ends the run in order at the next halt; a
         // second before that takes the default action at once.
         int none = 0;
         if (pending_default.compare_exchange_strong(none, signum))
-            pc_wake();
+            machine_wake();
         else
             die_by_default(signum, true);
     }

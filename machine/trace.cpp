@@ -27,7 +27,7 @@ void close_run_output(std::FILE* file, const char* option) {
         failed = std::fclose(file) != 0 || failed;
     if (!failed) return;
     std::fprintf(stderr, "%s: %s: cannot write: %s\n", program_name, option, std::strerror(errno));
-    pc_output_failed();
+    machine_output_failed();
 }
 
 void trace_close() {

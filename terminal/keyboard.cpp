@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace pc_keyboard;
+using namespace machine_keyboard;
 
 // Alt with a digit, minus or equals, in scan code order from SCAN_ALT_1.
 constexpr char ALT_DIGIT_KEYS[] = "1234567890-=";
@@ -81,7 +81,7 @@ constexpr int CHAR_CODES = 256;
 }  // namespace
 
 // The PC keystroke word of a curses key or character.
-std::uint16_t pc_key_from_curses(int ch, bool alt) {
+std::uint16_t terminal_key_from_curses(int ch, bool alt) {
     if (ch >= 0 && ch < CHAR_CODES) return alt ? alt_char_word(ch) : char_word(ch);
     for (const curses_key& key : CURSES_KEYS) {
         if (key.code == ch) return alt ? key.alt_word : key.word;

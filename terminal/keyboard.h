@@ -9,4 +9,4 @@
 // `alt` is set when the terminal sent Esc before it (as terminals send Meta).
 // Returns 0 for a key that has no PC keystroke (with `alt`: no Alt form, so
 // the caller sends Esc and then the key on its own).
-std::uint16_t pc_key_from_curses(int ch, bool alt);
+std::uint16_t terminal_key_from_curses(int ch, bool alt);

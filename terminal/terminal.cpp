@@ -414,7 +414,7 @@ std::uint64_t note_until_ns = 0;
 void push_key(std::uint16_t word) {
     if (word == 0)
         ++keys_unknown;
-    else if (!pc_key_push(word))
+    else if (!machine_key_push(word))
         ++keys_cut;
 }
 
@@ -440,7 +440,7 @@ void note_unsent_keys() {
 void on_terminal_input(void*, int fd) {
     pollfd terminal{fd, POLLIN, 0};
     if (poll(&terminal, 1, 0) > 0 && (terminal.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        pc_unwatch_fd(fd);
+        machine_unwatch_fd(fd);
         raise(SIGHUP);
         return;
     }
@@ -650,18 +650,18 @@ bool terminal_start() {
     too_small_shown = false;
     status_shown = false;
     view_top = 0;
-    pc_watch_fd(input_fd, on_terminal_input, nullptr);
-    pc_watch_fd(winch_pipe[0], on_resize, nullptr);
+    machine_watch_fd(input_fd, on_terminal_input, nullptr);
+    machine_watch_fd(winch_pipe[0], on_resize, nullptr);
     status_timer = open_status_timer();
     status_timer_set = false;
-    if (status_timer >= 0) pc_watch_fd(status_timer, on_status_timer, nullptr);
+    if (status_timer >= 0) machine_watch_fd(status_timer, on_status_timer, nullptr);
     if (!exit_registered) {
-        pc_at_exit([](int) { terminal_finish(); });
+        machine_at_exit([](int) { terminal_finish(); });
         exit_registered = true;
     }
     present_pending = false;
     console_set_present(present_terminal);
-    pc_before_halt(show_pending);
+    machine_before_halt(show_pending);
     // Until the screen has been given back once and taken again, ncurses
     // writes out what it has at every cursor movement of an update, a write
     // a changed stretch. Given back here, before anything is drawn, and taken
@@ -675,13 +675,13 @@ bool terminal_start() {
 void terminal_stop() {
     if (!active) return;
     show_pending();
-    pc_before_halt(nullptr);
+    machine_before_halt(nullptr);
     active = 0;
     console_set_present(nullptr);
-    pc_unwatch_fd(input_fd);
-    pc_unwatch_fd(winch_pipe[0]);
+    machine_unwatch_fd(input_fd);
+    machine_unwatch_fd(winch_pipe[0]);
     if (status_timer >= 0) {
-        pc_unwatch_fd(status_timer);
+        machine_unwatch_fd(status_timer);
         close(status_timer);
         status_timer = -1;
         status_timer_set = false;
@@ -758,7 +758,7 @@ void terminal_read_keys() {
             wint_t next = 0;
             int next_rc = wget_wch(stdscr, &next);
             if (next_rc != ERR) {
-                std::uint16_t alt = pc_key_from_curses(key_code(next_rc, next), true);
+                std::uint16_t alt = terminal_key_from_curses(key_code(next_rc, next), true);
                 if (alt != 0) {
                     push_key(alt);
                     continue;
@@ -768,10 +768,10 @@ void terminal_read_keys() {
                 wch = next;
                 held = true;
             }
-            push_key(pc_key_from_curses(ESC, false));
+            push_key(terminal_key_from_curses(ESC, false));
             continue;
         }
-        push_key(pc_key_from_curses(key_code(rc, wch), false));
+        push_key(terminal_key_from_curses(key_code(rc, wch), false));
     }
     note_unsent_keys();
     if (!too_small_shown && draw_status(false)) show_changes();

@@ -379,7 +379,7 @@ TEST(AllocStatusLine, NothingAllocatedByAnUpdate) {
     constexpr std::uint8_t LCR_8N1 = 0x03;
     constexpr std::uint8_t MCR_DTR_OUT2 = 0x09;
     constexpr std::uint8_t LCR_DLAB = 0x80;
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     taps_reset();
     status_reset();
     wordy_line line;
@@ -390,21 +390,21 @@ TEST(AllocStatusLine, NothingAllocatedByAnUpdate) {
     outb(COM1 + 3, LCR_8N1);
     outb(COM1 + 4, MCR_DTR_OUT2);
     char text[200];
-    pc_status_line(text, sizeof text);
+    status_line(text, sizeof text);
     new_calls.store(0);
     malloc_calls.store(0);
     counting.store(true);
     for (const int width : {80, 60, 40, 24, 5, 199}) {
-        pc_advance_for_tests(1'000'000'000);
-        pc_status_line(text, width);
+        machine_advance_for_tests(1'000'000'000);
+        status_line(text, width);
     }
     counting.store(false);
     EXPECT_EQ(new_calls.load(), 0);
     EXPECT_EQ(malloc_calls.load(), 0);
-    pc_status_line(text, 40);
+    status_line(text, 40);
     EXPECT_STREQ(text, "COM1 4800 8N1: us...ame: waiting for...");
     taps_reset();
-    pc_reset_for_tests();
+    machine_reset_for_tests();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr std::uint16_t word(int scan, int ascii) { return static_cast<std::uint
 class KeyReadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         key_reset();
     }
 };
@@ -27,12 +27,12 @@ protected:
 TEST_F(KeyReadTest, NothingWaitingIsReportedAsSuch) { EXPECT_EQ(key_ready(), 0); }
 
 TEST_F(KeyReadTest, OrdinaryAndExtendedKeysInTheOrderTyped) {
-    pc_key_push(word(0x3B, 0));     // F1
-    pc_key_push(word(0x1E, 'a'));   // a
-    pc_key_push(word(0x48, 0xE0));  // the grey Up key of the enhanced keyboard
-    pc_key_push(word(0x00, 0xE0));  // 224 typed on the numeric pad
-    pc_key_push(word(0x1C, 13));    // Enter
-    pc_key_push(word(0x86, 0));     // F12
+    machine_key_push(word(0x3B, 0));     // F1
+    machine_key_push(word(0x1E, 'a'));   // a
+    machine_key_push(word(0x48, 0xE0));  // the grey Up key of the enhanced keyboard
+    machine_key_push(word(0x00, 0xE0));  // 224 typed on the numeric pad
+    machine_key_push(word(0x1C, 13));    // Enter
+    machine_key_push(word(0x86, 0));     // F12
 
     ASSERT_NE(key_ready(), 0);
     EXPECT_EQ(key_read(), 0);
@@ -50,7 +50,7 @@ TEST_F(KeyReadTest, OrdinaryAndExtendedKeysInTheOrderTyped) {
 }
 
 TEST_F(KeyReadTest, KeyReadyConsumesNothing) {
-    pc_key_push(word(0x21, 0));  // Alt-F
+    machine_key_push(word(0x21, 0));  // Alt-F
     EXPECT_NE(key_ready(), 0);
     EXPECT_NE(key_ready(), 0);
     EXPECT_EQ(key_read(), 0);
@@ -68,7 +68,7 @@ struct curses_case {
 class CursesKeyTest : public ::testing::TestWithParam<curses_case> {};
 
 TEST_P(CursesKeyTest, MapsToThePcKeystroke) {
-    EXPECT_EQ(pc_key_from_curses(GetParam().ch, GetParam().alt), GetParam().expected);
+    EXPECT_EQ(terminal_key_from_curses(GetParam().ch, GetParam().alt), GetParam().expected);
 }
 
 constexpr std::uint16_t ext(int scan) { return word(scan, 0); }

@@ -11,8 +11,8 @@
 
 namespace {
 
-using pc_keyboard::char_scan;
-using pc_keyboard::keystroke;
+using machine_keyboard::char_scan;
+using machine_keyboard::keystroke;
 using ::testing::HasSubstr;
 
 // Every action called, as text ("pause 1", "speed 2/1", "seek -10").
@@ -87,7 +87,7 @@ TEST(MachineKeys, TheStatusLineFollowsThePrefixThePauseAndUnknownKeys) {
     EXPECT_THAT(machine_keys_status(), HasSubstr("paused"));
     // An extended key after the prefix is unknown too, not the program's.
     machine_keys_take(key(CTRL_A));
-    EXPECT_TRUE(machine_keys_take(pc_keyboard::extended(pc_keyboard::function_key_scan(1))));
+    EXPECT_TRUE(machine_keys_take(machine_keyboard::extended(machine_keyboard::function_key_scan(1))));
     EXPECT_THAT(machine_keys_status(), HasSubstr("unknown"));
     // Ctrl-A is the character code 1 with the scan code of A.
     EXPECT_EQ(MACHINE_PREFIX_KEY, key(CTRL_A));

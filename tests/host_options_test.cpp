@@ -204,17 +204,17 @@ const program_info test_info{"nmeamon", "9.9", "test program", "Keys:\n  F1  hel
 class Boot : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         entry_runs = 0;
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 
     // Boots with `args`; returns the status and keeps standard error.
     int boot(std::vector<std::string> args) {
         argv_builder a(std::move(args));
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        const int status = pc_boot(a.argc(), a.argv(), test_info, counting_entry);
+        const int status = boot_machine(a.argc(), a.argv(), test_info, counting_entry);
         out_ = ::testing::internal::GetCapturedStdout();
         err_ = ::testing::internal::GetCapturedStderr();
         return status;

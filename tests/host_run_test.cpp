@@ -148,7 +148,7 @@ std::string bytes_text(const std::vector<std::uint8_t>& b) { return {b.begin(), 
 class Run : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         behaviour = mini_behaviour{};
         quit.store(0);
         last_signal.store(0);
@@ -159,7 +159,7 @@ protected:
         keys.clear();
         arguments.clear();
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 
     std::string file(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -179,7 +179,7 @@ protected:
         run_result r;
         if (capture_stderr) ::testing::internal::CaptureStderr();
         try {
-            r.status = pc_boot(static_cast<int>(text.size()), argv.data(), mini_info, mini_main);
+            r.status = boot_machine(static_cast<int>(text.size()), argv.data(), mini_info, mini_main);
         } catch (const machine_exited& e) {
             r.status = e.status;
         }

@@ -233,9 +233,9 @@ class DialectCorpus : public ::testing::Test {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_CORPUS();
-        pc_reset_for_tests();
+        machine_reset_for_tests();
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 };
 
 TEST_F(DialectCorpus, GpOnlyCapturesReachTheUartByteForByte) {

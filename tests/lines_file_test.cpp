@@ -27,13 +27,13 @@ constexpr std::uint64_t CHAR_4800_NS = 2'083'333;  // 10 bits at 4800 baud
 class FileLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         path_ = (dir_ / "capture.log").string();
         std::ofstream(path_, std::ios::binary) << std::string(1000, 'x');
     }
     void TearDown() override {
         delete line_;
-        pc_reset_for_tests();
+        machine_reset_for_tests();
     }
 
     serial_line* make(line_config config) {
@@ -164,22 +164,22 @@ TEST_F(FileLine, DescribesItsProgress) {
 }
 
 TEST(StatusText, NamesThePortTheProgramDrivesAndItsLine) {
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     test_line line;
     wire_line(1, &line);
     char text[160];
-    pc_status_text(text, sizeof text);
+    status_full_text(text, sizeof text);
     EXPECT_STREQ(text, "no serial port in use");
     outb(0x2FB, 0x80);
     outb(0x2F8, 0x18);
     outb(0x2FB, 0x1B);  // 8 data bits, even parity, 1 stop bit
     outb(0x2FC, 0x09);
     uart_receive(uarts[1], 'A');
-    pc_status_text(text, sizeof text);
+    status_full_text(text, sizeof text);
     EXPECT_STREQ(text, "COM2 4800 8E1 DTR OUT2 | test | in 1 out 0 overruns 0");
-    pc_status_text(text, 8);
+    status_full_text(text, 8);
     EXPECT_STREQ(text, "COM2 48");
-    pc_reset_for_tests();
+    machine_reset_for_tests();
 }
 
 // ---- the capture's own clock ------------------------------------------------
@@ -195,12 +195,12 @@ class PacedReplay : public ::testing::Test {
 protected:
     void TearDown() override {
         delete line_;
-        pc_reset_for_tests();
+        machine_reset_for_tests();
     }
 
     // The capture `text`, replayed in real time at 4800 baud.
     void make(const std::string& text, line_config config = {.virtual_time = false, .fast = false, .loop = false}) {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         capture_ = text;
         const std::string path = (dir_ / "capture.log").string();
         std::ofstream(path, std::ios::binary) << text;

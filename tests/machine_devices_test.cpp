@@ -21,10 +21,10 @@ constexpr std::uint64_t CHAR_4800_NS = 2'083'333;
 class Devices : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         wire_line(0, &line);
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 
     // COM1 at 4800 baud 8N1.
     void program_4800_8n1() {
@@ -92,15 +92,15 @@ TEST_F(Devices, TransmitterHoldsOneByteWhileTheShiftRegisterSends) {
     outb(COM1 + RBR, 'B');
     EXPECT_EQ(inb(COM1 + LSR) & 0x60, 0x00);
 
-    pc_advance_for_tests(CHAR_4800_NS - 1);
+    machine_advance_for_tests(CHAR_4800_NS - 1);
     EXPECT_EQ(inb(COM1 + LSR) & 0x60, 0x00);
     EXPECT_TRUE(line.transmitted.empty());
 
-    pc_advance_for_tests(1);
+    machine_advance_for_tests(1);
     EXPECT_EQ(inb(COM1 + LSR) & 0x60, 0x20);
     EXPECT_EQ(line.transmitted, std::vector<std::uint8_t>{'A'});
 
-    pc_advance_for_tests(CHAR_4800_NS);
+    machine_advance_for_tests(CHAR_4800_NS);
     EXPECT_EQ(inb(COM1 + LSR) & 0x60, 0x60);
     EXPECT_EQ(line.transmitted, (std::vector<std::uint8_t>{'A', 'B'}));
 }
@@ -110,7 +110,7 @@ TEST_F(Devices, WriteToFullHoldingRegisterReplacesTheWaitingByte) {
     outb(COM1 + RBR, 'A');
     outb(COM1 + RBR, 'B');
     outb(COM1 + RBR, 'C');
-    pc_advance_for_tests(3 * CHAR_4800_NS);
+    machine_advance_for_tests(3 * CHAR_4800_NS);
     EXPECT_EQ(line.transmitted, (std::vector<std::uint8_t>{'A', 'C'}));
 }
 
@@ -178,7 +178,7 @@ TEST_F(Devices, LoopbackSendsToOwnReceiverAndCutsTheLine) {
     outb(COM1 + MCR, 0x10 | 0x02);            // loop, RTS
     EXPECT_EQ(inb(COM1 + MSR) & 0xF0, 0x10);  // CTS follows RTS
     outb(COM1 + RBR, 'Z');
-    pc_advance_for_tests(CHAR_4800_NS);
+    machine_advance_for_tests(CHAR_4800_NS);
     EXPECT_TRUE(line.transmitted.empty());
     EXPECT_EQ(inb(COM1 + RBR), 'Z');
     line.send("q");
@@ -192,7 +192,7 @@ TEST_F(Devices, ModemInputsFollowTheLineAtEachWake) {
     outb(COM1 + MCR, 0x08);
     line.modem = 0;  // the far end goes away
     EXPECT_EQ(inb(COM1 + IIR), 0x01);
-    pc_advance_for_tests(0);
+    machine_advance_for_tests(0);
     EXPECT_EQ(inb(COM1 + IIR), 0x00);
     EXPECT_EQ(inb(COM1 + MSR), 0x0B);
     EXPECT_EQ(inb(COM1 + IIR), 0x01);
@@ -205,8 +205,8 @@ TEST_F(Devices, ScratchRegisterHoldsItsByte) {
 
 class Pic : public ::testing::Test {
 protected:
-    void SetUp() override { pc_reset_for_tests(); }
-    void TearDown() override { pc_reset_for_tests(); }
+    void SetUp() override { machine_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
     static void raise_line(int line) { pic_set_input(line, 0x80, true); }
     static void drop_line(int line) { pic_set_input(line, 0x80, false); }
 };
@@ -309,8 +309,8 @@ struct bios_case {
 
 class BiosSerialInit : public ::testing::TestWithParam<bios_case> {
 protected:
-    void SetUp() override { pc_reset_for_tests(); }
-    void TearDown() override { pc_reset_for_tests(); }
+    void SetUp() override { machine_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 };
 
 TEST_P(BiosSerialInit, ProgramsDivisorAndFormat) {
@@ -335,10 +335,10 @@ INSTANTIATE_TEST_SUITE_P(Params, BiosSerialInit,
                                            bios_case{.params = 0xFF, .divisor = 12, .lcr = 0x1F}));
 
 TEST(BiosSerialInitPorts, PortBeyondFourReportsTimeOut) {
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     EXPECT_EQ(bios_serial_init(4, 0xE3) & 0x8000, 0x8000);
     for (const uart_state& u : uarts) EXPECT_FALSE(u.touched);
-    pc_reset_for_tests();
+    machine_reset_for_tests();
 }
 
 }  // namespace

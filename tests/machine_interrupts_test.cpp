@@ -42,7 +42,7 @@ void test_rx_handler() {
 class Interrupts : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         received.clear();
         previous_owner = nullptr;
         previous_runs = 0;
@@ -50,7 +50,7 @@ protected:
         flag_inside_handler = true;
         wire_line(0, &line);
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 
     // Takes COM1 over with the receive interrupt, as a program does.
     void open_com1(interrupt_handler handler = test_rx_handler) { previous_owner = open_com1_for_tests(handler); }
@@ -148,10 +148,10 @@ TEST_F(Interrupts, HaltWaitsForTheTimerWhenNothingIsPending) {
 }
 
 TEST_F(Interrupts, WakeBetweenHaltsMakesTheNextReturnAtOnce) {
-    pc_wake();
+    machine_wake();
     hlt();
     EXPECT_EQ(clock_virtual_ns, 0u);
-    pc_key_push(0x1E61);
+    machine_key_push(0x1E61);
     hlt();
     EXPECT_EQ(clock_virtual_ns, 0u);
     hlt();
@@ -171,7 +171,7 @@ TEST_F(Interrupts, TransmitterEmptyEndsTheHalt) {
 // Before the program reaches a port nothing paces the keys: the BIOS buffer
 // takes fifteen, and the keys after them wait for room instead of being lost.
 TEST_F(Interrupts, KeysBeyondTheBiosBufferWaitForRoomInOrder) {
-    for (int i = 0; i < 20; ++i) pc_key_push(static_cast<std::uint16_t>(0x1E00 + 'a' + i));
+    for (int i = 0; i < 20; ++i) machine_key_push(static_cast<std::uint16_t>(0x1E00 + 'a' + i));
     EXPECT_EQ((keyboard.tail - keyboard.head + KEY_BUFFER_WORDS) % KEY_BUFFER_WORDS, KEY_BUFFER_WORDS - 1);
     for (int i = 0; i < 20; ++i) {
         ASSERT_NE(bios_key_check(), 0);
@@ -191,7 +191,7 @@ TEST_F(Interrupts, PastedKeysComeOneACharacterTime) {
     outb(COM1 + 0, 0x18);
     outb(COM1 + 3, 0x03);
     const std::string paste = "$PMTK605*31\r";
-    for (char c : paste) pc_key_push(static_cast<std::uint16_t>(c));
+    for (char c : paste) machine_key_push(static_cast<std::uint16_t>(c));
     std::string got;
     std::vector<std::uint64_t> taken_at;
     while (got.size() < paste.size()) {
@@ -222,14 +222,14 @@ TEST(InterruptsRealTime, HaltServesWatchedDescriptors) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ready_calls = 0;
-    pc_watch_fd(fds[0], count_ready, nullptr);
+    machine_watch_fd(fds[0], count_ready, nullptr);
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     hlt();
     EXPECT_EQ(ready_calls, 1);
-    pc_unwatch_fd(fds[0]);
+    machine_unwatch_fd(fds[0]);
     ::close(fds[0]);
     ::close(fds[1]);
-    pc_reset_for_tests();
+    machine_reset_for_tests();
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ protected:
         event_loop_reset();
         event_loop_install(false);
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 };
 
 // A descriptor closed while still watched is dropped, so that the halt does
@@ -251,7 +251,7 @@ protected:
 TEST_F(EventLoopWatch, AClosedWatchedDescriptorIsDropped) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    pc_watch_fd(fds[0], count_ready, nullptr);
+    machine_watch_fd(fds[0], count_ready, nullptr);
     ASSERT_EQ(event_loop_watched(), 1);
     ::close(fds[0]);
     event_loop_wait(0);
@@ -268,7 +268,7 @@ int pair_calls = 0;
 void unwatch_the_other(void*, int fd) {
     ++pair_calls;
     for (auto& p : pair_fds)
-        if (p[0] != fd) pc_unwatch_fd(p[0]);
+        if (p[0] != fd) machine_unwatch_fd(p[0]);
 }
 
 }  // namespace
@@ -278,7 +278,7 @@ void unwatch_the_other(void*, int fd) {
 TEST_F(EventLoopWatch, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
     for (auto& p : pair_fds) {
         ASSERT_EQ(::pipe(p), 0);
-        pc_watch_fd(p[0], unwatch_the_other, nullptr);
+        machine_watch_fd(p[0], unwatch_the_other, nullptr);
         ASSERT_EQ(::write(p[1], "x", 1), 1);
     }
     pair_calls = 0;
@@ -286,7 +286,7 @@ TEST_F(EventLoopWatch, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
     EXPECT_EQ(pair_calls, 1);
     EXPECT_EQ(event_loop_watched(), 1);
     for (auto& p : pair_fds) {
-        pc_unwatch_fd(p[0]);
+        machine_unwatch_fd(p[0]);
         ::close(p[0]);
         ::close(p[1]);
     }
@@ -304,11 +304,11 @@ TEST_F(EventLoopWatch, ARegularFileIsServedAtEveryWait) {
     std::rewind(file);
     const int fd = fileno(file);
     ready_calls = 0;
-    pc_watch_fd(fd, count_ready, nullptr);
+    machine_watch_fd(fd, count_ready, nullptr);
     event_loop_wait(-1);
     event_loop_wait(-1);
     EXPECT_EQ(ready_calls, 2);
-    pc_unwatch_fd(fd);
+    machine_unwatch_fd(fd);
     EXPECT_EQ(event_loop_watched(), 0);
     std::fclose(file);
 }
@@ -318,18 +318,18 @@ TEST_F(EventLoopWatch, ARegularFileIsServedAtEveryWait) {
 TEST_F(EventLoopWatch, AReusedDescriptorNumberIsWatchedAgain) {
     int old_fds[2];
     ASSERT_EQ(::pipe(old_fds), 0);
-    pc_watch_fd(old_fds[0], count_ready, nullptr);
+    machine_watch_fd(old_fds[0], count_ready, nullptr);
     ::close(old_fds[0]);
     ::close(old_fds[1]);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(fds[0], old_fds[0]) << "the number is not given again";
-    pc_watch_fd(fds[0], count_ready, nullptr);
+    machine_watch_fd(fds[0], count_ready, nullptr);
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     ready_calls = 0;
     event_loop_wait(0);
     EXPECT_EQ(ready_calls, 1);
-    pc_unwatch_fd(fds[0]);
+    machine_unwatch_fd(fds[0]);
     ::close(fds[0]);
     ::close(fds[1]);
 }
@@ -349,14 +349,14 @@ void count_served(void*, int) { ++served_calls; }
 TEST_F(EventLoopWatch, AReusedNumberIsNotServedForTheFileItNamedBefore) {
     int old_fds[2];
     ASSERT_EQ(::pipe(old_fds), 0);
-    pc_watch_fd(old_fds[0], count_served, nullptr);
+    machine_watch_fd(old_fds[0], count_served, nullptr);
     const int duplicate = ::dup(old_fds[0]);
     ASSERT_GE(duplicate, 0);
     ::close(old_fds[0]);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(fds[0], old_fds[0]) << "the number is not given again";
-    pc_watch_fd(fds[0], count_served, nullptr);
+    machine_watch_fd(fds[0], count_served, nullptr);
     ASSERT_EQ(::write(old_fds[1], "x", 1), 1);
     served_calls = 0;
     event_loop_wait(0);
@@ -364,6 +364,6 @@ TEST_F(EventLoopWatch, AReusedNumberIsNotServedForTheFileItNamedBefore) {
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     event_loop_wait(0);
     EXPECT_EQ(served_calls, 1);
-    pc_unwatch_fd(fds[0]);
+    machine_unwatch_fd(fds[0]);
     for (const int fd : {fds[0], fds[1], duplicate, old_fds[1]}) ::close(fd);
 }

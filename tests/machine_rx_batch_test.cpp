@@ -69,7 +69,7 @@ void stalling_handler() {
 class RxBatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         received.clear();
         received_by_second.clear();
         identifications.clear();
@@ -78,7 +78,7 @@ protected:
         act_after = 0;
         wire_line(0, &line);
     }
-    void TearDown() override { pc_reset_for_tests(); }
+    void TearDown() override { machine_reset_for_tests(); }
 
     // Takes COM1 over with the receive interrupt, as a program does.
     void open_com1(interrupt_handler handler) { (void)open_com1_for_tests(handler); }
@@ -178,7 +178,7 @@ TEST_F(RxBatch, TwoPortsOnOneLineBothReceiveEveryByte) {
 // A line that feeds the driven port reaches each of its ports until the
 // program reaches one, and then that port alone.
 TEST_F(RxBatch, ALineForTheDrivenPortReachesItAlone) {
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     wire_line(0, &line, line_reach::driven_port);
     wire_line(2, &line, line_reach::driven_port);
     line.send("A");

@@ -172,7 +172,7 @@ std::string machine_state(const std::vector<taken>& log) {
 // One run of `seed`: the direct path where it applies (with the trace
 // turned on and off at random), or the trace on throughout.
 std::string run_seed(unsigned seed, bool traced) {
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     test_line line;
     wire_line(0, &line);
     run_state state{std::mt19937(seed), !traced, {}};
@@ -185,13 +185,13 @@ std::string run_seed(unsigned seed, bool traced) {
         std::string text;
         for (unsigned i = 0; i < length; ++i) text += static_cast<char>(bytes());
         line.send(text);
-        pc_advance_for_tests(1'000'000ull * (1 + draw(5)));
+        machine_advance_for_tests(1'000'000ull * (1 + draw(5)));
         program_step();
     }
     std::string result = machine_state(state.log);
     trace_close();
     run = nullptr;
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     return result;
 }
 

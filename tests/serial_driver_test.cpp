@@ -22,7 +22,7 @@ protected:
     test_line line;
 
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         screen_reset();
         wire_line(0, &line);
         tx_sum = 0;
@@ -64,11 +64,11 @@ TEST_F(SerialDriverTest, ScriptWordsWaitForTheTransmitHoldingRegister) {
     EXPECT_EQ(tx_sum, 0x41 + 0x42);
 
     for (int i = 0; i < 8; ++i) {
-        pc_advance_for_tests(CHAR_TIME_4800_NS);
+        machine_advance_for_tests(CHAR_TIME_4800_NS);
         step_tx_script();
     }
     EXPECT_EQ(*tx_cursor, TX_END);
-    pc_advance_for_tests(4 * CHAR_TIME_4800_NS);
+    machine_advance_for_tests(4 * CHAR_TIME_4800_NS);
     EXPECT_EQ(line.transmitted, (std::vector<std::uint8_t>{0x41, 0x42, 0x43, 0xBD}));
 }
 
@@ -90,7 +90,7 @@ TEST_F(SerialDriverTest, HandlerStoresAcknowledgesThenChainsToThePreviousOwner) 
     rx_head[0].store(last);
     rx_tail = last;
     line.send(std::string("\x80", 1));
-    pc_advance_for_tests(CHAR_TIME_4800_NS);
+    machine_advance_for_tests(CHAR_TIME_4800_NS);
     hlt();
 
     EXPECT_EQ(previous_owner_runs, 1);

@@ -79,7 +79,7 @@ std::vector<std::string> words_of(const std::string& text) {
 class StatusLine : public ::testing::Test {
 protected:
     void SetUp() override {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         taps_reset();
         status_reset();
         record_close();
@@ -90,7 +90,7 @@ protected:
         machine_log_close();
         taps_reset();
         status_reset();
-        pc_reset_for_tests();
+        machine_reset_for_tests();
     }
 
     // Wires `line` to port `index` through its tap, as a boot does.
@@ -109,12 +109,12 @@ protected:
 
     // Everything the line has to send reaches the UART now.
     static void deliver(played_line& line) {
-        while (line.sent < line.to_send.size()) pc_advance_for_tests(0);
+        while (line.sent < line.to_send.size()) machine_advance_for_tests(0);
     }
 
     static std::string status(int width) {
         std::vector<char> text(static_cast<std::size_t>(width) + 1, '#');
-        pc_status_line(text.data(), width + 1);
+        status_line(text.data(), width + 1);
         return text.data();
     }
 
@@ -127,7 +127,7 @@ TEST_F(StatusLine, NamesNoPortUntilTheProgramReachesOneAndThenWhatIsOnIt) {
     EXPECT_EQ(status(80), "no serial port in use");
     program_port(COM1, 24);
     EXPECT_EQ(status(80), "COM1 4800 8N1: played  in 0 out 0");
-    pc_reset_for_tests();
+    machine_reset_for_tests();
     taps_reset();
     program_port(COM2, 12, 0x1B);
     EXPECT_EQ(status(80), "COM2 9600 8E1: nothing attached  in 0 out 0");
@@ -331,7 +331,7 @@ TEST_F(StatusLine, SaysTheReceiversFix) {
         {"no fix sentences", "$GPGSV,1,1,01,01,40,083,46\r\n$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K\r\n", nullptr},
     };
     for (const auto& c : cases) {
-        pc_reset_for_tests();
+        machine_reset_for_tests();
         taps_reset();
         status_reset();
         played_line line;
@@ -441,7 +441,7 @@ TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
     wire(0, *file, "file:");
     program_port(COM1, 24);
     taps_observe(true);
-    for (int i = 0; i < 50; ++i) pc_advance_for_tests(100'000'000);
+    for (int i = 0; i < 50; ++i) machine_advance_for_tests(100'000'000);
     clock_virtual_ns += 2 * SECOND;
     // No program reads the UART here: its overruns are not what is looked at.
     uarts[0].overruns = 0;
@@ -480,7 +480,7 @@ TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
     other.description = "demo 10 of 10 s";
     wire(1, other, "demo:10");
     program_port(COM1, 24);
-    while (!file->ended()) pc_advance_for_tests(0);
+    while (!file->ended()) machine_advance_for_tests(0);
     other.at_end = true;
     char text[256];
     uarts[0].line->describe(text, sizeof text);

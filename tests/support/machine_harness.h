@@ -17,7 +17,7 @@
 #include "tests/support/files.h"
 
 // Power-on state, headless on virtual time, nothing wired, no trace.
-inline void pc_reset_for_tests() {
+inline void machine_reset_for_tests() {
     machine_power_on(true);
     exit_throws = true;
 }
@@ -46,7 +46,7 @@ inline interrupt_handler open_com1_for_tests(interrupt_handler handler) {
 }
 
 // Moves virtual time on by `ns` and runs what has come due.
-inline void pc_advance_for_tests(std::uint64_t ns) {
+inline void machine_advance_for_tests(std::uint64_t ns) {
     clock_virtual_ns += ns;
     run_due(clock_virtual_ns);
 }
