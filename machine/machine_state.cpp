@@ -65,7 +65,7 @@ void machine_power_on(bool virtual_time) {
     clock_start(virtual_time);
 
     cpu = cpu_state{true, 0, -1};
-    pic_reset();
+    pic_reset(pic);
     vectors_reset();
     keyboard_reset();
 

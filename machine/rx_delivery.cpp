@@ -37,7 +37,7 @@ inline void line_byte_arrives(unsigned uart_mask, std::uint8_t byte) {
 
 // Takes every interrupt the controller raises INT for while IF is set.
 inline void deliver_pending() {
-    while (cpu.interrupt_flag && pic_output()) take_interrupt(pic_acknowledge(pic.int_line));
+    while (cpu.interrupt_flag && pic_output(pic)) take_interrupt(pic_acknowledge(pic, pic.int_line));
 }
 
 }  // namespace
@@ -70,13 +70,14 @@ struct rx_direct {
 };
 
 // The UART of index N, its request line and its bit among the line's
-// sources, as the board wires them.
+// sources, and the controller the line goes to, as the board wires them.
 template <int N>
 struct rx_wiring {
     static constexpr int line = uart_irq_lines[N];
     static constexpr auto line_bit = static_cast<std::uint8_t>(1u << line);
     static constexpr std::uint8_t source_bit = uart_source_bit(N);
     static uart_state& uart() { return uarts[N]; }
+    static pic_state& controller() { return pic; }
 };
 
 // Whether `d`'s case still holds before its next byte: the handler that took
@@ -91,7 +92,8 @@ struct rx_wiring {
 // unread byte or a pending request.
 template <int N>
 [[gnu::always_inline]] inline bool rx_direct_holds(std::uint32_t epoch) {
-    return config_epoch == epoch && (pic.sources[rx_wiring<N>::line] | pic.isr) == 0;
+    const pic_state& c = rx_wiring<N>::controller();
+    return config_epoch == epoch && (c.sources[rx_wiring<N>::line] | c.isr) == 0;
 }
 
 // Whether the common case holds for UART N now; `d` describes it when it does.
@@ -99,11 +101,12 @@ template <int N>
 bool rx_direct_applies(rx_direct& d) {
     using namespace u16450;
     using wiring = rx_wiring<N>;
-    if (trace_on || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output()) return false;
+    const pic_state& c = wiring::controller();
+    if (trace_on || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output(c)) return false;
     const uart_state& u = wiring::uart();
-    const auto vector = static_cast<std::uint8_t>(pic.vector_base + wiring::line);
+    const auto vector = static_cast<std::uint8_t>(c.vector_base + wiring::line);
     if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
-    if (!(u.irq_enables & IER_ERBFI) || (pic.imr & wiring::line_bit)) return false;
+    if (!(u.irq_enables & IER_ERBFI) || (c.imr & wiring::line_bit)) return false;
     d = rx_direct{vector_table[vector], config_epoch, vector};
     return rx_direct_holds<N>(d.epoch);
 }
@@ -120,18 +123,19 @@ template <int N>
     using namespace u16450;
     using wiring = rx_wiring<N>;
     uart_state& u = wiring::uart();
+    pic_state& c = wiring::controller();
     u.rbr = byte;
     u.lsr |= LSR_DR;
     u.causes |= IER_ERBFI;
     ++u.bytes_in;
     // With the output low no enabled cause was pending: data ready raises it.
     u.irq = true;
-    pic.sources[wiring::line] = wiring::source_bit;
+    c.sources[wiring::line] = wiring::source_bit;
     // The rising edge latches the request in IRR and the acknowledge at once
     // moves it into service, so IRR ends as it was; with the line in service
     // nothing of a lower priority can interrupt and nothing of a higher one
     // was requested, so INT stays low.
-    pic.isr = wiring::line_bit;
+    c.isr = wiring::line_bit;
     cpu.interrupt_flag = false;
     cpu.servicing_vector = vector;
     cpu.handler_depth = 1;
@@ -159,7 +163,7 @@ template <int N>
         rx_direct_byte<N>(handler, vector, *p);
         ++p;
         // IF is set again: what is left is whether INT is raised.
-        if (pic_output()) [[unlikely]]
+        if (pic_output(rx_wiring<N>::controller())) [[unlikely]]
             deliver_interrupts_apart();
     } while (p != end && rx_direct_holds<N>(epoch));
     return p;
