@@ -50,7 +50,8 @@ struct pic_state {
     int int_line;  // the line INT is raised for, or -1, as pic_update_irq last found it
 };
 
-// The board's master controller.
+// The board's master controller (writers: the functions below, the direct
+// receive path's inline copy of them).
 extern pic_state pic;
 
 // The line the controller would interrupt the processor for, or -1: the
