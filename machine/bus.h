@@ -49,7 +49,7 @@ inline bool is_pic_port(std::uint16_t port) { return (port & ~PIC_PORT_MASK) == 
         u->touched = true;
         return uart_read(*u, port & u16450::REGISTER_MASK);
     }
-    if (is_pic_port(port)) return pic_read(port);
+    if (is_pic_port(port)) return pic_read(pic, port);
     return UNMAPPED_READ;
 }
 
@@ -59,7 +59,7 @@ inline bool is_pic_port(std::uint16_t port) { return (port & ~PIC_PORT_MASK) == 
         u->touched = true;
         uart_write(*u, port & u16450::REGISTER_MASK, value);
     } else if (is_pic_port(port)) {
-        pic_write(port, value);
+        pic_write(pic, port, value);
     }
 }
 

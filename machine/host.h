@@ -2,7 +2,7 @@
 // calls to wait for the host's descriptors and to let a headless run's input
 // move on, and the machine's services to the host side (keys, wake-ups, the
 // restore on every way out, watched descriptors for the front ends).
-// Programs running on the machine use pc.h only.
+// Programs running on the machine use pc.h and the console's console.h only.
 #pragma once
 
 #include <cstdint>

@@ -12,7 +12,8 @@
 #include "machine/line.h"
 #include "machine/pc.h"
 
-// ---- processor (writer: cli/sti and the interrupt delivery in bus.cpp)
+// ---- processor (writer: cli/sti in bus.cpp and the interrupt delivery in
+// rx_delivery.cpp)
 struct cpu_state {
     bool interrupt_flag;   // IF
     int handler_depth;     // interrupt handlers running

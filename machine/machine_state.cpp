@@ -1,5 +1,5 @@
-// Definitions of the machine's state (see machine.h, pic.h, uart.h and
-// clock.h for the writer of each), and the power-on reset.
+// Definitions of the machine's state (see machine.h, bus.h, config_epoch.h,
+// pic.h, uart.h and clock.h for the writer of each), and the power-on reset.
 #include "console/screen.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
@@ -65,7 +65,7 @@ void machine_power_on(bool virtual_time) {
     clock_start(virtual_time);
 
     cpu = cpu_state{true, 0, -1};
-    pic_reset();
+    pic_reset(pic);
     vectors_reset();
     keyboard_reset();
 

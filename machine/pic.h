@@ -1,6 +1,8 @@
 // The master 8259A programmable interrupt controller as a PC/AT wires it:
 // eight request lines, fixed priority (line 0 highest), fully nested mode,
-// base vector 0x08 as the BIOS programs it. The register handlers are inline
+// base vector 0x08 as the BIOS programs it. Each function takes the
+// controller it works on; the board has one, `pic`, which the bus decodes
+// and the UARTs' request lines drive. The register handlers are inline
 // because every received byte goes through them.
 #pragma once
 
@@ -48,40 +50,42 @@ struct pic_state {
     int int_line;  // the line INT is raised for, or -1, as pic_update_irq last found it
 };
 
+// The board's master controller (writers: the functions below, the direct
+// receive path's inline copy of them).
 extern pic_state pic;
 
 // The line the controller would interrupt the processor for, or -1: the
 // highest-priority unmasked request above every request in service.
-[[gnu::always_inline]] inline int pic_pending_line() {
-    const auto requests = static_cast<std::uint8_t>(pic.irr & ~pic.imr);
+[[gnu::always_inline]] inline int pic_pending_line(const pic_state& s) {
+    const auto requests = static_cast<std::uint8_t>(s.irr & ~s.imr);
     if (requests == 0) return -1;
     // Line 0 is the highest priority: the lowest set bit wins, unless a line
     // of the same or a higher priority is in service.
     const int line = std::countr_zero(requests);
     const unsigned same_or_higher = (2u << line) - 1;
-    if (pic.isr & same_or_higher) return -1;
+    if (s.isr & same_or_higher) return -1;
     return line;
 }
 
 // Evaluates the requests after a change and drives INT from the result.
-inline void pic_update_irq() { pic.int_line = pic_pending_line(); }
+inline void pic_update_irq(pic_state& s) { s.int_line = pic_pending_line(s); }
 
 // The controller's INT output to the processor: high while a request is
 // pending.
-inline bool pic_output() { return pic.int_line >= 0; }
+inline bool pic_output(const pic_state& s) { return s.int_line >= 0; }
 
 // Writes every power-on value, as the BIOS has programmed the controller.
-inline void pic_reset() {
-    pic.irr = 0;
-    pic.isr = 0;
-    pic.imr = PIC_BIOS_IMR;
-    pic.vector_base = PIC_BIOS_VECTOR_BASE;
-    pic.read_isr = false;
-    pic.init_step = pic_init_step::ready;
-    pic.init_single = false;
-    pic.init_icw4 = false;
-    for (std::uint8_t& s : pic.sources) s = 0;
-    pic.int_line = -1;
+inline void pic_reset(pic_state& s) {
+    s.irr = 0;
+    s.isr = 0;
+    s.imr = PIC_BIOS_IMR;
+    s.vector_base = PIC_BIOS_VECTOR_BASE;
+    s.read_isr = false;
+    s.init_step = pic_init_step::ready;
+    s.init_single = false;
+    s.init_icw4 = false;
+    for (std::uint8_t& s : s.sources) s = 0;
+    s.int_line = -1;
     ++config_epoch;
 }
 
@@ -89,69 +93,69 @@ inline void pic_reset() {
 // request; the 8259A needs the line held high until acknowledge, so a line
 // that falls first withdraws its request (the chip's default IR7 for that
 // case is not modelled).
-[[gnu::always_inline]] inline void pic_set_input(int line, std::uint8_t source_bit, bool high) {
+[[gnu::always_inline]] inline void pic_set_input(pic_state& s, int line, std::uint8_t source_bit, bool high) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
-    std::uint8_t& sources = pic.sources[line];
+    std::uint8_t& sources = s.sources[line];
     if (high) {
         const bool rising = sources == 0;
         sources = static_cast<std::uint8_t>(sources | source_bit);
-        if (rising && !(pic.irr & bit)) {
-            pic.irr = static_cast<std::uint8_t>(pic.irr | bit);
-            pic_update_irq();
+        if (rising && !(s.irr & bit)) {
+            s.irr = static_cast<std::uint8_t>(s.irr | bit);
+            pic_update_irq(s);
         }
     } else {
         sources = static_cast<std::uint8_t>(sources & ~source_bit);
-        if (sources == 0 && (pic.irr & bit)) {
-            pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
-            pic_update_irq();
+        if (sources == 0 && (s.irr & bit)) {
+            s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
+            pic_update_irq(s);
         }
     }
 }
 
 // The processor's interrupt acknowledge: the request moves into service and
 // the controller answers with its vector.
-inline std::uint8_t pic_acknowledge(int line) {
+inline std::uint8_t pic_acknowledge(pic_state& s, int line) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
-    pic.irr = static_cast<std::uint8_t>(pic.irr & ~bit);
-    pic.isr = static_cast<std::uint8_t>(pic.isr | bit);
-    pic_update_irq();
-    return static_cast<std::uint8_t>(pic.vector_base + line);
+    s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
+    s.isr = static_cast<std::uint8_t>(s.isr | bit);
+    pic_update_irq(s);
+    return static_cast<std::uint8_t>(s.vector_base + line);
 }
 
 // Clears the highest-priority in-service bit.
-[[gnu::always_inline]] inline void pic_nonspecific_eoi() {
-    pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1));
-    pic_update_irq();
+[[gnu::always_inline]] inline void pic_nonspecific_eoi(pic_state& s) {
+    s.isr = static_cast<std::uint8_t>(s.isr & (s.isr - 1));
+    pic_update_irq(s);
 }
 
 // A read of the command port (IRR or ISR, as OCW3 chose) or the data port (IMR).
-inline std::uint8_t pic_read(std::uint16_t port) {
-    if (port == PIC_MASTER_DATA) return pic.imr;
-    return pic.read_isr ? pic.isr : pic.irr;
+inline std::uint8_t pic_read(const pic_state& s, std::uint16_t port) {
+    if (port == PIC_MASTER_DATA) return s.imr;
+    return s.read_isr ? s.isr : s.irr;
 }
 
 // A write of the command port (ICW1, OCW2, OCW3) or the data port (ICW2-4
 // during initialisation, else the mask).
-[[gnu::always_inline]] inline void pic_write(std::uint16_t port, std::uint8_t value) {
+[[gnu::always_inline]] inline void pic_write(pic_state& s, std::uint16_t port, std::uint8_t value) {
     if (port == PIC_MASTER_DATA) {
         ++config_epoch;
-        switch (pic.init_step) {
+        switch (s.init_step) {
         case pic_init_step::icw2:
-            pic.vector_base = static_cast<std::uint8_t>(value & PIC_ICW2_VECTOR_MASK);
-            if (!pic.init_single)
-                pic.init_step = pic_init_step::icw3;
+            s.vector_base = static_cast<std::uint8_t>(value & PIC_ICW2_VECTOR_MASK);
+            if (!s.init_single)
+                s.init_step = pic_init_step::icw3;
             else
-                pic.init_step = pic.init_icw4 ? pic_init_step::icw4 : pic_init_step::ready;
+                s.init_step = s.init_icw4 ? pic_init_step::icw4 : pic_init_step::ready;
             return;
         case pic_init_step::icw3:
-            pic.init_step = pic.init_icw4 ? pic_init_step::icw4 : pic_init_step::ready;
+            s.init_step = s.init_icw4 ? pic_init_step::icw4 : pic_init_step::ready;
             return;
         case pic_init_step::icw4:
-            pic.init_step = pic_init_step::ready;
+            s.init_step = pic_init_step::ready;
             return;
         case pic_init_step::ready:
-            pic.imr = value;
-            pic_update_irq();
+            s.imr = value;
+            pic_update_irq(s);
             return;
         }
         return;
@@ -160,26 +164,26 @@ inline std::uint8_t pic_read(std::uint16_t port) {
         // Initialisation clears the mask, the in-service bits and the edge
         // sense: a line must rise again to request.
         ++config_epoch;
-        pic.imr = 0;
-        pic.isr = 0;
-        pic.irr = 0;
-        pic.read_isr = false;
-        pic.init_single = (value & PIC_ICW1_SINGLE) != 0;
-        pic.init_icw4 = (value & PIC_ICW1_IC4) != 0;
-        pic.init_step = pic_init_step::icw2;
-        pic_update_irq();
+        s.imr = 0;
+        s.isr = 0;
+        s.irr = 0;
+        s.read_isr = false;
+        s.init_single = (value & PIC_ICW1_SINGLE) != 0;
+        s.init_icw4 = (value & PIC_ICW1_IC4) != 0;
+        s.init_step = pic_init_step::icw2;
+        pic_update_irq(s);
         return;
     }
     if (value & PIC_OCW3) {
-        if (value & PIC_OCW3_RR) pic.read_isr = (value & PIC_OCW3_RIS) != 0;
+        if (value & PIC_OCW3_RR) s.read_isr = (value & PIC_OCW3_RIS) != 0;
         return;
     }
     const auto command = static_cast<std::uint8_t>(value >> PIC_OCW2_COMMAND_SHIFT);
     if (command == PIC_OCW2_NONSPECIFIC_EOI) {
-        pic_nonspecific_eoi();
+        pic_nonspecific_eoi(s);
     } else if (command == PIC_OCW2_SPECIFIC_EOI) {
-        pic.isr = static_cast<std::uint8_t>(pic.isr & ~(1u << (value & PIC_OCW2_LEVEL)));
-        pic_update_irq();
+        s.isr = static_cast<std::uint8_t>(s.isr & ~(1u << (value & PIC_OCW2_LEVEL)));
+        pic_update_irq(s);
     }
     // Priority rotation commands are not modelled: priority stays fixed.
 }

@@ -188,7 +188,7 @@ inline std::uint8_t uart_irq_enables(const uart_state& u) {
     if (level == u.irq) return;
     u.irq = level;
     const int index = uart_index(u);
-    pic_set_input(uart_irq_lines[index], uart_source_bit(index), level);
+    pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), level);
 }
 
 // The modem status inputs take new values; changes set the delta bits.

@@ -207,8 +207,8 @@ class Pic : public ::testing::Test {
 protected:
     void SetUp() override { machine_reset_for_tests(); }
     void TearDown() override { machine_reset_for_tests(); }
-    static void raise_line(int line) { pic_set_input(line, 0x80, true); }
-    static void drop_line(int line) { pic_set_input(line, 0x80, false); }
+    static void raise_line(int line) { pic_set_input(pic, line, 0x80, true); }
+    static void drop_line(int line) { pic_set_input(pic, line, 0x80, false); }
 };
 
 TEST_F(Pic, MaskAfterBootAndReadWrite) {
@@ -221,8 +221,8 @@ TEST_F(Pic, RequestInServiceAndEndOfInterrupt) {
     outb(0x21, 0xA8);
     raise_line(4);
     EXPECT_EQ(inb(0x20), 0x10);  // IRR is read by default
-    ASSERT_EQ(pic_pending_line(), 4);
-    EXPECT_EQ(pic_acknowledge(4), 0x0C);
+    ASSERT_EQ(pic_pending_line(pic), 4);
+    EXPECT_EQ(pic_acknowledge(pic, 4), 0x0C);
     EXPECT_EQ(inb(0x20), 0x00);
     outb(0x20, 0x0B);  // OCW3: read ISR
     EXPECT_EQ(inb(0x20), 0x10);
@@ -234,28 +234,28 @@ TEST_F(Pic, RequestInServiceAndEndOfInterrupt) {
 
 TEST_F(Pic, MaskedRequestWaitsInIrr) {
     raise_line(4);
-    EXPECT_EQ(pic_pending_line(), -1);
+    EXPECT_EQ(pic_pending_line(pic), -1);
     EXPECT_EQ(inb(0x20), 0x10);
     outb(0x21, 0xA8);
-    EXPECT_EQ(pic_pending_line(), 4);
+    EXPECT_EQ(pic_pending_line(pic), 4);
 }
 
 TEST_F(Pic, FixedPriorityFullyNested) {
     outb(0x21, 0x00);
     raise_line(4);
     raise_line(3);
-    ASSERT_EQ(pic_pending_line(), 3);
-    EXPECT_EQ(pic_acknowledge(3), 0x0B);
+    ASSERT_EQ(pic_pending_line(pic), 3);
+    EXPECT_EQ(pic_acknowledge(pic, 3), 0x0B);
     // Line 4 waits while the higher line 3 is in service.
-    EXPECT_EQ(pic_pending_line(), -1);
+    EXPECT_EQ(pic_pending_line(pic), -1);
     outb(0x20, 0x20);
-    ASSERT_EQ(pic_pending_line(), 4);
-    (void)pic_acknowledge(4);
+    ASSERT_EQ(pic_pending_line(pic), 4);
+    (void)pic_acknowledge(pic, 4);
     // A higher request interrupts a lower one in service.
     drop_line(3);
     raise_line(3);
-    EXPECT_EQ(pic_pending_line(), 3);
-    (void)pic_acknowledge(3);
+    EXPECT_EQ(pic_pending_line(pic), 3);
+    (void)pic_acknowledge(pic, 3);
     // A non-specific EOI ends the highest in service first.
     outb(0x20, 0x0B);
     outb(0x20, 0x20);
@@ -267,9 +267,9 @@ TEST_F(Pic, FixedPriorityFullyNested) {
 TEST_F(Pic, SpecificEndOfInterruptClearsTheNamedLevel) {
     outb(0x21, 0x00);
     raise_line(4);
-    (void)pic_acknowledge(pic_pending_line());
+    (void)pic_acknowledge(pic, pic_pending_line(pic));
     raise_line(3);
-    (void)pic_acknowledge(pic_pending_line());
+    (void)pic_acknowledge(pic, pic_pending_line(pic));
     outb(0x20, 0x0B);
     ASSERT_EQ(inb(0x20), 0x18);
     outb(0x20, 0x64);  // specific EOI, level 4
@@ -280,13 +280,13 @@ TEST_F(Pic, EdgeLatchedAndWithdrawnWhenTheLineFallsFirst) {
     outb(0x21, 0x00);
     raise_line(4);
     drop_line(4);
-    EXPECT_EQ(pic_pending_line(), -1);
+    EXPECT_EQ(pic_pending_line(pic), -1);
     // A line that stays high asks once: no new request until it falls and rises.
     raise_line(4);
-    (void)pic_acknowledge(4);
+    (void)pic_acknowledge(pic, 4);
     outb(0x20, 0x20);
     raise_line(4);
-    EXPECT_EQ(pic_pending_line(), -1);
+    EXPECT_EQ(pic_pending_line(pic), -1);
 }
 
 TEST_F(Pic, InitialisationSequenceSetsTheVectorBase) {
@@ -298,7 +298,7 @@ TEST_F(Pic, InitialisationSequenceSetsTheVectorBase) {
     outb(0x21, 0xEF);
     EXPECT_EQ(inb(0x21), 0xEF);
     raise_line(4);
-    EXPECT_EQ(pic_acknowledge(pic_pending_line()), 0x74);
+    EXPECT_EQ(pic_acknowledge(pic, pic_pending_line(pic)), 0x74);
 }
 
 struct bios_case {

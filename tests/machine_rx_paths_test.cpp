@@ -34,6 +34,7 @@ struct taken {
     std::uint8_t byte;
     bool flag;
     int depth;
+    int vector;  // the vector the processor is servicing
     bool operator==(const taken&) const = default;
 };
 
@@ -61,7 +62,7 @@ void handler_b();
 
 // Takes the byte, or leaves it, and reprograms something now and then.
 void random_handler(char name) {
-    taken t{name, 0, 0, cpu.interrupt_flag, cpu.handler_depth};
+    taken t{name, 0, 0, cpu.interrupt_flag, cpu.handler_depth, cpu.servicing_vector};
     const unsigned action = draw(40);
     if (action != 0) t.iir = inb(COM1 + 2);
     if (action == 1) (void)inb(COM1 + 5);
@@ -163,7 +164,8 @@ std::string machine_state(const std::vector<taken>& log) {
                   cpu.servicing_vector);
     s += line;
     for (const taken& t : log) {
-        std::snprintf(line, sizeof line, "%c %02x %02x %d %d\n", t.handler, t.iir, t.byte, t.flag, t.depth);
+        std::snprintf(line, sizeof line, "%c %02x %02x %d %d %d\n", t.handler, t.iir, t.byte, t.flag, t.depth,
+                      t.vector);
         s += line;
     }
     return s;
