@@ -382,7 +382,7 @@ std::vector<std::string> fields_of(const std::string& s) {
 
 // "GP RMC", "P GRM", "!AI VDM" for a sentence.
 std::string row_name(const std::string& s, const std::vector<std::string>& fields) {
-    const std::string address = fields[0];
+    const std::string& address = fields[0];
     if (s[0] == '$' && address[0] == 'P') return "P " + (address.size() > 1 ? address.substr(1, 3) : "-");
     const std::string talker = (s[0] == '!' ? "!" : "") + address.substr(0, 2);
     return talker + " " + (address.size() > 2 ? address.substr(2, 7) : "-");

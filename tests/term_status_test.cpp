@@ -288,7 +288,7 @@ TEST_F(StatusLine, LongStatesAreShownWholeOrCutAtAWord) {
                 state = kept;
             }
             // Every other word is whole.
-            for (std::string word : words_of(shown.substr(shown.find(state) + state.size()))) {
+            for (const std::string& word : words_of(shown.substr(shown.find(state) + state.size()))) {
                 if (word.size() >= 3 && word.compare(word.size() - 3, 3, "...") == 0) continue;
                 EXPECT_TRUE(std::find(whole.begin(), whole.end(), word) != whole.end())
                     << "'" << word << "' is cut in the middle";
