@@ -49,7 +49,8 @@ constexpr int NORMAL_SPEED = 2;  // x1
 
 // The prefix, Ctrl-A: the scan code of A, and A's code less 64.
 constexpr std::uint8_t MACHINE_PREFIX_CHAR = 'A' - machine_keyboard::CONTROL_OFFSET;
-constexpr std::uint16_t MACHINE_PREFIX_KEY = machine_keyboard::keystroke(machine_keyboard::char_scan('A'), MACHINE_PREFIX_CHAR);
+constexpr std::uint16_t MACHINE_PREFIX_KEY =
+    machine_keyboard::keystroke(machine_keyboard::char_scan('A'), MACHINE_PREFIX_CHAR);
 
 // The actions from now on (nullptr: none); also forgets a pending prefix,
 // the pause, the speed and the message.

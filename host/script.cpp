@@ -233,7 +233,7 @@ bool key_from_name(std::string_view name, std::uint16_t& key) {
         if (!parse_number(name.substr(5), MAX_KEY_CODE, value) || value == 0) return false;
         const char c = static_cast<char>(value);
         key = machine_keyboard::keystroke(c > ' ' && c <= '~' ? machine_keyboard::char_scan(c) : 0,
-                                     static_cast<std::uint8_t>(value));
+                                          static_cast<std::uint8_t>(value));
         return true;
     }
     if (name.substr(0, 4) == "ext:") {
