@@ -137,6 +137,57 @@ void close_host_files(int = 0) {
     machine_log_close();
 }
 
+// The run's output files while the boot may still fail, each closed by its
+// owner on every way out of the boot; once the program starts, the
+// machine's exit path closes them instead.
+class boot_outputs {
+public:
+    boot_outputs() = default;
+    ~boot_outputs() {
+        if (traced_)
+            trace_close();
+        else
+            close_output(trace_);
+        if (screen_ != nullptr) {
+            close_output(screen_);
+            screen_out_file = nullptr;
+        }
+        if (host_files_) close_host_files();
+    }
+    boot_outputs(const boot_outputs&) = delete;
+    boot_outputs& operator=(const boot_outputs&) = delete;
+
+    // --trace and --screen-out; false with the reason in `error`.
+    bool open_trace(const char* path, std::string& error) {
+        return (trace_ = open_output("--trace", path, error)) != nullptr;
+    }
+    bool open_screen(const char* path, std::string& error) {
+        return (screen_ = open_output("--screen-out", path, error)) != nullptr;
+    }
+    // --record, --log and --gpx are opened from here on.
+    void own_host_files() { host_files_ = true; }
+    // The trace starts writing to its file, and the screen's file waits for
+    // the end.
+    void start() {
+        if (trace_ != nullptr) trace_open(trace_);
+        traced_ = trace_ != nullptr;
+        screen_out_file = screen_;
+    }
+    // The machine's exit path owns them from here on.
+    void release() {
+        trace_ = nullptr;
+        traced_ = false;
+        screen_ = nullptr;
+        host_files_ = false;
+    }
+
+private:
+    std::FILE* trace_ = nullptr;
+    bool traced_ = false;  // the trace has taken trace_
+    std::FILE* screen_ = nullptr;
+    bool host_files_ = false;
+};
+
 // The screen at the end, for --screen-out. The terminal has been given back
 // by now, so that a screen sent to standard output lands below it.
 void write_screen_out(int) {
@@ -263,14 +314,11 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         warn_if_device_waits(info, i, options.com[i]);
     }
 
-    std::FILE* trace = nullptr;
-    if (options.trace != nullptr && (trace = open_output("--trace", options.trace, error)) == nullptr)
+    boot_outputs outputs;
+    if (options.trace != nullptr && !outputs.open_trace(options.trace, error)) return boot_error(info, error);
+    if (options.screen_out != nullptr && !outputs.open_screen(options.screen_out, error))
         return boot_error(info, error);
-    std::FILE* screen = nullptr;
-    if (options.screen_out != nullptr && (screen = open_output("--screen-out", options.screen_out, error)) == nullptr) {
-        close_output(trace);
-        return boot_error(info, error);
-    }
+    outputs.own_host_files();
     bool opened = options.record == nullptr || record_open(options.record, error);
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
     opened = opened && (options.gpx == nullptr || track_open(options.gpx, options.com, UART_COUNT, error));
@@ -280,12 +328,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;
     }
-    if (!opened) {
-        close_output(trace);
-        close_output(screen);
-        close_host_files();
-        return boot_error(info, error);
-    }
+    if (!opened) return boot_error(info, error);
 
     // The taps go in only when something watches the lines.
     const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr ||
@@ -314,8 +357,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         if (scripted && options.com[i] != nullptr && lines_ending(options.com[i], line_setup) == line_ending::ends)
             headless_wait_for(line);
     }
-    if (trace != nullptr) trace_open(trace);
-    screen_out_file = screen;
+    outputs.start();
     machine_at_exit(report_line_problems);
     machine_decide_exit_status(decide_exit_status);
     // Registered before the screen's, so that the report comes below it.
@@ -339,14 +381,11 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         if (!terminal_start()) {
             machine_log("exit %d: no terminal", EXIT_USAGE);
             signals_uninstall();
-            trace_close();
-            close_output(screen);
-            screen_out_file = nullptr;
-            close_host_files();
             return EXIT_USAGE;
         }
         replay_keys_install(wiring, UART_COUNT);
     }
+    outputs.release();
 
     // Registered last, so that it runs first: the log's last lines are
     // written while the lines and the files are still there.

@@ -4,59 +4,29 @@
 #include "lines/device_line.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/file.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
-#include <dirent.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "lines/device_holders.h"
+#include "lines/device_settings.h"
 #include "lines/host_line.h"
 #include "lines/watch.h"
 
 namespace {
 
-// The speeds the host's serial drivers offer, slowest first.
-constexpr std::array<host_speed, 20> HOST_SPEEDS = {{
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-}};
-
-// LCR bits 0-1 give 5 to 8 data bits.
-constexpr std::array<tcflag_t, 4> WORD_SIZES = {CS5, CS6, CS7, CS8};
-static_assert(u16450::LCR_WORD_LENGTH + 1 == WORD_SIZES.size());
-constexpr int FIRST_WORD_LENGTH = 5;
-
 // Until the program programs the UART the device runs as a receiver expects:
 // 4800 baud, 8 data bits, no parity, 1 stop bit.
 constexpr std::uint32_t DEFAULT_DIVISOR = 24;
 constexpr std::uint8_t DEFAULT_LCR = u16450::LCR_WORD_LENGTH;  // both length bits: 8 data bits
-
-// The host's modem control lines the UART's MCR drives.
-constexpr int DRIVEN_MODEM_LINES = TIOCM_DTR | TIOCM_RTS;
-
-// The host's modem status lines as MSR bits 4-7.
-struct modem_input {
-    int host_line;
-    std::uint8_t msr_bit;
-};
-constexpr std::array<modem_input, 4> MODEM_INPUTS = {{
-    {TIOCM_CTS, LINE_MODEM_CTS},
-    {TIOCM_DSR, LINE_MODEM_DSR},
-    {TIOCM_RNG, LINE_MODEM_RI},
-    {TIOCM_CAR, LINE_MODEM_DCD},
-}};
 
 constexpr int DECIMAL = 10;
 
@@ -107,88 +77,6 @@ bool is_system_terminal(const char* path) {
     return false;
 }
 
-// A group's name is looked up in a buffer of this size.
-constexpr std::size_t GROUP_BUFFER_SIZE = 1024;
-constexpr std::size_t PERMISSION_TEXT_SIZE = 192;
-constexpr std::size_t NAME_TEXT_SIZE = 64;
-// The groups distributions give serial devices, the most common first.
-constexpr std::array<const char*, 3> SERIAL_GROUPS = {"dialout", "uucp", "serial"};
-
-// The name of group `gid` into buf; false when it has none.
-bool group_name(gid_t gid, char* buf, std::size_t size) {
-    group entry{};
-    group* found = nullptr;
-    char names[GROUP_BUFFER_SIZE];
-    if (::getgrgid_r(gid, &entry, names, sizeof names, &found) != 0 || found == nullptr) return false;
-    std::snprintf(buf, size, "%s", found->gr_name);
-    return true;
-}
-
-// The group this system gives serial devices, or nullptr.
-const char* serial_group() {
-    for (const char* name : SERIAL_GROUPS) {
-        group entry{};
-        group* found = nullptr;
-        char names[GROUP_BUFFER_SIZE];
-        if (::getgrnam_r(name, &entry, names, sizeof names, &found) == 0 && found != nullptr) return name;
-    }
-    return nullptr;
-}
-
-// "permission denied (the device's group is dialout: sudo usermod -aG
-// dialout $USER, then log in again)": what a user who may not open `path`
-// does about it, from the device's mode. Joining the group helps only when
-// the group may read and write it, and root's group is never the advice.
-void permission_text(const char* path, char* buf, std::size_t size) {
-    struct stat device {};
-    char group_text[NAME_TEXT_SIZE];
-    if (::stat(path, &device) != 0) {
-        std::snprintf(buf, size, "permission denied");
-        return;
-    }
-    constexpr mode_t GROUP_READ_WRITE = S_IRGRP | S_IWGRP;
-    if ((device.st_mode & GROUP_READ_WRITE) == GROUP_READ_WRITE && device.st_gid != 0 &&
-        group_name(device.st_gid, group_text, sizeof group_text)) {
-        std::snprintf(
-            buf, size,
-            "permission denied (the device's group is %.40s: sudo usermod -aG %.40s $USER, then log in again)",
-            group_text, group_text);
-        return;
-    }
-    char owner[NAME_TEXT_SIZE];
-    if (device.st_uid == 0)
-        std::snprintf(owner, sizeof owner, "root");
-    else
-        std::snprintf(owner, sizeof owner, "user %ld", static_cast<long>(device.st_uid));
-    const char* usual = serial_group();
-    if (usual != nullptr)
-        std::snprintf(buf, size, "permission denied (only %.20s may open it; a udev rule can give it to group %.20s)",
-                      owner, usual);
-    else
-        std::snprintf(buf, size, "permission denied (only %.20s may open it; a udev rule can give you access)", owner);
-}
-
-// The processes that have a device open, as /proc shows them.
-constexpr const char* PROC_DIR = "/proc";
-constexpr std::size_t HOLDERS_TEXT_SIZE = 160;
-// "/proc/PID/comm" and "/proc/PID/fd", PID a directory entry's name.
-constexpr std::size_t PROC_PATH_SIZE = sizeof(dirent::d_name) + 16;
-constexpr std::size_t PROCESS_NAME_SIZE = 32;
-constexpr std::size_t FDINFO_SIZE = 512;
-// The major numbers of the pseudo-terminals' receiving ends (UNIX98 slaves).
-constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;
-constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
-constexpr unsigned PTY_SLAVES_PER_MAJOR = 256;
-// /dev/ptmx, whose descriptors are the pseudo-terminals' master sides.
-constexpr unsigned PTMX_MAJOR = 5;
-constexpr unsigned PTMX_MINOR = 2;
-constexpr char TTY_INDEX_FIELD[] = "tty-index:";
-// A holder with this name serves the device to other programs.
-constexpr char SHARING_DAEMON[] = "gpsd";
-// What a scan may visit at most (directory entries of /proc and of the
-// processes' descriptors), so that the machine waits a few milliseconds
-// at most for it; a pass that needs more goes on at the next scan.
-constexpr int HOLDER_SCAN_ENTRIES = 512;
 // At the start the look may take this many parts at once.
 constexpr int HOLDER_SCAN_START_STEPS = 64;
 // The parts of a look that needs more follow each other this often.
@@ -197,132 +85,6 @@ constexpr std::uint64_t HOLDER_SCAN_STEP_NS = 100'000'000;
 // 2 s, 4 s and so on up to every 30 s; none once holders are named.
 constexpr std::uint64_t HOLDER_SCAN_FIRST_NS = NS_PER_SECOND;
 constexpr std::uint64_t HOLDER_SCAN_LAST_NS = 30 * NS_PER_SECOND;
-
-// The index of a pseudo-terminal's receiving end (N of /dev/pts/N).
-long pty_index(dev_t rdev) {
-    return static_cast<long>((major(rdev) - PTY_SLAVE_MAJOR_FIRST) * PTY_SLAVES_PER_MAJOR + minor(rdev));
-}
-
-// The tty-index that /proc/PID/fdinfo/FD gives a master side's descriptor,
-// or -1.
-long master_index(const char* pid, const char* fd) {
-    char path[2 * PROC_PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s/%s/fdinfo/%s", PROC_DIR, pid, fd);
-    const int info = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (info < 0) return -1;
-    char text[FDINFO_SIZE];
-    const ssize_t r = ::read(info, text, sizeof text - 1);
-    ::close(info);
-    if (r <= 0) return -1;
-    text[r] = '\0';
-    const char* field = std::strstr(text, TTY_INDEX_FIELD);
-    if (field == nullptr) return -1;
-    return std::strtol(field + sizeof TTY_INDEX_FIELD - 1, nullptr, DECIMAL);
-}
-
-// A look through /proc for the processes other than this one that have a
-// device open, a bounded number of entries at a time. For a
-// pseudo-terminal's receiving end, the process that holds its master side
-// (the receiver) is not one of them.
-class holder_scan {
-public:
-    holder_scan() = default;
-    ~holder_scan() { stop(); }
-    holder_scan(const holder_scan&) = delete;
-    holder_scan& operator=(const holder_scan&) = delete;
-
-    // Starts a new pass for the device `rdev`.
-    void start(dev_t rdev) {
-        stop();
-        rdev_ = rdev;
-        // A pseudo-terminal's receiving end, whose other end is the receiver.
-        pty_ = major(rdev) >= PTY_SLAVE_MAJOR_FIRST && major(rdev) <= PTY_SLAVE_MAJOR_LAST;
-        processes_ = ::opendir(PROC_DIR);
-        found_[0] = '\0';
-        used_ = 0;
-        daemon_ = false;
-    }
-    // Goes on with the pass for at most HOLDER_SCAN_ENTRIES entries; true
-    // when the pass is over.
-    bool step() {
-        if (processes_ == nullptr) return true;
-        char own[PROCESS_NAME_SIZE];
-        std::snprintf(own, sizeof own, "%ld", static_cast<long>(::getpid()));
-        int budget = HOLDER_SCAN_ENTRIES;
-        while (budget > 0) {
-            const dirent* entry = ::readdir(processes_);
-            --budget;
-            if (entry == nullptr) {
-                stop();
-                return true;
-            }
-            const char* pid = entry->d_name;
-            if (pid[0] < '0' || pid[0] > '9' || std::strcmp(pid, own) == 0) continue;
-            if (holds_device(pid, budget)) add(pid);
-        }
-        return false;
-    }
-    void stop() {
-        if (processes_ != nullptr) ::closedir(processes_);
-        processes_ = nullptr;
-    }
-    // True while a pass is under way.
-    bool running() const { return processes_ != nullptr; }
-    // "gpsd, pid 812 and socat, pid 900": the holders found by this pass.
-    const char* found() const { return found_; }
-    // True when one of them is the sharing daemon.
-    bool daemon() const { return daemon_; }
-
-private:
-    // True when process `pid` has the device open (and, for a
-    // pseudo-terminal, does not hold its master side).
-    bool holds_device(const char* pid, int& budget) const {
-        char path[PROC_PATH_SIZE];
-        std::snprintf(path, sizeof path, "%s/%s/fd", PROC_DIR, pid);
-        DIR* fds = ::opendir(path);
-        if (fds == nullptr) return false;
-        bool has = false;
-        bool master = false;
-        for (const dirent* fd = ::readdir(fds); fd != nullptr && budget > 0 && !master; fd = ::readdir(fds)) {
-            --budget;
-            if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
-            char link[PROC_PATH_SIZE + sizeof fd->d_name];
-            std::snprintf(link, sizeof link, "%s/%s", path, fd->d_name);
-            struct stat target {};
-            if (::stat(link, &target) != 0 || !S_ISCHR(target.st_mode)) continue;
-            if (target.st_rdev == rdev_) {
-                has = true;
-                if (!pty_) break;
-            } else if (pty_ && major(target.st_rdev) == PTMX_MAJOR && minor(target.st_rdev) == PTMX_MINOR) {
-                master = master_index(pid, fd->d_name) == pty_index(rdev_);
-            }
-        }
-        ::closedir(fds);
-        return has && !master;
-    }
-
-    void add(const char* pid) {
-        if (used_ >= sizeof found_) return;
-        char path[PROC_PATH_SIZE];
-        std::snprintf(path, sizeof path, "%s/%s/comm", PROC_DIR, pid);
-        char name[PROCESS_NAME_SIZE] = "?";
-        if (std::FILE* comm = std::fopen(path, "re")) {
-            if (std::fgets(name, sizeof name, comm) != nullptr) name[std::strcspn(name, "\n")] = '\0';
-            std::fclose(comm);
-        }
-        daemon_ = daemon_ || std::strcmp(name, SHARING_DAEMON) == 0;
-        const int n =
-            std::snprintf(found_ + used_, sizeof found_ - used_, "%s%s, pid %s", used_ == 0 ? "" : " and ", name, pid);
-        used_ = n < 0 ? sizeof found_ : std::min(sizeof found_, used_ + static_cast<std::size_t>(n));
-    }
-
-    dev_t rdev_ = 0;
-    bool pty_ = false;
-    DIR* processes_ = nullptr;
-    char found_[HOLDERS_TEXT_SIZE] = {};
-    std::size_t used_ = 0;
-    bool daemon_ = false;
-};
 
 class device_line final : public host_line {
 public:
@@ -479,10 +241,7 @@ public:
             no_modem_lines_ = not_for_this_device(errno);
             return LINE_MODEM_READY;
         }
-        std::uint8_t status = 0;
-        for (const modem_input& input : MODEM_INPUTS)
-            if (lines & input.host_line) status = static_cast<std::uint8_t>(status | input.msr_bit);
-        return status;
+        return device_modem_status(lines);
     }
 
     void describe(char* buf, std::size_t size) const override {
@@ -561,7 +320,7 @@ public:
             return reason_;
         case EACCES:
         case EPERM:
-            permission_text(path_, reason_, sizeof reason_);
+            device_permission_text(path_, reason_, sizeof reason_);
             return reason_;
         default:
             return std::strerror(last_errno_);
@@ -593,7 +352,7 @@ private:
         applied_modem_lines_ = lines;
         // Devices without modem lines (pseudo-terminals) refuse these.
         int raise = lines;
-        int drop = DRIVEN_MODEM_LINES & ~raise;
+        int drop = DEVICE_DRIVEN_MODEM_LINES & ~raise;
         if (raise != 0) ::ioctl(fd, TIOCMBIS, &raise);
         if (drop != 0) ::ioctl(fd, TIOCMBIC, &drop);
     }
@@ -645,79 +404,6 @@ private:
     int applied_modem_lines_ = 0;
 };
 
-}  // namespace
-
-host_speed device_speed_for_divisor(std::uint32_t divisor) {
-    if (divisor == 0) divisor = u16450::DIVISOR_OF_ZERO;
-    // |baud - 115200 / divisor| compares as |baud * divisor - 115200|.
-    host_speed best = HOST_SPEEDS[0];
-    std::uint64_t best_distance = UINT64_MAX;
-    for (const host_speed& speed : HOST_SPEEDS) {
-        const std::uint64_t scaled = static_cast<std::uint64_t>(speed.baud) * divisor;
-        const std::uint64_t distance = scaled > UART_BASE_RATE ? scaled - UART_BASE_RATE : UART_BASE_RATE - scaled;
-        if (distance < best_distance) {
-            best = speed;
-            best_distance = distance;
-        }
-    }
-    return best;
-}
-
-bool device_speed_for_baud(std::uint32_t baud, host_speed& speed) {
-    for (const host_speed& s : HOST_SPEEDS) {
-        if (s.baud != baud) continue;
-        speed = s;
-        return true;
-    }
-    return false;
-}
-
-void device_termios(termios& t, std::uint8_t lcr, speed_t speed) {
-    using namespace u16450;
-    ::cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-    t.c_cflag |= CLOCAL | CREAD | WORD_SIZES[lcr & LCR_WORD_LENGTH];
-    if (lcr & LCR_STB) t.c_cflag |= CSTOPB;
-    if (lcr & LCR_PEN) {
-        t.c_cflag |= PARENB;
-        // Odd parity, and mark parity among the stick parities, are the ones
-        // without the even select; the host's mark/space flag is the stick bit.
-        if (!(lcr & LCR_EPS)) t.c_cflag |= PARODD;
-        if (lcr & LCR_STICK_PARITY) t.c_cflag |= CMSPAR;
-    }
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
-}
-
-int device_modem_lines(std::uint8_t mcr) {
-    using namespace u16450;
-    if (mcr & MCR_LOOP) return 0;
-    int lines = 0;
-    if (mcr & MCR_DTR) lines |= TIOCM_DTR;
-    if (mcr & MCR_RTS) lines |= TIOCM_RTS;
-    return lines;
-}
-
-void device_format_text(std::uint8_t lcr, char* out, std::size_t size) {
-    using namespace u16450;
-    const int data_bits = FIRST_WORD_LENGTH + (lcr & LCR_WORD_LENGTH);
-    char parity = 'N';
-    if (lcr & LCR_PEN) {
-        const bool even = (lcr & LCR_EPS) != 0;
-        if (lcr & LCR_STICK_PARITY)
-            parity = even ? 'S' : 'M';
-        else
-            parity = even ? 'E' : 'O';
-    }
-    const char* stop = "1";
-    if (lcr & LCR_STB) stop = data_bits == FIRST_WORD_LENGTH ? "1.5" : "2";
-    std::snprintf(out, size, "%d%c%s", data_bits, parity, stop);
-}
-
-namespace {
-
 // The device path of a device line's text, without an "@BAUD" after the
 // last slash; `at` is the "@" or nullptr. False when the path is too long.
 bool device_path_of(const char* text, char (&path)[DEVICE_PATH_MAX], const char*& at) {
@@ -740,7 +426,7 @@ const char* device_wait_reason(const char* text) {
     if (::access(path, F_OK) != 0 && errno == ENOENT) return "no such device yet; waiting for it to appear";
     if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) {
         static char reason[PERMISSION_TEXT_SIZE + sizeof "; trying again every second"];
-        permission_text(path, reason, sizeof reason);
+        device_permission_text(path, reason, sizeof reason);
         std::strncat(reason, "; trying again every second", sizeof reason - std::strlen(reason) - 1);
         return reason;
     }

@@ -4,8 +4,6 @@
 // given; a device that vanishes or is not there yet is reopened when it comes.
 #pragma once
 
-#include <termios.h>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -15,24 +13,6 @@
 constexpr std::uint64_t DEVICE_RETRY_NS = 1'000'000'000;
 // Longest device path taken.
 constexpr std::size_t DEVICE_PATH_MAX = 1024;
-
-// A speed the host's serial driver offers.
-struct host_speed {
-    std::uint32_t baud;
-    speed_t code;
-};
-
-// The host speed nearest to the UART's 115200 / divisor.
-host_speed device_speed_for_divisor(std::uint32_t divisor);
-// The host speed of exactly `baud`; false when the host has none.
-bool device_speed_for_baud(std::uint32_t baud, host_speed& speed);
-// Raw mode at `speed` with the word length, stop bits and parity of `lcr`.
-void device_termios(termios& t, std::uint8_t lcr, speed_t speed);
-// The host's modem control lines (TIOCM_ bits) that `mcr` asserts. In
-// loopback the UART holds its outputs inactive.
-int device_modem_lines(std::uint8_t mcr);
-// The frame format as "8N1"; out holds at least 6 characters.
-void device_format_text(std::uint8_t lcr, char* out, std::size_t size);
 
 // A device path with an optional "@BAUD" host speed: "/dev/ttyUSB0@9600".
 serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size);

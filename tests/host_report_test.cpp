@@ -1,53 +1,25 @@
 // The capture report of --report: small captures with their whole report,
-// every real capture against a framing written here independently, the
-// built program's report of regular files, a FIFO and a character device,
-// and the option's refusals.
+// every real capture against a framing written here independently.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "host/options.h"
 #include "host/report.h"
 #include "tests/support/corpus.h"
-#include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/report_text.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using namespace std::string_literals;
-
-// The report of `bytes` read as a capture named `name`, in reads of
-// `chunk` bytes; `whole` when the reading came to the capture's end.
-std::string report_of_bytes(const std::string& bytes, const char* name = "t.log", bool whole = true,
-                            std::size_t chunk = 7) {
-    capture_report report;
-    for (std::size_t at = 0; at < bytes.size(); at += chunk)
-        report.read(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min(chunk, bytes.size() - at));
-    if (whole) report.read_to_end();
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&text, &size);
-    report.print(out, name);
-    std::fclose(out);
-    std::string result(text, size);
-    std::free(text);
-    return result;
-}
-
-// The report of the capture at `path`.
-std::string report_of(const std::string& path) { return report_of_bytes(read_file(path), path.c_str()); }
 
 // `body` with its "$" or "!" and its correct checksum.
 std::string sentence(char start, const std::string& body, bool lower_case = false) {
@@ -676,102 +648,6 @@ TEST(Report, ACaptureWithoutTimesSaysSo) {
     EXPECT_THAT(report, HasSubstr("load        unknown without times"));
     EXPECT_THAT(report, HasSubstr("satellites  none"));
     EXPECT_THAT(report, HasSubstr("sentences   1: 0 good, 1 bad, 0 without checksum"));
-}
-
-// ---- the built program ---------------------------------------------------------
-
-const std::string NMEAMON = std::string(NMEAMON_BIN_DIR) + "/nmeamon";
-constexpr int PATIENCE_MS = 10'000;
-
-// Runs `args` through a shell with standard output into `out` and standard
-// error into `err`; the exit status.
-int run_with_output(const std::string& args, const std::string& out, const std::string& err) {
-    child_process child({"/bin/sh", "-c", "exec " + args + " >" + out}, err, 60000);
-    return child.wait();
-}
-
-TEST(Report, TheProgramReportsItsCapturesAtTheEnd) {
-    SKIP_WITHOUT_CORPUS();
-    temp_dir dir("report");
-    const std::string first = std::string(NMEAMON_CORPUS_DIR) + "/magellan-ec10.log";
-    const std::string second = std::string(NMEAMON_CORPUS_DIR) + "/firefly-II.log";
-    const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    const int status = run_with_output(NMEAMON + " --headless --fast --com1=file:" + first + " --com2=file:" + second +
-                                           " --report --screen-out=/dev/null",
-                                       out, err);
-    EXPECT_EQ(status, 0) << read_file(err);
-    // Both captures, in the order of their ports, as the report reads them.
-    EXPECT_EQ(read_file(out), report_of(first) + "\n" + report_of(second));
-}
-
-TEST(Report, AFifoIsReportedAsItsReplayReadItAndTheRunEndsWithIt) {
-    SKIP_WITHOUT_CORPUS();
-    temp_dir dir("report");
-    const std::string fifo = (dir / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string capture = read_file(std::string(NMEAMON_CORPUS_DIR) + "/magellan-ec10.log");
-    const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    child_process program(
-        {"/bin/sh", "-c",
-         "exec " + NMEAMON + " --headless --fast --com1=file:" + fifo + " --report --screen-out=/dev/null >" + out},
-        err, PATIENCE_MS);
-    int writer = -1;
-    // A FIFO takes a writer once its reader is there.
-    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] {
-        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return writer >= 0;
-    }));
-    ::fcntl(writer, F_SETFL, 0);
-    ASSERT_EQ(::write(writer, capture.data(), capture.size()), static_cast<ssize_t>(capture.size()));
-    ::close(writer);
-    // The run ends with the FIFO's end, not waiting to open it again.
-    EXPECT_EQ(program.wait(), 0) << read_file(err);
-    EXPECT_EQ(read_file(out), report_of_bytes(capture, fifo.c_str()));
-}
-
-TEST(Report, AnEndlessDeviceIsReportedAsFarAsItWasReadAndTermEndsTheRun) {
-    temp_dir dir("report");
-    const std::string out = (dir / "out").string(), err = (dir / "err").string();
-    child_process program(
-        {"/bin/sh", "-c",
-         "exec " + NMEAMON + " --headless --fast --com1=file:/dev/zero --report --screen-out=/dev/null >" + out},
-        err, PATIENCE_MS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0) << read_file(err);
-    const std::string report = read_file(out);
-    EXPECT_THAT(report, HasSubstr("file:/dev/zero\n  bytes       "));
-    EXPECT_THAT(report, HasSubstr(", the run ended before the capture did\n"));
-    EXPECT_THAT(report, HasSubstr("\n  sentences   0: "));
-    EXPECT_THAT(report, HasSubstr(" in 1 stretch\n"));
-}
-
-TEST(Report, TheOptionNeedsACaptureAndTakesNoValue) {
-    struct refusal {
-        std::vector<std::string> args;
-        const char* message;
-    };
-    const std::vector<refusal> refusals = {
-        {{"--report"}, "--report needs a capture: --comN=file:PATH"},
-        {{"--headless", "--com1=demo", "--report"}, "--report needs a capture"},
-        {{"--report=yes", "--com1=file:x"}, "--report takes no value"},
-    };
-    for (const refusal& r : refusals) {
-        std::vector<std::string> text = {"nmeamon"};
-        text.insert(text.end(), r.args.begin(), r.args.end());
-        std::vector<char*> argv;
-        for (std::string& a : text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        machine_options options{};
-        std::string error;
-        EXPECT_FALSE(parse_machine_options(static_cast<int>(text.size()), argv.data(), options, error));
-        EXPECT_THAT(error, HasSubstr(r.message));
-    }
-    // The program itself: a usage error, before anything runs.
-    temp_dir dir("report");
-    const std::string err = (dir / "err").string();
-    EXPECT_EQ(run_with_output(NMEAMON + " --headless --com1=none --report", "/dev/null", err), 2);
-    EXPECT_THAT(read_file(err), HasSubstr("--report needs a capture"));
 }
 
 }  // namespace
