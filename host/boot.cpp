@@ -27,6 +27,7 @@
 #include "host/script.h"
 #include "host/status.h"
 #include "host/track.h"
+#include "lines/device_line.h"
 #include "lines/dialect.h"
 #include "lines/host_line.h"
 #include "lines/lines.h"
@@ -367,6 +368,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     }
     machine_at_exit(write_screen_out);
     machine_at_exit(close_host_files);
+    machine_at_exit(device_lines_give_up_exclusive);
     event_loop_install(options.headless);
     emergency_restore = boot_emergency_restore;
     signals_install();

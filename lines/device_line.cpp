@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,13 @@ constexpr std::uint64_t HOLDER_SCAN_STEP_NS = 100'000'000;
 constexpr std::uint64_t HOLDER_SCAN_FIRST_NS = NS_PER_SECOND;
 constexpr std::uint64_t HOLDER_SCAN_LAST_NS = 30 * NS_PER_SECOND;
 
+class device_line;
+
+// The device lines that exist, so that their devices' exclusive mode can be
+// given up at exit (writer: the lines' constructor and destructor).
+constexpr std::size_t DEVICE_LINES_MAX = 8;
+std::array<device_line*, DEVICE_LINES_MAX> device_lines = {};
+
 class device_line final : public host_line {
 public:
     device_line(const char* path, const host_speed* fixed_speed, bool share = false) : share_(share) {
@@ -94,8 +102,23 @@ public:
             fixed_ = true;
             fixed_speed_ = *fixed_speed;
         }
+        for (device_line*& slot : device_lines)
+            if (slot == nullptr) {
+                slot = this;
+                break;
+            }
     }
-    ~device_line() override { close_device(); }
+    ~device_line() override {
+        close_device();
+        for (device_line*& slot : device_lines)
+            if (slot == this) slot = nullptr;
+    }
+    // Exclusive mode off: a tty keeps it while any other process has it
+    // open, which would leave the device busy after this program ends.
+    void give_up_exclusive() {
+        if (fd_ >= 0 && exclusive_) ::ioctl(fd_, TIOCNXCL);
+        exclusive_ = false;
+    }
     device_line(const device_line&) = delete;
     device_line& operator=(const device_line&) = delete;
 
@@ -493,4 +516,9 @@ serial_line* device_line_if_present(const char* path) {
     if (line->try_open()) return line;
     delete line;
     return nullptr;
+}
+
+void device_lines_give_up_exclusive(int) {
+    for (device_line* line : device_lines)
+        if (line != nullptr) line->give_up_exclusive();
 }

@@ -21,3 +21,7 @@ serial_line* device_line_if_present(const char* path);
 // Why the device that a device line's text names will be waited for (not
 // there yet, or not ours yet), or nullptr when it is not waited for.
 const char* device_wait_reason(const char* text);
+
+// Gives up the exclusive mode of every open device, for the way out (a
+// function for the machine's at-exit list; the status is not looked at).
+void device_lines_give_up_exclusive(int status);

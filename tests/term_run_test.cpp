@@ -155,6 +155,31 @@ TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
     ::close(writer);
 }
 
+// A device the run held for exclusive use is given back at its end: a tty
+// keeps exclusive mode while any other process still has it open, which
+// would leave it busy for the next program that opens it.
+TEST_F(HeadlessRun, ADeviceHeldExclusivelyIsGivenBackAtTheEnd) {
+    std::string slave;
+    const int master = open_pseudo_terminal(slave);
+    ASSERT_GE(master, 0);
+    // Another reader of the device, which stays after the run.
+    const int other = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const auto exclusive = [&] {
+        int flag = 0;
+        return ::ioctl(other, TIOCGEXCL, &flag) == 0 && flag != 0;
+    };
+    ASSERT_FALSE(exclusive());
+    const fs::path log = dir_ / "run.log";
+    program_run program(dir_, {"--headless", "--com1=" + slave, "--log=" + log.string()});
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, exclusive)) << program.error();
+    program.signal(SIGTERM);
+    program.wait();
+    EXPECT_FALSE(exclusive()) << program.error();
+    ::close(other);
+    ::close(master);
+}
+
 // A FIFO whose reader never reads: the recording falls behind, counts what it
 // loses and says so, and TERM still ends the run; the lost bytes fail it.
 TEST_F(HeadlessRun, ARecordingIntoAStalledFifoLosesBytesButNeverHoldsTheRunUp) {
