@@ -104,16 +104,6 @@ TEST_F(FileLine, LoopStartsAgainAtTheEnd) {
     EXPECT_FALSE(line_->ended());
 }
 
-// What a capture reader was given.
-struct kept_reader final : capture_reader {
-    std::string bytes;
-    int ends = 0;
-    void read(const std::uint8_t* data, std::size_t count) override {
-        bytes.append(reinterpret_cast<const char*>(data), count);
-    }
-    void read_to_end() override { ++ends; }
-};
-
 TEST_F(FileLine, NotesAreNotHandedOverUnlessAsSent) {
     for (const note_case& c : note_cases()) {
         for (const bool as_sent : {false, true}) {

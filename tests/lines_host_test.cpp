@@ -658,16 +658,6 @@ TEST(LiveFile, ACharacterDeviceIsTakenAtTheMachinesPace) {
     EXPECT_EQ(describe(*line), "file:/dev/zero");
 }
 
-// What a capture reader was given.
-struct kept_reader final : capture_reader {
-    std::string bytes;
-    int ends = 0;
-    void read(const std::uint8_t* data, std::size_t count) override {
-        bytes.append(reinterpret_cast<const char*>(data), count);
-    }
-    void read_to_end() override { ++ends; }
-};
-
 // Written a few bytes at a time, the notes are left out however the reads
 // cut them; the capture reader reads every byte.
 TEST(LiveFile, AFifoHandsOverNoNotesUnlessAsSent) {

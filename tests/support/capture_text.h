@@ -1,10 +1,15 @@
 // Captures written for a test: sentences with their checksums, a capture
-// of whole seconds at a chosen load, and captures with notes.
+// of whole seconds at a chosen load, and captures with notes; and a capture
+// reader that keeps what it is given.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "lines/file_line.h"
 
 // `body` with "$", its checksum and CR LF.
 inline std::string checked_line(const std::string& body) {
@@ -73,3 +78,13 @@ inline std::vector<note_case> note_cases() {
         {"a note longer than any buffer", "$A,1\r\n" + long_note + "$B,2\r\n", "$A,1\r\n$B,2\r\n"},
     };
 }
+
+// What a capture reader was given.
+struct kept_reader final : capture_reader {
+    std::string bytes;
+    int ends = 0;
+    void read(const std::uint8_t* data, std::size_t count) override {
+        bytes.append(reinterpret_cast<const char*>(data), count);
+    }
+    void read_to_end() override { ++ends; }
+};
