@@ -172,9 +172,12 @@ TEST_F(HeadlessRun, ADeviceHeldExclusivelyIsGivenBackAtTheEnd) {
     ASSERT_FALSE(exclusive());
     const fs::path log = dir_ / "run.log";
     program_run program(dir_, {"--headless", "--com1=" + slave, "--log=" + log.string()});
-    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, exclusive)) << program.error();
+    // Held, and the program has set the port up: the run is under way.
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] {
+        return exclusive() && read_file(log).find(slave + " 4800 8N1\n") != std::string::npos;
+    })) << program.error();
     program.signal(SIGTERM);
-    program.wait();
+    EXPECT_EQ(program.wait(), 0) << program.error();
     EXPECT_FALSE(exclusive()) << program.error();
     ::close(other);
     ::close(master);
