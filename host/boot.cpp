@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -257,6 +258,36 @@ void print_help(const program_info& info) {
 
 }  // namespace
 
+namespace {
+
+// The requests to end the run held back while the boot takes devices and
+// files, until the machine's own actions are in: one that came meanwhile is
+// then taken as at any other time, so that the way out gives back what the
+// lines took (a device's exclusive mode). Put back as it was on every way
+// out of the boot.
+class end_requests_held {
+public:
+    end_requests_held() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signum);
+        active_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
+    }
+    ~end_requests_held() { release(); }
+    end_requests_held(const end_requests_held&) = delete;
+    end_requests_held& operator=(const end_requests_held&) = delete;
+    void release() {
+        if (active_) ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        active_ = false;
+    }
+
+private:
+    sigset_t previous_{};
+    bool active_ = false;
+};
+
+}  // namespace
+
 int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
     machine_options options{};
     std::string error;
@@ -271,6 +302,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         return 0;
     }
 
+    end_requests_held end_requests;
     machine_power_on(options.headless);
     event_loop_reset();
     headless_reset();
@@ -372,6 +404,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     event_loop_install(options.headless);
     emergency_restore = boot_emergency_restore;
     signals_install();
+    end_requests.release();
     log_start(info, options);
 
     if (options.headless) {

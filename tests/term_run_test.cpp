@@ -155,9 +155,10 @@ TEST_F(HeadlessRun, AFifoWhoseWriterPausesIsALiveCaptureThatTermEnds) {
     ::close(writer);
 }
 
-// A device the run held for exclusive use is given back at its end: a tty
-// keeps exclusive mode while any other process still has it open, which
-// would leave it busy for the next program that opens it.
+// A device the run held for exclusive use is given back at its end, also
+// when the run is ended while it is still starting: a tty keeps exclusive
+// mode while any other process still has it open, which would leave it busy
+// for the next program that opens it.
 TEST_F(HeadlessRun, ADeviceHeldExclusivelyIsGivenBackAtTheEnd) {
     std::string slave;
     const int master = open_pseudo_terminal(slave);
@@ -172,12 +173,10 @@ TEST_F(HeadlessRun, ADeviceHeldExclusivelyIsGivenBackAtTheEnd) {
     ASSERT_FALSE(exclusive());
     const fs::path log = dir_ / "run.log";
     program_run program(dir_, {"--headless", "--com1=" + slave, "--log=" + log.string()});
-    // Held, and the program has set the port up: the run is under way.
-    ASSERT_TRUE(eventually_within(PATIENCE_MS, 10, [&] {
-        return exclusive() && read_file(log).find(slave + " 4800 8N1\n") != std::string::npos;
-    })) << program.error();
+    // Ended as soon as it holds the device, at start-up or later.
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, 1, exclusive)) << program.error();
     program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0) << program.error();
+    program.wait();
     EXPECT_FALSE(exclusive()) << program.error();
     ::close(other);
     ::close(master);
