@@ -21,8 +21,8 @@ constexpr std::size_t FIX_TEXT_SIZE = 96;
 // Sentences are kept to this length for the fix: receivers that give their
 // position to seven decimals send GGA and RMC longer than the standard's 82.
 constexpr std::size_t KEPT_SENTENCE = 160;
-constexpr std::uint64_t SECONDS_PER_MINUTE = 60;
-constexpr std::uint64_t SECONDS_PER_HOUR = 3600;
+constexpr std::uint64_t SECONDS_PER_MINUTE = nmea0183::SECONDS_PER_MINUTE;
+constexpr std::uint64_t SECONDS_PER_HOUR = nmea0183::SECONDS_PER_HOUR;
 // Up to this many seconds the time without a fix is said in seconds, up to
 // this many minutes in minutes.
 constexpr std::uint64_t SECONDS_SHOWN_MAX = 99;
@@ -69,8 +69,9 @@ void log_fix_change(const char* what, const nmea0183::fix_state& f) {
     char at[32] = "";
     if (f.utc_ms >= 0) {
         const std::int64_t s = f.utc_ms / nmea0183::MS_PER_SECOND;
-        std::snprintf(at, sizeof at, " at %02d:%02d:%02d UTC", static_cast<int>(s / 3600),
-                      static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+        std::snprintf(at, sizeof at, " at %02d:%02d:%02d UTC", static_cast<int>(s / nmea0183::SECONDS_PER_HOUR),
+                      static_cast<int>(s / nmea0183::SECONDS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
+                      static_cast<int>(s % nmea0183::SECONDS_PER_MINUTE));
     }
     machine_log("COM%d: fix %s%s%s%s", port, what, at, f.valid ? ": " : "", text);
 }

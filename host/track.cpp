@@ -229,8 +229,10 @@ void finish(epoch& e) {
     const bool gga = e.has_gga && e.gga_fix;
     if (gga && e.has_altitude) add("<ele>%.1f</ele>", e.altitude);
     const std::int64_t ms = e.utc_ms % nmea0183::MS_PER_SECOND;
-    add("<time>%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day, static_cast<int>(e.second / 3600),
-        static_cast<int>(e.second / 60 % 60), static_cast<int>(e.second % 60));
+    add("<time>%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
+        static_cast<int>(e.second / nmea0183::SECONDS_PER_HOUR),
+        static_cast<int>(e.second / nmea0183::SECONDS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
+        static_cast<int>(e.second % nmea0183::SECONDS_PER_MINUTE));
     if (ms != 0) add(".%03d", static_cast<int>(ms));
     add("%s", "Z</time>");
     if (gga) {

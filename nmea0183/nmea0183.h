@@ -224,6 +224,7 @@ constexpr field_view field_at(const char* text, std::size_t length, int index) {
 
 constexpr int SECONDS_PER_MINUTE = 60;
 constexpr int MINUTES_PER_HOUR = 60;
+constexpr int SECONDS_PER_HOUR = MINUTES_PER_HOUR * SECONDS_PER_MINUTE;
 constexpr int HOURS_PER_DAY = 24;
 constexpr int MS_PER_SECOND = 1000;
 constexpr std::int64_t MS_PER_DAY =
