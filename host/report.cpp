@@ -55,7 +55,7 @@ constexpr int GGA_QUALITY = 6;
 constexpr int ZDA_DAY = 2;
 constexpr int ZDA_MONTH = 3;
 constexpr int ZDA_YEAR = 4;
-constexpr std::size_t ZDA_YEAR_DIGITS = 4;
+using nmea0183::ZDA_YEAR_DIGITS;
 constexpr std::size_t DAY_DIGITS = 2;  // the longest day or month field
 constexpr int GSV_FIRST_SATELLITE = 4;
 constexpr int GSV_FIELDS_PER_SATELLITE = 4;

@@ -220,6 +220,8 @@ constexpr int GGA_TIME = 1, GGA_LATITUDE = 2, GGA_QUALITY = 6, GGA_SATELLITES = 
 constexpr int GSA_MODE = 2, GSA_HDOP = 16;
 constexpr int RMC_TIME = 1, RMC_STATUS = 2, RMC_LATITUDE = 3, RMC_DATE = 9, RMC_MODE = 12;
 constexpr int ZDA_TIME = 1, ZDA_DAY = 2, ZDA_MONTH = 3, ZDA_YEAR = 4;
+// ZDA gives its year whole.
+constexpr std::size_t ZDA_YEAR_DIGITS = 4;
 constexpr int GSA_MODE_NONE = 1, GSA_MODE_3D = 3;
 
 // The position in fields `at` (latitude), `at` + 1 (N/S), `at` + 2
@@ -299,7 +301,8 @@ constexpr fix_report read_fix(const char* text, std::size_t length) {
     case fix_sentence::zda: {
         r.utc_ms = utc_ms_of_day(field(ZDA_TIME));
         const int d = whole_value(field(ZDA_DAY)), m = whole_value(field(ZDA_MONTH)), y = whole_value(field(ZDA_YEAR));
-        if (y > 0 && date_valid(y, m, d)) r.date = {y, m, d};
+        // A year of fewer digits ("14") is no year of the calendar.
+        if (field(ZDA_YEAR).length == ZDA_YEAR_DIGITS && date_valid(y, m, d)) r.date = {y, m, d};
         break;
     }
     }

@@ -38,6 +38,7 @@ TEST(FixReader, ReadsTheFieldsOfEachType) {
     const auto zda = read("$GPZDA,201530.00,04,07,2002,00,00*60");
     EXPECT_EQ(zda.type, fix_sentence::zda);
     EXPECT_EQ(zda.date, (nmea0183::utc_date{2002, 7, 4}));
+    EXPECT_FALSE(read("$GPZDA,195940,16,04,14,00,00").date.known()) << "a two-digit year is no year";
 
     const auto gsa = read("$GNGSA,A,2,01,02,03,,,,,,,,,,2.5,1.3,2.1*2B");
     EXPECT_EQ(gsa.dimension, fix_dimension::two_d);
