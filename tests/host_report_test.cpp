@@ -270,6 +270,7 @@ framed frame(const std::string& text) {
 }
 
 TEST(Report, EveryCorpusCaptureCountsWhatItsFramingFinds) {
+    SKIP_WITHOUT_CORPUS();
     const std::vector<std::filesystem::path> logs = corpus_logs();
     ASSERT_FALSE(logs.empty());
     for (const std::filesystem::path& log : logs) {

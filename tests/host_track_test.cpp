@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
 #include "tests/support/child_process.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/files.h"
@@ -133,6 +134,7 @@ void expect_well_formed(const fs::path& gpx) {
 }
 
 TEST(Track, AReplayedCaptureReadsBackInCommonTools) {
+    SKIP_WITHOUT_CORPUS();
     if (!have_tool("gpsbabel") || !have_tool("xmllint"))
         GTEST_SKIP() << "gpsbabel and xmllint (packages gpsbabel, libxml2-utils) read the track back";
     temp_dir dir("track");
