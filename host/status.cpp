@@ -345,16 +345,25 @@ const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
     return samples[(newest_sample + RATE_SAMPLES - (sample_count - 1)) % RATE_SAMPLES];
 }
 
+// How the line's bytes are paced, for the load.
+enum class pacing : unsigned char {
+    live,      // as they come: more than the line carries is an overload
+    replayed,  // a replay at its receiver's speed or slower: at the line rate at most
+    sped_up,   // a replay the user plays faster than its receiver sent it
+};
+
 // "load 46%": the received bytes' character frames as a share of the time
 // of the window; more than the line carries (a receiver at a higher speed
-// than the port is programmed for) is marked, unless the user asked for it
-// (`sped_up`: a replay played faster than its receiver sent it).
-void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, bool sped_up, char* buf,
+// than the port is programmed for) is marked, unless the user asked for it.
+// A replay at its receiver's speed goes out at the line rate at most, so a
+// reading above full there is the window's edge, not the line's.
+void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, pacing paced, char* buf,
                std::size_t size) {
     const double window_ns = static_cast<double>(now_ns - from.at_ns);
     const double busy_ns = static_cast<double>(u.bytes_in - from.bytes) * static_cast<double>(uart_char_time_ns(u));
-    const double load = busy_ns * PERCENT / window_ns;
-    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && !sped_up ? "!" : "");
+    double load = busy_ns * PERCENT / window_ns;
+    if (paced == pacing::replayed) load = std::min(load, FULL_LOAD_PERCENT);
+    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && paced == pacing::live ? "!" : "");
 }
 
 // "9.0/s ok 432", "bad 0", "none 0": sentences a second, then how many had a
@@ -516,8 +525,11 @@ void status_line(char* buf, int size) {
         const bool keys_speak = status_fields[KEYS][0] != '\0';
         const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS && !keys_speak;
         if (rates_known)
-            load_text(*u, from, now, replay != nullptr && replay->faster(), status_fields[LOAD].data(),
-                      status_fields[LOAD].size());
+            load_text(*u, from, now,
+                      replay == nullptr  ? pacing::live
+                      : replay->faster() ? pacing::sped_up
+                                         : pacing::replayed,
+                      status_fields[LOAD].data(), status_fields[LOAD].size());
         if (taps_observing() && !keys_speak && health_text(rates_known ? &from : nullptr, now, status_fields) != 0)
             ranks[BAD] = PRESSING;
         if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
