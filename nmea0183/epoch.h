@@ -85,7 +85,7 @@ struct epoch {
     bool has_position = false;
     double latitude = 0;
     double longitude = 0;
-    int position_decimals = 6;  // decimals of degrees that keep the receiver's digits
+    int position_decimals = 8;  // decimals of degrees that keep the receiver's digits (8 at least)
     figure altitude;            // metres above mean sea level, of a valid fix
     figure hdop, pdop, vdop;
     figure speed_knots, course;  // RMC, else VTG
@@ -171,8 +171,13 @@ public:
 
     // The epochs finished so far.
     constexpr std::uint64_t count() const { return next_index_; }
-    // The epoch under way, if any.
-    constexpr const epoch* under_way() const { return open_ ? &current_ : nullptr; }
+    // The epoch under way as it would end now, in `out`; false when none is.
+    constexpr bool peek(epoch& out) const {
+        if (!open_) return false;
+        out = current_;
+        settle(out);
+        return true;
+    }
     constexpr void reset() { *this = epoch_reader{}; }
 
 private:
@@ -307,7 +312,7 @@ private:
         if (current_.position_decimals > MAX_DEGREE_DECIMALS) current_.position_decimals = MAX_DEGREE_DECIMALS;
     }
     // Minutes with n decimals are degrees with n + 2 to keep every digit.
-    static constexpr int DEGREE_DIGITS = 2, MIN_DEGREE_DECIMALS = 6, MAX_DEGREE_DECIMALS = 12;
+    static constexpr int DEGREE_DIGITS = 2, MIN_DEGREE_DECIMALS = 8, MAX_DEGREE_DECIMALS = 12;
     static constexpr int decimals_of(field_view f) {
         for (std::size_t i = 0; i < f.length; ++i)
             if (f.text[i] == '.') return static_cast<int>(f.length - i - 1);
@@ -522,13 +527,9 @@ private:
         if (!current_.hdop.known) current_.hdop.take(field(GNS_HDOP), DOP_LIMIT);
     }
 
-    // The epoch is over: its fix settled, its date carried, handed on.
-    template <class Sink>
-    void finish(Sink& sink) {
-        open_ = false;
-        epoch& e = current_;
+    // The epoch's fix, figures and date from what its sentences said.
+    constexpr void settle(epoch& e) const {
         if (!e.hdop.known && gsa_hdop_.known) e.hdop = gsa_hdop_;
-        gsa_hdop_ = figure{};
         e.valid = e.reported && says_fix_ && !says_none_;
         if (e.valid) {
             e.kind = has_gga_kind_ ? gga_kind_ : has_rmc_kind_ ? rmc_kind_ : has_gns_kind_ ? gns_kind_ : fix_kind::gps;
@@ -542,30 +543,37 @@ private:
             e.altitude = figure{};
             e.has_position = false;
         }
-        if (!altitude_from_fix_) e.altitude = figure{};
         e.used = used_count_ > 0 ? static_cast<int>(used_count_) : gga_count_ >= 0 ? gga_count_ : gns_count_;
-        date_epoch(e);
-        ++next_index_;
-        sink(static_cast<const epoch&>(e));
+        if (!e.date_sent) e.date = carried_date(e);
     }
 
-    // The date of an epoch: its own, else the last one carried past midnight.
-    constexpr void date_epoch(epoch& e) {
-        if (e.date_sent) {
-            last_date_ = e.date;
-            last_date_clock_ms_ = e.clock_ms;
-            last_date_utc_ms_ = e.utc_ms;
-            return;
+    // The epoch is over: settled, its date kept for the next, handed on.
+    template <class Sink>
+    void finish(Sink& sink) {
+        open_ = false;
+        settle(current_);
+        gsa_hdop_ = figure{};
+        if (current_.date_sent) {
+            last_date_ = current_.date;
+            last_date_clock_ms_ = current_.clock_ms;
+            last_date_utc_ms_ = current_.utc_ms;
         }
-        if (!last_date_.known() || e.clock_ms < 0 || last_date_clock_ms_ < 0) return;
-        // Midnights between the dated epoch and this one.
+        ++next_index_;
+        sink(static_cast<const epoch&>(current_));
+    }
+
+    // The date of an epoch that came without one: the last one, carried over
+    // the midnights between; unknown when there is none.
+    constexpr utc_date carried_date(const epoch& e) const {
+        if (!last_date_.known() || e.clock_ms < 0 || last_date_clock_ms_ < 0) return {};
         const std::int64_t dated_day_ms = last_date_utc_ms_ >= MS_PER_DAY ? MS_PER_DAY - 1 : last_date_utc_ms_;
-        std::int64_t days = (dated_day_ms + (e.clock_ms - last_date_clock_ms_));
-        days = days >= 0 ? days / MS_PER_DAY : -((-days + MS_PER_DAY - 1) / MS_PER_DAY);
+        // A leap second is the last of its day, not the first of the next.
+        const std::int64_t leap = e.utc_ms >= MS_PER_DAY ? MS_PER_SECOND : 0;
+        const std::int64_t since_midnight = dated_day_ms + (e.clock_ms - last_date_clock_ms_) - leap;
+        if (since_midnight < 0) return {};
         utc_date d = last_date_;
-        for (std::int64_t i = 0; i < days && i < MAX_CARRIED_DAYS; ++i) d = next_day(d);
-        if (days < 0) return;
-        e.date = d;
+        for (std::int64_t i = 0; i < since_midnight / MS_PER_DAY && i < MAX_CARRIED_DAYS; ++i) d = next_day(d);
+        return d;
     }
     static constexpr std::int64_t MAX_CARRIED_DAYS = 31;
 

@@ -158,6 +158,13 @@ TEST(EpochReader, DatesEpochsAcrossMidnightFromTheirOwnSentences) {
     EXPECT_EQ(e[2].date, (utc_date{2000, 1, 1}));
     EXPECT_EQ(e[3].date, (utc_date{2000, 1, 1}));
     EXPECT_EQ(e[3].clock_ms, 3000);
+    // A leap second is the last second of its day.
+    const auto leap = epochs_of({"$GPRMC,235959.5,A,4807.038,N,01131.000,E,0.0,0.0,311216,,,A",
+                                 "$GPGGA,235960.0,4807.038,N,01131.000,E,1,04,2.0,1,M,0,M,,",
+                                 "$GPGGA,000000.0,4807.038,N,01131.000,E,1,04,2.0,1,M,0,M,,"});
+    ASSERT_EQ(leap.size(), 3U);
+    EXPECT_EQ(leap[1].date, (utc_date{2016, 12, 31}));
+    EXPECT_EQ(leap[2].date, (utc_date{2017, 1, 1}));
     // Carried over midnight without a new date.
     const auto carried = epochs_of({"$GPRMC,235959,A,4807.038,N,01131.000,E,0.0,0.0,280224,,,A",
                                     "$GPGGA,000000,4807.038,N,01131.000,E,1,04,2.0,1,M,0,M,,"});
