@@ -135,6 +135,8 @@ void close_output(std::FILE* file) {
 // terminal is given back.
 void close_host_files(int = 0) {
     record_close();
+    // The epoch under way ends with the run: the outputs take it before they close.
+    observer_flush();
     track_close();
     machine_log_close();
 }
@@ -425,6 +427,9 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     // Registered last, so that it runs first: the log's last lines are
     // written while the lines and the files are still there.
     machine_at_exit(log_exit);
+    // Last of all, so that it runs first: the epoch under way ends with the
+    // input, and every output and the log's last lines take it.
+    machine_at_exit([](int) { observer_flush(); });
 
     // The program sees its own name and the arguments after the machine's.
     const int first = options.first_program_arg;

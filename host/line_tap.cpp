@@ -70,7 +70,7 @@ public:
     int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
         const int count = inner_->receive(now_ns, data, limit);
         if (count > 0 && feeds_driven_port()) {
-            if (taps_observing() || track_active() || machine_log_active()) observer_feed(data, count);
+            if (taps_observing() || observer_listened() || machine_log_active()) observer_feed(data, count);
             record_bytes(data, count);
         }
         problems_.check();

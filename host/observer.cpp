@@ -2,14 +2,15 @@
 // starts at "$" (or "!" for the encapsulated kind) and ends at a carriage
 // return, a line feed or the start of the next sentence; its checksum is the
 // XOR of every byte between the start character and the "*", written as two
-// hex digits in either case. A sentence with a good checksum is read for the
-// fix, and one without while the line has carried none.
+// hex digits in either case. A sentence with a good checksum goes to the
+// epochs, and one without while the line has carried none.
 #include "host/observer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "host/machine_log.h"
-#include "host/track.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
@@ -27,81 +28,83 @@ constexpr std::uint64_t SECONDS_PER_HOUR = nmea0183::SECONDS_PER_HOUR;
 // this many minutes in minutes.
 constexpr std::uint64_t SECONDS_SHOWN_MAX = 99;
 constexpr std::uint64_t MINUTES_SHOWN_MAX = 99;
+// A line quiet this long after a sentence has sent the whole of its epoch.
+constexpr std::uint64_t EPOCH_QUIET_NS = 100'000'000;
 
 // The watch's state (writer: observer_feed and observer_reset): the counts,
-// the sentence under way, the fix and when it was last lost.
+// the sentence under way, the receiver's epochs, the latest one and when
+// the fix was last lost (by the receiver's clock and by the machine's).
 line_health health = {};
 nmea0183::line_sentence_reader<KEPT_SENTENCE> reader;
-nmea0183::fix_tracker fix;
+nmea0183::epoch_reader epochs;
+nmea0183::epoch latest;
+bool has_latest = false;
+bool ever_valid = false;
+std::int64_t fix_lost_clock_ms = -1;
 std::uint64_t fix_lost_ns = 0;
-// The fix as the log last said it, and the receiver's epoch under way: its
-// second and the GGA and RMC it brought. The log speaks at the end of an
-// epoch, so that the first sentences of a new fix do not count as a change.
-nmea0183::fix_state logged_fix;
-std::int64_t epoch_second = -1;
-unsigned epoch_types = 0;
+// When the last sentence ended, by the machine's clock.
+std::uint64_t last_sentence_ns = 0;
+// The status's copy of the epoch it shows (writer: observer_fix_text).
+nmea0183::epoch shown_buffer;
+// The outputs that take the epochs (writer: observer_listen).
+std::array<epoch_listener, OBSERVER_LISTENERS> listeners{};
+int listener_count = 0;
 
 // "3D fix, DGPS, 9 used, HDOP 0.9, 102 m": the fix, its kind when it is not
-// plain GPS, then what GGA and GSA give of it.
-void valid_fix_text(const nmea0183::fix_state& f, char* buf, std::size_t size) {
-    const char* dimension = f.dimension == nmea0183::fix_dimension::three_d ? "3D fix" : "2D fix";
+// plain GPS, then the satellites used, HDOP as the receiver wrote it and the
+// altitude of a 3D fix.
+void valid_fix_text(const nmea0183::epoch& e, char* buf, std::size_t size) {
+    const char* dimension = e.dimension == nmea0183::fix_dimension::three_d ? "3D fix" : "2D fix";
     int used = std::snprintf(buf, size, "%s", dimension);
     const auto more = [&](const char* format, auto value) {
         if (used < 0 || static_cast<std::size_t>(used) >= size) return;
         used += std::snprintf(buf + used, size - static_cast<std::size_t>(used), format, value);
     };
-    if (f.kind != nmea0183::fix_kind::gps && f.kind != nmea0183::fix_kind::none)
-        more(", %s", nmea0183::FIX_KIND_NAMES[static_cast<std::size_t>(f.kind)]);
-    if (f.satellites >= 0) more(", %d used", f.satellites);
-    if (f.has_hdop) more(", HDOP %.1f", f.hdop);
+    if (e.kind != nmea0183::fix_kind::gps && e.kind != nmea0183::fix_kind::none)
+        more(", %s", nmea0183::FIX_KIND_NAMES[static_cast<std::size_t>(e.kind)]);
+    if (e.used >= 0) more(", %d used", e.used);
+    if (e.hdop.known) more(", HDOP %s", e.hdop.text.data());
     // A 2D fix's altitude is one the receiver holds, not one it measured.
-    if (f.has_altitude && f.dimension == nmea0183::fix_dimension::three_d) more(", %.0f m", f.altitude);
+    if (e.altitude.known && e.dimension == nmea0183::fix_dimension::three_d) more(", %.0f m", e.altitude.value);
 }
 
-// "fix acquired at 12:34:56 UTC: 3D fix, 9 used": a change of the fix in
+// "fix acquired at 12:34:56.2 UTC: 3D fix, 9 used": a change of the fix in
 // the log, with the receiver's time when it gave one.
-void log_fix_change(const char* what, const nmea0183::fix_state& f) {
-    if (!machine_log_active()) return;
+void log_fix_change(const char* what, const nmea0183::epoch& e) {
     const uart_state* u = machine_driven_uart();
     const int port = u == nullptr ? 0 : static_cast<int>(u - uarts) + 1;
     char text[FIX_TEXT_SIZE] = "";
-    if (f.valid) valid_fix_text(f, text, sizeof text);
+    if (e.valid) valid_fix_text(e, text, sizeof text);
+    char time[16] = "";
     char at[32] = "";
-    if (f.utc_ms >= 0) {
-        const std::int64_t s = f.utc_ms / nmea0183::MS_PER_SECOND;
-        std::snprintf(at, sizeof at, " at %02d:%02d:%02d UTC", static_cast<int>(s / nmea0183::SECONDS_PER_HOUR),
-                      static_cast<int>(s / nmea0183::SECONDS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
-                      static_cast<int>(s % nmea0183::SECONDS_PER_MINUTE));
-    }
-    machine_log("COM%d: fix %s%s%s%s", port, what, at, f.valid ? ": " : "", text);
+    if (nmea0183::time_of_day_text(e.utc_ms, time, sizeof time) > 0) std::snprintf(at, sizeof at, " at %s UTC", time);
+    machine_log("COM%d: fix %s%s%s%s", port, what, at, e.valid ? ": " : "", text);
 }
 
-// The log's line when the fix has changed since the last one.
-void log_fix_changes() {
-    const nmea0183::fix_state& now = fix.state();
-    if (logged_fix.valid && !now.valid)
-        log_fix_change("lost", now);
-    else if (!logged_fix.valid && now.valid)
-        log_fix_change("acquired", now);
-    else if (now.valid && (logged_fix.kind != now.kind || logged_fix.dimension != now.dimension))
-        log_fix_change("changed", now);
-    logged_fix = now;
-}
-
-// A new epoch begins with a new second, or with a GGA or RMC that this one
-// already brought: the last one's fix goes to the log.
-void mark_epoch(const nmea0183::fix_report& r) {
-    const unsigned type = r.type == nmea0183::fix_sentence::gga || r.type == nmea0183::fix_sentence::rmc
-                              ? 1u << static_cast<unsigned>(r.type)
-                              : 0u;
-    const std::int64_t second = r.utc_ms >= 0 ? r.utc_ms / nmea0183::MS_PER_SECOND : epoch_second;
-    if (second == epoch_second && (epoch_types & type) == 0) {
-        epoch_types |= type;
+// An epoch has ended: the log hears of a change of the fix, the status
+// keeps it, and the listeners take it.
+void epoch_ended(const nmea0183::epoch& e) {
+    if (!e.reported) {
+        for (int i = 0; i < listener_count; ++i) listeners[static_cast<std::size_t>(i)](e);
         return;
     }
-    log_fix_changes();
-    epoch_second = second;
-    epoch_types = type;
+    const bool was_valid = has_latest && latest.valid;
+    if (machine_log_active()) {
+        if (was_valid && !e.valid)
+            log_fix_change("lost", e);
+        else if (!was_valid && e.valid)
+            log_fix_change("acquired", e);
+        else if (e.valid && (latest.kind != e.kind || latest.dimension != e.dimension))
+            log_fix_change("changed", e);
+    }
+    if (was_valid && !e.valid) {
+        fix_lost_clock_ms = e.clock_ms;
+        fix_lost_ns = machine_now();
+    }
+    ever_valid = ever_valid || e.valid;
+    latest = e;
+    has_latest = true;
+    for (int i = 0; i < listener_count; ++i) listeners[static_cast<std::size_t>(i)](e);
 }
 
 // The sentence the reader holds has ended.
@@ -121,12 +124,18 @@ void sentence_ended() {
     // A receiver that sends checksums sends them always: once the line has
     // carried one, a sentence without is a damaged one (cut short, say).
     if (reader.overlong() || (verdict == nmea0183::checksum_verdict::none && health.good > 0)) return;
-    const nmea0183::fix_report report = nmea0183::read_fix(reader.text(), reader.length());
-    if (report.type == nmea0183::fix_sentence::other) return;
-    track_sentence(report);
-    if (machine_log_active()) mark_epoch(report);
-    const bool was_valid = fix.state().valid;
-    if (fix.add(report) && was_valid && !fix.state().valid) fix_lost_ns = machine_now();
+    last_sentence_ns = machine_now();
+    epochs.add(reader.text(), reader.length(), epoch_ended);
+}
+
+// The epoch the status shows: the one under way once the line has been
+// quiet after it (a receiver sends an epoch's sentences together), else the
+// latest to have ended. False before any has spoken of the fix.
+bool shown_epoch(std::uint64_t now_ns, nmea0183::epoch& out) {
+    if (now_ns >= last_sentence_ns + EPOCH_QUIET_NS && epochs.peek(out) && out.reported) return true;
+    if (!has_latest) return false;
+    out = latest;
+    return true;
 }
 
 }  // namespace
@@ -134,11 +143,13 @@ void sentence_ended() {
 void observer_reset() {
     health = {};
     reader = {};
-    fix.reset();
+    epochs.reset();
+    latest = {};
+    has_latest = false;
+    ever_valid = false;
+    fix_lost_clock_ms = -1;
     fix_lost_ns = 0;
-    logged_fix = {};
-    epoch_second = -1;
-    epoch_types = 0;
+    last_sentence_ns = 0;
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
@@ -149,22 +160,44 @@ line_health observer_health() { return health; }
 
 std::uint64_t observer_sentences() { return health.good + health.bad + health.none; }
 
-const nmea0183::fix_state& observer_fix() { return fix.state(); }
+const nmea0183::epoch* observer_epoch() { return has_latest ? &latest : nullptr; }
+
+void observer_listen(epoch_listener listener) {
+    for (int i = 0; i < listener_count; ++i)
+        if (listeners[static_cast<std::size_t>(i)] == listener) return;
+    if (listener_count < OBSERVER_LISTENERS) listeners[static_cast<std::size_t>(listener_count++)] = listener;
+}
+
+void observer_unlisten_all() { listener_count = 0; }
+
+bool observer_listened() { return listener_count > 0; }
+
+void observer_flush() { epochs.flush(epoch_ended); }
 
 void observer_fix_text(std::uint64_t now_ns, char* buf, std::size_t size) {
     if (size == 0) return;
     buf[0] = '\0';
-    const nmea0183::fix_state& f = fix.state();
-    if (!f.reported) return;
-    if (f.valid) {
-        valid_fix_text(f, buf, size);
+    nmea0183::epoch& shown = shown_buffer;
+    if (!shown_epoch(now_ns, shown)) return;
+    if (shown.valid) {
+        valid_fix_text(shown, buf, size);
         return;
     }
-    if (!f.ever_valid) {
+    const bool lost_now = has_latest && latest.valid && shown.index != latest.index;
+    if (!ever_valid && !lost_now) {
         std::snprintf(buf, size, "no fix");
         return;
     }
-    const std::uint64_t seconds = now_ns > fix_lost_ns ? (now_ns - fix_lost_ns) / NS_PER_SECOND : 0;
+    // The receiver's own clock where it sends one, the machine's where not.
+    const std::int64_t lost_clock_ms = lost_now ? shown.clock_ms : fix_lost_clock_ms;
+    const std::uint64_t lost_ns = lost_now ? last_sentence_ns : fix_lost_ns;
+    const bool receiver_time = shown.clock_ms >= 0 && lost_clock_ms >= 0;
+    std::uint64_t seconds = 0;
+    if (receiver_time)
+        seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(0, shown.clock_ms - lost_clock_ms)) /
+                  nmea0183::MS_PER_SECOND;
+    else if (now_ns > lost_ns)
+        seconds = (now_ns - lost_ns) / NS_PER_SECOND;
     if (seconds <= SECONDS_SHOWN_MAX)
         std::snprintf(buf, size, "no fix for %llu s", static_cast<unsigned long long>(seconds));
     else if (seconds / SECONDS_PER_MINUTE <= MINUTES_SHOWN_MAX)

@@ -1,15 +1,16 @@
 // The host's view of the line's health: the NMEA 0183 sentences in the bytes
 // a port receives, and whether each carried a good, a bad or no checksum.
 // It only watches; the program itself gets every byte as it came. It also
-// follows the receiver's fix in the GGA, GSA and RMC sentences whose
-// checksum is good (or absent, on a line that has carried none), logs its changes and hands those sentences to
-// the track.
+// gathers the sentences whose checksum is good (or absent, on a line that
+// has carried none) into the receiver's epochs (nmea0183/epoch.h), logs the
+// fix's changes and hands each epoch to the outputs that listen: the track
+// and the data files, so that every output tells the same fix.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "nmea0183/fix.h"
+#include "nmea0183/epoch.h"
 
 // Sentences seen since the last reset, by their checksum.
 struct line_health {
@@ -27,10 +28,21 @@ void observer_feed(const std::uint8_t* data, int count);
 line_health observer_health();
 // Every sentence counted, whatever its checksum.
 std::uint64_t observer_sentences();
-// The receiver's fix as its own sentences tell it.
-const nmea0183::fix_state& observer_fix();
+// The latest epoch the receiver finished, or nullptr before the first.
+const nmea0183::epoch* observer_epoch();
+// An output that takes each epoch of the line as it ends.
+using epoch_listener = void (*)(const nmea0183::epoch&);
+// Adds a listener (at most OBSERVER_LISTENERS); listeners stay over resets.
+constexpr int OBSERVER_LISTENERS = 4;
+void observer_listen(epoch_listener listener);
+// Removes every listener.
+void observer_unlisten_all();
+// True while some output listens.
+bool observer_listened();
+// The input has ended: the epoch under way is over and goes to the listeners.
+void observer_flush();
 // The fix in words for the status line: "3D fix, 9 used, HDOP 0.9, 102 m",
-// "2D fix, DGPS, 5 used", "no fix", "no fix for 12 s" (by the machine's
-// clock at `now_ns`, since the fix was lost); empty while no GGA, GSA or RMC
-// has come.
+// "2D fix, DGPS, 5 used", "no fix", "no fix for 12 s" (since the fix was
+// lost, by the receiver's own clock; by the machine's at `now_ns` when the
+// receiver sends no time); empty while no epoch has spoken of the fix.
 void observer_fix_text(std::uint64_t now_ns, char* buf, std::size_t size);

@@ -1,5 +1,4 @@
-// The GPX track: the sentences of each second gathered into one epoch, a
-// point written for each epoch with a fix, the file kept whole by writing
+// The GPX track: a point written for each epoch of the observer with a fix, the file kept whole by writing
 // each point with the closing tags after it at the offset where the last
 // closing tags began. A file that cannot seek (a FIFO) gets the points as
 // they come and the closing tags at the end.
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "host/machine_log.h"
+#include "host/observer.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -27,28 +27,8 @@ constexpr char TRACK_END[] = "</trk>\n</gpx>\n";
 constexpr char SEGMENT_AND_TRACK_END[] = "</trkseg>\n</trk>\n</gpx>\n";
 constexpr std::size_t PIECE_SIZE = 1024;
 constexpr std::size_t NAME_SIZE = 256;
-// More seconds than this between two fixes is a gap: a new segment.
-constexpr std::int64_t GAP_SECONDS = 5;
-constexpr std::int64_t SECONDS_PER_DAY = 86'400;
-// A time of day this far before the one the last date came with is taken
-// as the next day's.
-constexpr std::int64_t DAY_ROLLOVER_MS = nmea0183::MS_PER_DAY / 2;
-
-// What the sentences of one second say.
-struct epoch {
-    bool open = false;
-    std::int64_t second = -1;  // of the day
-    std::int64_t utc_ms = -1;  // of the first sentence
-    nmea0183::utc_date date = {};
-    bool has_rmc = false, rmc_fix = false, rmc_position = false;
-    double rmc_latitude = 0, rmc_longitude = 0;
-    bool has_gga = false, gga_fix = false, gga_position = false;
-    double gga_latitude = 0, gga_longitude = 0;
-    nmea0183::fix_kind gga_kind = nmea0183::fix_kind::none;
-    int satellites = -1;
-    bool has_hdop = false, has_altitude = false;
-    double hdop = 0, altitude = 0;
-};
+// More than this between two fixes, by the receiver's clock, is a gap: a new segment.
+constexpr std::int64_t GAP_MS = 5'000;
 
 // The track's state (writer: the functions below, on the machine's thread;
 // the fault path only reads it).
@@ -62,21 +42,7 @@ off_t body_end = 0;
 bool named = false;
 bool segment_open = false;
 bool gap_pending = false;
-std::int64_t last_point = 0;  // seconds since 1970 of the last point written
-nmea0183::utc_date last_date = {};
-std::int64_t last_date_ms = -1;
-epoch pending;
-
-// Days since 1970-01-01 of a civil date.
-constexpr std::int64_t days_from_civil(nmea0183::utc_date d) {
-    const int y = d.year - (d.month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (d.month + (d.month > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-}
-static_assert(days_from_civil({1970, 1, 1}) == 0 && days_from_civil({2000, 3, 1}) == 11017);
+std::int64_t last_point_ms = -1;  // the receiver's clock at the last point written
 
 // Writes `count` bytes in full at `offset` (or at the end when the file
 // cannot seek); false with errno set on a failure.
@@ -185,26 +151,16 @@ std::size_t name_text(char* buf, std::size_t size) {
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-// The date of a time of day `utc_ms` that came without one.
-nmea0183::utc_date date_of(std::int64_t utc_ms) {
-    if (!last_date.known()) return {};
-    return utc_ms + DAY_ROLLOVER_MS < last_date_ms ? nmea0183::next_day(last_date) : last_date;
-}
-
-// The epoch is over: its point, when it had a fix.
-void finish(epoch& e) {
-    if (!e.open) return;
-    e.open = false;
-    const bool fix = e.has_rmc ? e.rmc_fix : e.gga_fix;
-    const bool position = e.rmc_position || e.gga_position;
-    const nmea0183::utc_date date = e.date.known() ? e.date : date_of(e.utc_ms);
-    if (!fix || !position || !date.known()) {
+// The epoch is over: its point, when it had a fix with a position and a date.
+void track_epoch(const nmea0183::epoch& e) {
+    if (track_fd < 0) return;
+    if (!e.reported) return;
+    if (!e.valid || !e.has_position || !e.date.known() || e.utc_ms < 0) {
         gap_pending = true;
         return;
     }
-    const std::int64_t at = days_from_civil(date) * SECONDS_PER_DAY + e.second;
-    if (at - last_point > GAP_SECONDS || at <= last_point) gap_pending = true;
-    last_point = at;
+    if (last_point_ms < 0 || e.clock_ms - last_point_ms > GAP_MS || e.clock_ms <= last_point_ms) gap_pending = true;
+    last_point_ms = e.clock_ms;
 
     char piece[PIECE_SIZE];
     std::size_t used = 0;
@@ -223,25 +179,21 @@ void finish(epoch& e) {
     }
     if (!segment_open) add("%s", SEGMENT_START);
     gap_pending = false;
-    const double latitude = e.rmc_position ? e.rmc_latitude : e.gga_latitude;
-    const double longitude = e.rmc_position ? e.rmc_longitude : e.gga_longitude;
-    add("<trkpt lat=\"%.8f\" lon=\"%.8f\">", latitude, longitude);
-    const bool gga = e.has_gga && e.gga_fix;
-    if (gga && e.has_altitude) add("<ele>%.1f</ele>", e.altitude);
-    const std::int64_t ms = e.utc_ms % nmea0183::MS_PER_SECOND;
-    add("<time>%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
-        static_cast<int>(e.second / nmea0183::SECONDS_PER_HOUR),
-        static_cast<int>(e.second / nmea0183::SECONDS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
-        static_cast<int>(e.second % nmea0183::SECONDS_PER_MINUTE));
-    if (ms != 0) add(".%03d", static_cast<int>(ms));
-    add("%s", "Z</time>");
-    if (gga) {
-        using nmea0183::fix_kind;
-        if (e.gga_kind == fix_kind::dgps) add("%s", "<fix>dgps</fix>");
-        if (e.gga_kind == fix_kind::pps) add("%s", "<fix>pps</fix>");
-        if (e.satellites >= 0) add("<sat>%d</sat>", e.satellites);
-        if (e.has_hdop) add("<hdop>%.1f</hdop>", e.hdop);
-    }
+    // GPX's longitudes run from -180 up to but not including 180.
+    const double longitude =
+        e.longitude >= nmea0183::MAX_LONGITUDE ? e.longitude - 2 * nmea0183::MAX_LONGITUDE : e.longitude;
+    add("<trkpt lat=\"%.*f\" lon=\"%.*f\">", e.position_decimals, e.latitude, e.position_decimals, longitude);
+    if (e.altitude.known) add("<ele>%s</ele>", e.altitude.text.data());
+    char time[16];
+    nmea0183::time_of_day_text(e.utc_ms, time, sizeof time);
+    add("<time>%04d-%02d-%02dT%sZ</time>", e.date.year, e.date.month, e.date.day, time);
+    using nmea0183::fix_kind;
+    if (e.kind == fix_kind::dgps) add("%s", "<fix>dgps</fix>");
+    if (e.kind == fix_kind::pps) add("%s", "<fix>pps</fix>");
+    if (e.used >= 0) add("<sat>%d</sat>", e.used);
+    if (e.hdop.known) add("<hdop>%s</hdop>", e.hdop.text.data());
+    if (e.vdop.known) add("<vdop>%s</vdop>", e.vdop.text.data());
+    if (e.pdop.known) add("<pdop>%s</pdop>", e.pdop.text.data());
     add("%s", "</trkpt>\n");
     if (used >= sizeof piece) used = sizeof piece - 1;
     // The closing tags that follow are those of an open segment.
@@ -265,10 +217,8 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
     named = false;
     segment_open = false;
     gap_pending = false;
-    last_point = 0;
-    last_date = {};
-    last_date_ms = -1;
-    pending = {};
+    last_point_ms = -1;
+    observer_listen(track_epoch);
     return true;
 }
 
@@ -278,51 +228,7 @@ void track_start() {
 
 bool track_active() { return track_fd >= 0; }
 
-void track_sentence(const nmea0183::fix_report& r) {
-    if (track_fd < 0 || r.utc_ms < 0) return;
-    if (r.date.known()) {
-        last_date = r.date;
-        last_date_ms = r.utc_ms;
-    }
-    const std::int64_t second = r.utc_ms / nmea0183::MS_PER_SECOND;
-    if (pending.open && pending.second != second) finish(pending);
-    if (!pending.open) {
-        pending = {};
-        pending.open = true;
-        pending.second = second;
-        pending.utc_ms = r.utc_ms;
-    }
-    if (r.date.known() && !pending.date.known()) pending.date = r.date;
-    switch (r.type) {
-    case nmea0183::fix_sentence::rmc:
-        if (pending.has_rmc) return;
-        pending.has_rmc = true;
-        pending.rmc_fix = r.says_fix;
-        pending.rmc_position = r.says_fix && r.has_position;
-        pending.rmc_latitude = r.latitude;
-        pending.rmc_longitude = r.longitude;
-        return;
-    case nmea0183::fix_sentence::gga:
-        if (pending.has_gga) return;
-        pending.has_gga = true;
-        pending.gga_fix = r.says_fix;
-        pending.gga_position = r.says_fix && r.has_position;
-        pending.gga_latitude = r.latitude;
-        pending.gga_longitude = r.longitude;
-        pending.gga_kind = r.kind;
-        pending.satellites = r.satellites;
-        pending.has_hdop = r.has_hdop;
-        pending.hdop = r.hdop;
-        pending.has_altitude = r.has_altitude;
-        pending.altitude = r.altitude;
-        return;
-    default:
-        return;
-    }
-}
-
 void track_close() {
-    if (track_fd >= 0) finish(pending);
     if (track_fd >= 0 && !seekable && !write_all(closing(), std::strlen(closing()), 0)) fail(errno);
     if (track_fd >= 0 && ::close(track_fd) != 0 && errno != EINTR) failure = errno;
     track_fd = -1;

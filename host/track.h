@@ -1,15 +1,17 @@
 // --gpx=FILE: a GPX 1.1 track of the valid fixes of the line the program
-// drives, one track point per second of fix with its time, position and,
-// where GGA gives them, elevation, satellites used and HDOP; a new segment
-// after a stretch without a fix. Every point is written when its second is
-// over, with the closing tags behind it, so that the file is whole at any
-// moment (a crash loses at most the last second). Times come from the
-// sentences (the date from RMC or ZDA), never from the host's clock.
+// drives, one track point per epoch with a fix (nmea0183/epoch.h, as the
+// observer hands them on): its time with the receiver's fraction of a second,
+// its position, and where the receiver gave them its elevation, satellites
+// used and DOPs, each with the receiver's own digits; a new segment after a
+// stretch without a fix. Every point is written when its epoch is over,
+// with the closing tags behind it, so that the file is whole at any moment
+// (a crash loses at most the last epoch). Times come from the sentences
+// (the date from RMC or ZDA), never from the host's clock.
 #pragma once
 
 #include <string>
 
-#include "nmea0183/fix.h"
+#include "nmea0183/epoch.h"
 
 // Opens FILE for the track, claimed as an output to be emptied; `lines` are
 // the --comN texts, the driven one of which names the track. False with the
@@ -19,8 +21,6 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
 void track_start();
 // True while a track is open and has not failed.
 bool track_active();
-// What a GGA, RMC or ZDA sentence of the driven port's line says, as received.
-void track_sentence(const nmea0183::fix_report& report);
 // Writes the last second's point and closes; says on standard error and in
 // the exit status when the file could not be written. Safe to call when
 // nothing is open.

@@ -73,7 +73,8 @@ constexpr bool angle_value(field_view value, field_view hemisphere, bool latitud
     const bool negative = latitude ? h == 'S' : h == 'W';
     if (latitude ? h != 'N' && h != 'S' : h != 'E' && h != 'W') return false;
     double raw = 0;
-    if (!decimal_value(value, raw) || raw < 0) return false;
+    // Checked before the cast: a field of many digits is no angle.
+    if (!decimal_value(value, raw) || raw < 0 || raw >= (MAX_LONGITUDE + 1) * 100) return false;
     const double degrees = static_cast<double>(static_cast<std::int64_t>(raw / 100));
     const double minutes = raw - degrees * 100;
     if (minutes >= MINUTES_PER_DEGREE) return false;

@@ -210,11 +210,47 @@ TEST(Track, SegmentsTimesAndTheNameComeFromTheSentences) {
         "<trkpt lat=\"48.11735000\" lon=\"11.51666667\"><time>2025-01-01T00:00:02Z</time></trkpt>\n"
         "</trkseg>\n"
         "<trkseg>\n"
-        "<trkpt lat=\"48.11738333\" lon=\"11.51666667\"><time>2025-01-01T00:00:10.500Z</time></trkpt>\n"
+        "<trkpt lat=\"48.11738333\" lon=\"11.51666667\"><time>2025-01-01T00:00:10.5Z</time><fix>dgps</fix></trkpt>\n"
         "</trkseg>\n"
         "</trk>\n"
         "</gpx>\n";
     EXPECT_EQ(text, expected);
+    if (have_tool("xmllint")) expect_well_formed(gpx);
+}
+
+// Every epoch with a fix is a point, with the receiver's fraction and digits;
+// an epoch one of whose sentences says there is no fix is none; a leap
+// second keeps its 60; GPX's longitudes stop short of 180.
+TEST(Track, APointForEachEpochWithTheReceiversOwnFigures) {
+    temp_dir dir("track");
+    const fs::path capture = dir / "epochs.log";
+    {
+        std::ofstream out(capture, std::ios::binary);
+        for (const char* t : {"235959.00", "235959.20", "235959.40"}) {
+            out << sentence(std::string("GPRMC,") + t + ",A,4807.0380,N,17959.9999,E,0.0,0.0,311216,,,A");
+            out << sentence(std::string("GPGGA,") + t + ",4807.0380,N,17959.9999,E,1,05,0.64,1102.537,M,46.9,M,,");
+        }
+        // RMC says A, GGA quality 0: no fix.
+        out << sentence("GPRMC,235959.60,A,4807.0380,N,17959.9999,E,0.0,0.0,311216,,,A");
+        out << sentence("GPGGA,235959.60,4807.0380,N,17959.9999,E,0,05,0.64,1102.537,M,46.9,M,,");
+        out << sentence("GPGGA,235960.00,4807.0380,N,18000.0000,E,1,05,0.64,1102.537,M,46.9,M,,");
+        out << sentence("GPGGA,000000.00,4807.0380,N,18000.0000,E,1,05,0.64,1102.537,M,46.9,M,,");
+    }
+    const fs::path gpx = dir / "t.gpx";
+    const std::string err = (dir / "err").string();
+    ASSERT_EQ(run_nmeamon({"--headless", "--fast", "--gpx=" + gpx.string(), "--com1=file:" + capture.string()}, err), 0)
+        << read_file(err);
+    const std::string text = read_file(gpx);
+    const std::string figures = "<ele>1102.537</ele>";
+    const std::string tail = "<sat>5</sat><hdop>0.64</hdop></trkpt>\n";
+    const std::string east = "<trkpt lat=\"48.11730000\" lon=\"179.99999833\">" + figures;
+    const std::string west = "<trkpt lat=\"48.11730000\" lon=\"-180.00000000\">" + figures;
+    const std::string expected = "<trkseg>\n" + east + "<time>2016-12-31T23:59:59Z</time>" + tail + east +
+                                 "<time>2016-12-31T23:59:59.2Z</time>" + tail + east +
+                                 "<time>2016-12-31T23:59:59.4Z</time>" + tail + "</trkseg>\n<trkseg>\n" + west +
+                                 "<time>2016-12-31T23:59:60Z</time>" + tail + west +
+                                 "<time>2017-01-01T00:00:00Z</time>" + tail + "</trkseg>\n</trk>\n</gpx>\n";
+    EXPECT_THAT(text, EndsWith(expected)) << text;
     if (have_tool("xmllint")) expect_well_formed(gpx);
 }
 

@@ -266,14 +266,16 @@ TEST_F(HeadlessRun, LogHasStartTheLinesStatesAndExitEachTimestamped) {
         ASSERT_EQ(program.wait(), 0) << program.error();
     }
     const std::vector<std::string> lines = lines_of(read_file(log));
-    ASSERT_EQ(lines.size(), 8u) << read_file(log);
+    ASSERT_EQ(lines.size(), 10u) << read_file(log);
     const std::string stamp = R"(^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} nmeamon\[[0-9]+\]: )";
     for (int run = 0; run < 2; ++run) {
-        const auto at = static_cast<std::size_t>(4 * run);
+        const auto at = static_cast<std::size_t>(5 * run);
         EXPECT_THAT(lines[at], ContainsRegex(stamp + "start: nmeamon [0-9.]+, headless$"));
         EXPECT_THAT(lines[at + 1], ContainsRegex(stamp + "COM1: file:.*in.log 0%$"));
-        EXPECT_THAT(lines[at + 2], ContainsRegex(stamp + "COM1: file:.*in.log 100%, end of file$"));
-        EXPECT_THAT(lines[at + 3], ContainsRegex(stamp + "exit 0: COM1 4800 8N1 DTR OUT2 \\| .* \\| in " +
+        // The capture's one epoch ends with the input, before the run does.
+        EXPECT_THAT(lines[at + 2], ContainsRegex(stamp + "COM1: fix acquired at 12:35:19 UTC: 3D fix, "));
+        EXPECT_THAT(lines[at + 3], ContainsRegex(stamp + "COM1: file:.*in.log 100%, end of file$"));
+        EXPECT_THAT(lines[at + 4], ContainsRegex(stamp + "exit 0: COM1 4800 8N1 DTR OUT2 \\| .* \\| in " +
                                                  std::to_string(RMC.size() + GGA.size()) + " out 0"));
     }
 }

@@ -323,8 +323,8 @@ TEST_F(StatusLine, SaysTheReceiversFix) {
         {"GGA quality 5", gga(5), "3D fix, RTK float, 9 used, HDOP 0.9, 102 m"},
         {"GGA quality 6", gga(6), "3D fix, dead reckoning, 9 used, HDOP 0.9, 102 m"},
         {"GSA mode 1", gsa1, "no fix"},
-        {"GSA mode 2", gga(1) + gsa2, "2D fix, 9 used, HDOP 0.9"},
-        {"GSA mode 3", gga(1) + gsa3, "3D fix, 9 used, HDOP 0.9, 102 m"},
+        {"GSA mode 2", gga(1) + gsa2, "2D fix, 3 used, HDOP 0.9"},
+        {"GSA mode 3", gga(1) + gsa3, "3D fix, 4 used, HDOP 0.9, 102 m"},
         {"talker GN", gga(1, "GN") + "$GNRMC,120000,A,4807.038,N,01131.000,E,0.0,0.0,010120,,,A\r\n",
          "3D fix, 9 used, HDOP 0.9, 102 m"},
         {"a bad checksum is not read", gga(1).substr(0, gga(1).size() - 2) + "*00\r\n", nullptr},
@@ -340,6 +340,8 @@ TEST_F(StatusLine, SaysTheReceiversFix) {
         taps_observe(true);
         line.to_send = c.bytes;
         deliver(line);
+        // The receiver has sent its epoch: the line is quiet after it.
+        clock_virtual_ns += SECOND;
         const std::string wide = status(132);
         const std::string narrow = status(80);
         if (c.fix == nullptr) {
@@ -366,20 +368,28 @@ TEST_F(StatusLine, SaysTheReceiversFix) {
     }
 }
 
+// By the receiver's own clock: the machine's runs faster here, as a replay's
+// may, and is not what the status counts.
 TEST_F(StatusLine, SaysHowLongTheFixHasBeenLost) {
     played_line line;
     wire(0, line);
     program_port(COM1, 24);
     taps_observe(true);
-    line.to_send = "$GNGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n";
-    deliver(line);
-    clock_virtual_ns += 3 * SECOND;
-    line.to_send += "$GNGGA,120003,,,,,0,00,,,,,,,\r\n";
-    deliver(line);
-    clock_virtual_ns += 12 * SECOND;
-    EXPECT_THAT(status(132), HasSubstr(": played  no fix for 12 s  ")) << status(132);
-    clock_virtual_ns += 200 * SECOND;
-    EXPECT_THAT(status(132), HasSubstr("  no fix for 3 min  ")) << status(132);
+    const struct {
+        const char* gga;
+        const char* shown;
+    } steps[] = {
+        {"$GNGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n", "3D fix"},
+        {"$GNGGA,120003,,,,,0,00,,,,,,,\r\n", "no fix for 0 s"},
+        {"$GNGGA,120015,,,,,0,00,,,,,,,\r\n", "no fix for 12 s"},
+        {"$GNGGA,120320,,,,,0,00,,,,,,,\r\n", "no fix for 3 min"},
+    };
+    for (const auto& step : steps) {
+        line.to_send += step.gga;
+        deliver(line);
+        clock_virtual_ns += 30 * SECOND;
+        EXPECT_THAT(status(132), HasSubstr(": played  " + std::string(step.shown))) << status(132);
+    }
 }
 
 // The fix follows what is wired and its state, before the load and the
