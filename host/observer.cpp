@@ -118,9 +118,7 @@ void sentence_ended() {
         ++health.bad;
         return;
     }
-    // A receiver that sends checksums sends them always: once the line has
-    // carried one, a sentence without is a damaged one (cut short, say).
-    if (reader.overlong() || (verdict == nmea0183::checksum_verdict::none && health.good > 0)) return;
+    if (reader.overlong() || !nmea0183::admitted_for_fix(verdict, health.good > 0)) return;
     const nmea0183::fix_report report = nmea0183::read_fix(reader.text(), reader.length());
     if (report.type == nmea0183::fix_sentence::other) return;
     track_sentence(report);
