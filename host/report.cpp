@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -603,7 +604,7 @@ double median_of(const std::map<Value, std::uint64_t>& counts) {
 // epochs, to the millisecond; -1 when it gave none.
 std::int64_t usual_interval(const capture_report::tables& t) {
     if (t.intervals.empty()) return -1;
-    return static_cast<std::int64_t>(median_of(t.intervals) + 0.5);
+    return std::llround(median_of(t.intervals));
 }
 
 // A span of the receiver's clock: its milliseconds and `intervals` of the
@@ -654,11 +655,11 @@ void print_fix_shares(std::FILE* out, const capture_report::tables& t) {
         left -= shares[i].percent;
     }
     for (; left > 0; --left) {
-        share* largest = &shares[0];
+        std::size_t largest = 0;
         for (std::size_t i = 1; i < count; ++i)
-            if (shares[i].remainder > largest->remainder) largest = &shares[i];
-        ++largest->percent;
-        largest->remainder = 0;
+            if (shares[i].remainder > shares[largest].remainder) largest = i;
+        ++shares[largest].percent;
+        shares[largest].remainder = 0;
     }
     std::fprintf(out, "  fix kinds  ");
     const char* separator = " ";
