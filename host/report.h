@@ -24,7 +24,7 @@
 //     sentences admitted for the fix as the observer admits them (a good
 //     checksum, or none while the capture has carried no good one): the
 //     epochs that told the fix and those with one; the time from the
-//     first epoch to the first with a fix and its UTC time; the share of
+//     first of them to the first with a fix, and its UTC time; the share of
 //     each kind of fix (2D or 3D, GPS, DGPS, RTK ...) and of no fix, in
 //     whole percents summing to 100; the median (of an even count, the
 //     mean of the middle two) and largest HDOP; the range of altitudes;
