@@ -121,9 +121,7 @@ void sentence_ended() {
         ++health.bad;
         return;
     }
-    // A receiver that sends checksums sends them always: once the line has
-    // carried one, a sentence without is a damaged one (cut short, say).
-    if (reader.overlong() || (verdict == nmea0183::checksum_verdict::none && health.good > 0)) return;
+    if (reader.overlong() || !nmea0183::admitted_for_fix(verdict, health.good > 0)) return;
     last_sentence_ns = machine_now();
     epochs.add(reader.text(), reader.length(), epoch_ended);
 }

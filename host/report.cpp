@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "host/machine_log.h"
 #include "lines/capture_clock.h"
+#include "nmea0183/epoch.h"
 #include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
 
@@ -85,13 +88,13 @@ constexpr std::array<kind_name, 6> KINDS = {{
     {"GSA", sentence_kind::gsa},
 }};
 
-// The fix of each capture second, as it stood at the second's end: its
-// kind (the dimension and how it was found), HDOP and altitude.
+// The fix of each epoch: its kind (the dimension and how it was found).
 constexpr std::size_t DIMENSIONS = static_cast<std::size_t>(nmea0183::fix_dimension::three_d) + 1;
 constexpr std::size_t FIX_KINDS = nmea0183::FIX_KIND_NAMES.size();
-// HDOP is kept to the hundredth up to this; above it in the last bin.
-constexpr double HDOP_BIN_SCALE = 100.0;
-constexpr std::size_t HDOP_BINS = 5001;
+// A step of the receiver's clock between epochs beyond this, or back, is a
+// clock set or two captures joined, as the replay takes it: one interval
+// of the receiver's rate.
+constexpr std::int64_t CLOCK_JUMP_MS = CAPTURE_JUMP_SECONDS * nmea0183::MS_PER_SECOND;
 
 // Satellites are counted per system; those of no system's talker or
 // number in the slot of by_number, "other".
@@ -186,6 +189,32 @@ std::size_t slot_of(const row_key& key) {
 
 }  // namespace
 
+// A place on the receiver's clock: the milliseconds it gave from the first
+// epoch on, and the intervals of its rate where it gave none (an epoch
+// without a time, a jump of its clock). The rate is known at the end.
+struct clock_place {
+    std::int64_t ms;
+    std::int64_t intervals;
+};
+
+// An epoch that told the fix: where it stands, its UTC time (-1 without)
+// and its index.
+struct moment {
+    clock_place place;
+    std::int64_t utc_ms;
+    std::uint64_t index;
+};
+
+// A stretch of epochs without a fix: where it began, and how long it was:
+// the milliseconds given and the intervals of the rate, `estimated` when
+// some epoch of it had no time (the interval the last epoch of the capture
+// lasts is the rate, not an estimate).
+struct no_fix_stretch {
+    moment from;
+    std::int64_t ms;
+    bool estimated;
+};
+
 // Everything one report keeps.
 struct capture_report::tables {
     nmea0183::sentence_reader<SENTENCE_SIZE> reader;
@@ -205,20 +234,30 @@ struct capture_report::tables {
     std::int64_t capture_seconds = 0;  // 0 until the first time
     std::uint64_t rmc_a = 0, rmc_v = 0, gga_fix = 0, gga_no_fix = 0;
     std::array<std::bitset<MAX_PRN + 1>, nmea0183::GNSS_COUNT> satellites{};
-    // The fix, and its figures by capture second.
-    nmea0183::fix_tracker fix;
-    bool sampled_last = false;  // the last second has been taken
-    std::uint64_t fix_seconds = 0;
-    std::array<std::array<std::uint64_t, FIX_KINDS>, DIMENSIONS> seconds_by_kind{};
-    std::uint64_t no_fix_seconds = 0;
-    std::int64_t first_fix_second = -1, first_fix_ms = -1;
-    std::array<std::uint32_t, HDOP_BINS> hdop_bins{};
-    std::uint64_t hdop_count = 0;
-    double hdop_max = 0;
+    // The fix by the receiver's epochs, from the sentences admitted for it.
+    nmea0183::epoch_reader epochs;
+    bool good_seen = false;  // a good checksum has come
+    bool finished = false;   // the last epoch has been taken
+    // The receiver's clock at the last epoch, and the intervals between
+    // consecutive timed epochs within CLOCK_JUMP_MS, by their count.
+    clock_place place{};
+    std::int64_t last_clock_ms = -1;
+    bool any_epoch = false;
+    std::map<std::int64_t, std::uint64_t> intervals;
+    // The epochs that told the fix, by its kind; the first, the first with one.
+    std::uint64_t fix_epochs = 0, no_fix_epochs = 0;
+    std::array<std::array<std::uint64_t, FIX_KINDS>, DIMENSIONS> epochs_by_kind{};
+    moment first_told{}, first_fix{};
+    bool has_first_fix = false;
+    // The HDOP of every epoch with a fix, by its distinct values; altitudes.
+    std::map<double, std::uint64_t> hdops;
     bool has_altitude = false;
     double altitude_min = 0, altitude_max = 0;
-    std::int64_t no_fix_from = -1, no_fix_from_ms = -1;  // the stretch without a fix under way
-    std::int64_t longest_no_fix = 0, longest_no_fix_ms = -1;
+    // The stretch without a fix under way, and the longest of each count of
+    // intervals (the longest overall is known with the rate, at the end).
+    bool in_stretch = false;
+    moment stretch_from{};
+    std::map<std::int64_t, no_fix_stretch> stretches;
 
     void end_sentence();
     row& row_of(const char* text, std::size_t length, std::size_t header_length);
@@ -227,7 +266,8 @@ struct capture_report::tables {
     void note_time(std::int64_t ms);
     void note_date(int date);
     void note_satellites(const char* talker);
-    void sample_second(std::int64_t second, std::int64_t ms);
+    void take_epoch(const nmea0183::epoch& e);
+    void end_stretch(const clock_place& to, std::int64_t tail);
     void finish();
 };
 
@@ -315,7 +355,6 @@ void capture_report::tables::note_time(std::int64_t ms) {
         gap_after_ms = previous_ms;
     }
     const capture_step step = capture_step_between(previous_ms, ms);
-    if (step.seconds > 0) sample_second(capture_seconds - 1, last_ms);
     if (step.kind != capture_step_kind::late && step.kind != capture_step_kind::same && ms < previous_ms) {
         if (first_date == 0) midnight_before_first_date = true;
         midnight_after_last_date = true;
@@ -325,53 +364,58 @@ void capture_report::tables::note_time(std::int64_t ms) {
     previous_ms = ms;
 }
 
-// The fix as it stands at the end of capture second `second` (UTC `ms`).
-void capture_report::tables::sample_second(std::int64_t second, std::int64_t ms) {
-    const nmea0183::fix_state& f = fix.state();
-    if (!f.reported) return;
-    if (!f.valid) {
-        ++no_fix_seconds;
-        if (no_fix_from < 0) {
-            no_fix_from = second;
-            no_fix_from_ms = ms;
+// One epoch of the receiver: its place on the clock, and its fix when it
+// told one.
+void capture_report::tables::take_epoch(const nmea0183::epoch& e) {
+    if (any_epoch) {
+        const std::int64_t step = e.clock_ms >= 0 && last_clock_ms >= 0 ? e.clock_ms - last_clock_ms : -1;
+        if (step >= 0 && step <= CLOCK_JUMP_MS) {
+            place.ms += step;
+            if (step > 0) ++intervals[step];
+        } else {
+            ++place.intervals;
         }
+    }
+    any_epoch = true;
+    last_clock_ms = e.clock_ms;
+    if (!e.reported) return;
+    const moment now{.place = place, .utc_ms = e.utc_ms, .index = e.index};
+    if (fix_epochs + no_fix_epochs == 0) first_told = now;
+    if (!e.valid) {
+        ++no_fix_epochs;
+        if (!in_stretch) stretch_from = now;
+        in_stretch = true;
         return;
     }
-    if (no_fix_from >= 0) {
-        if (second - no_fix_from > longest_no_fix) {
-            longest_no_fix = second - no_fix_from;
-            longest_no_fix_ms = no_fix_from_ms;
-        }
-        no_fix_from = -1;
-    }
-    ++fix_seconds;
-    ++seconds_by_kind[static_cast<std::size_t>(f.dimension)][static_cast<std::size_t>(f.kind)];
-    if (first_fix_second < 0) {
-        first_fix_second = second;
-        first_fix_ms = ms;
-    }
-    if (f.has_hdop && f.hdop >= 0) {
-        const double scaled = f.hdop * HDOP_BIN_SCALE + 0.5;
-        ++hdop_bins[scaled >= static_cast<double>(HDOP_BINS - 1) ? HDOP_BINS - 1 : static_cast<std::size_t>(scaled)];
-        ++hdop_count;
-        hdop_max = std::max(hdop_max, f.hdop);
-    }
-    if (f.has_altitude) {
-        altitude_min = has_altitude ? std::min(altitude_min, f.altitude) : f.altitude;
-        altitude_max = has_altitude ? std::max(altitude_max, f.altitude) : f.altitude;
+    if (in_stretch) end_stretch(place, 0);
+    ++fix_epochs;
+    ++epochs_by_kind[static_cast<std::size_t>(e.dimension)][static_cast<std::size_t>(e.kind)];
+    if (!has_first_fix) first_fix = now;
+    has_first_fix = true;
+    if (e.hdop.known) ++hdops[e.hdop.value];
+    if (e.altitude.known) {
+        altitude_min = has_altitude ? std::min(altitude_min, e.altitude.value) : e.altitude.value;
+        altitude_max = has_altitude ? std::max(altitude_max, e.altitude.value) : e.altitude.value;
         has_altitude = true;
     }
 }
 
-// The last second is taken, and a stretch without a fix ends with the capture.
+// The stretch without a fix under way ends at `to` and `tail` intervals on.
+void capture_report::tables::end_stretch(const clock_place& to, std::int64_t tail) {
+    in_stretch = false;
+    const std::int64_t given = to.intervals - stretch_from.place.intervals;
+    const no_fix_stretch s{.from = stretch_from, .ms = to.ms - stretch_from.place.ms, .estimated = given > 0};
+    const auto [at, added] = stretches.try_emplace(given + tail, s);
+    if (!added && s.ms > at->second.ms) at->second = s;
+}
+
+// The epoch under way is the last, and a stretch without a fix ends with the
+// capture: its last epoch lasts one interval.
 void capture_report::tables::finish() {
-    if (sampled_last || first_ms < 0) return;
-    sampled_last = true;
-    sample_second(capture_seconds - 1, last_ms);
-    if (no_fix_from >= 0 && capture_seconds - no_fix_from > longest_no_fix) {
-        longest_no_fix = capture_seconds - no_fix_from;
-        longest_no_fix_ms = no_fix_from_ms;
-    }
+    if (finished) return;
+    finished = true;
+    epochs.flush([this](const nmea0183::epoch& e) { take_epoch(e); });
+    if (in_stretch) end_stretch(place, 1);
 }
 
 void capture_report::tables::note_date(int date) {
@@ -406,7 +450,6 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
     }
     switch (r.kind) {
     case sentence_kind::rmc: {
-        fix.add(text, length);
         const nmea0183::field_view status = fields[RMC_STATUS];
         if (status.length == 1 && status.text[0] == 'A') ++rmc_a;
         if (status.length == 1 && status.text[0] == 'V') ++rmc_v;
@@ -418,7 +461,6 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
         return;
     }
     case sentence_kind::gga: {
-        fix.add(text, length);
         const nmea0183::field_view quality = fields[GGA_QUALITY];
         const int value = field_number(quality, DAY_DIGITS);
         if (value > 0) ++gga_fix;
@@ -435,8 +477,6 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
         note_satellites(text + 1);
         return;
     case sentence_kind::gsa:
-        fix.add(text, length);
-        return;
     case sentence_kind::gll:
     case sentence_kind::other:
         return;
@@ -459,7 +499,11 @@ void capture_report::tables::end_sentence() {
         ++r.none;
         break;
     }
-    if (!reader.overlong()) note_contents(r, reader.text(), length);
+    if (reader.overlong()) return;
+    note_contents(r, reader.text(), length);
+    if (nmea0183::admitted_for_fix(reader.verdict(), good_seen))
+        epochs.add(reader.text(), length, [this](const nmea0183::epoch& e) { take_epoch(e); });
+    if (reader.verdict() == nmea0183::checksum_verdict::good) good_seen = true;
 }
 
 capture_report::capture_report() : tables_(std::make_unique<tables>()) {}
@@ -478,6 +522,7 @@ void capture_report::read_to_end() {
     if (t.read_whole) return;
     t.read_whole = true;
     t.reader.end([&t] { t.end_sentence(); });
+    t.finish();
 }
 
 // ---- the summary ----------------------------------------------------------------
@@ -535,61 +580,160 @@ void print_stretches(std::FILE* out, const char* label, std::uint64_t bytes, std
     std::fputc('\n', out);
 }
 
-// The median of the HDOP bins, to the hundredth.
-double hdop_median(const capture_report::tables& t) {
-    const std::uint64_t half = (t.hdop_count + 1) / 2;
+// The median of values kept by their counts: the middle one, or the mean
+// of the middle two of an even count.
+template <class Value>
+double median_of(const std::map<Value, std::uint64_t>& counts) {
+    std::uint64_t total = 0;
+    for (const auto& [value, n] : counts) total += n;
+    const std::uint64_t lower = (total - 1) / 2, upper = total / 2;
+    double low = 0, high = 0;
     std::uint64_t seen = 0;
-    for (std::size_t i = 0; i < HDOP_BINS; ++i) {
-        seen += t.hdop_bins[i];
-        if (seen >= half) return static_cast<double>(i) / HDOP_BIN_SCALE;
+    for (const auto& [value, n] : counts) {
+        if (seen <= lower && lower < seen + n) low = static_cast<double>(value);
+        if (seen <= upper && upper < seen + n) {
+            high = static_cast<double>(value);
+            break;
+        }
+        seen += n;
     }
-    return 0;
+    return (low + high) / 2;
 }
 
-// Time to the first fix, the share of each fix kind, HDOP, altitude and
-// the longest stretch without a fix, all by capture second.
-void print_fix_figures(std::FILE* out, const capture_report::tables& t) {
-    // Nothing to say without times or without a sentence of the fix.
-    const std::uint64_t seconds = t.fix_seconds + t.no_fix_seconds;
-    if (seconds == 0) return;
-    std::fprintf(out, "  first fix   ");
-    if (t.first_fix_second < 0) {
-        std::fprintf(out, "none\n");
-    } else {
-        std::fprintf(out, "after %lld s, at ", static_cast<long long>(t.first_fix_second));
-        print_time(out, t.first_fix_ms);
-        std::fprintf(out, " UTC\n");
+// The receiver's rate: the median interval between its consecutive timed
+// epochs, to the millisecond; -1 when it gave none.
+std::int64_t usual_interval(const capture_report::tables& t) {
+    if (t.intervals.empty()) return -1;
+    return std::llround(median_of(t.intervals));
+}
+
+// A span of the receiver's clock: its milliseconds and `intervals` of the
+// rate, "(estimated)" when some of it came from the rate; in `epochs` when
+// the receiver gave no rate.
+void print_span(std::FILE* out, std::int64_t ms, std::int64_t intervals, bool estimated, std::int64_t interval,
+                std::uint64_t epochs) {
+    if (intervals > 0 && interval < 0) {
+        print_count(out, epochs, "epoch", "epochs");
+        return;
+    }
+    print_seconds(out, std::max<std::int64_t>(0, ms + intervals * std::max<std::int64_t>(0, interval)));
+    if (estimated) std::fprintf(out, " (estimated)");
+}
+
+// " at 12:35:19.099 UTC", or the epoch's number where it had no time.
+void print_moment(std::FILE* out, const char* word, const moment& m) {
+    if (m.utc_ms < 0) {
+        std::fprintf(out, " %s epoch %llu (no time)", word, static_cast<unsigned long long>(m.index + 1));
+        return;
+    }
+    std::fprintf(out, " %s ", word);
+    print_time(out, m.utc_ms);
+    std::fprintf(out, " UTC");
+}
+
+// The share of each fix kind and of no fix, by epochs, in whole percents
+// that sum to 100: each its rounded-down share, and the percents left to
+// the largest remainders (the first of equal ones).
+void print_fix_shares(std::FILE* out, const capture_report::tables& t) {
+    struct share {
+        std::uint64_t epochs = 0;
+        std::size_t dimension = 0, kind = 0;  // DIMENSIONS for no fix
+        std::uint64_t percent = 0, remainder = 0;
+    };
+    std::array<share, DIMENSIONS * FIX_KINDS + 1> shares{};
+    std::size_t count = 0;
+    for (std::size_t d = 0; d < DIMENSIONS; ++d)
+        for (std::size_t k = 0; k < FIX_KINDS; ++k)
+            if (t.epochs_by_kind[d][k] != 0)
+                shares[count++] = {.epochs = t.epochs_by_kind[d][k], .dimension = d, .kind = k};
+    if (t.no_fix_epochs != 0) shares[count++] = {.epochs = t.no_fix_epochs, .dimension = DIMENSIONS};
+    const std::uint64_t total = t.fix_epochs + t.no_fix_epochs;
+    std::uint64_t left = PERCENT;
+    for (std::size_t i = 0; i < count; ++i) {
+        shares[i].percent = shares[i].epochs * PERCENT / total;
+        shares[i].remainder = shares[i].epochs * PERCENT % total;
+        left -= shares[i].percent;
+    }
+    for (; left > 0; --left) {
+        std::size_t largest = 0;
+        for (std::size_t i = 1; i < count; ++i)
+            if (shares[i].remainder > shares[largest].remainder) largest = i;
+        ++shares[largest].percent;
+        shares[largest].remainder = 0;
     }
     std::fprintf(out, "  fix kinds  ");
     const char* separator = " ";
-    for (std::size_t d = 0; d < DIMENSIONS; ++d)
-        for (std::size_t k = 0; k < FIX_KINDS; ++k) {
-            const std::uint64_t n = t.seconds_by_kind[d][k];
-            if (n == 0) continue;
-            const bool plain = static_cast<nmea0183::fix_kind>(k) == nmea0183::fix_kind::gps;
-            std::fprintf(out, "%s%s%s%s %llu%%", separator,
-                         static_cast<nmea0183::fix_dimension>(d) == nmea0183::fix_dimension::two_d ? "2D" : "3D",
-                         plain ? "" : " ", plain ? "" : nmea0183::FIX_KIND_NAMES[k], percent(n, seconds));
-            separator = ", ";
+    for (std::size_t i = 0; i < count; ++i) {
+        const share& s = shares[i];
+        if (s.dimension == DIMENSIONS) {
+            std::fprintf(out, "%sno fix %llu%%", separator, static_cast<unsigned long long>(s.percent));
+            continue;
         }
-    if (t.no_fix_seconds != 0) std::fprintf(out, "%sno fix %llu%%", separator, percent(t.no_fix_seconds, seconds));
-    std::fprintf(out, " of %llu s\n", static_cast<unsigned long long>(seconds));
-    if (t.hdop_count == 0)
+        const bool plain = static_cast<nmea0183::fix_kind>(s.kind) == nmea0183::fix_kind::gps;
+        std::fprintf(out, "%s%s%s%s %llu%%", separator,
+                     static_cast<nmea0183::fix_dimension>(s.dimension) == nmea0183::fix_dimension::two_d ? "2D" : "3D",
+                     plain ? "" : " ", plain ? "" : nmea0183::FIX_KIND_NAMES[s.kind],
+                     static_cast<unsigned long long>(s.percent));
+        separator = ", ";
+    }
+    std::fputc('\n', out);
+}
+
+// The epochs that told the fix, the time to the first fix, the share of each
+// fix kind, HDOP, altitude and the longest stretch without a fix, all by the
+// receiver's epochs and in its time.
+void print_fix_figures(std::FILE* out, const capture_report::tables& t) {
+    // Nothing to say without a sentence of the fix.
+    const std::uint64_t epochs = t.fix_epochs + t.no_fix_epochs;
+    if (epochs == 0) return;
+    const std::int64_t interval = usual_interval(t);
+    std::fprintf(out, "  epochs      %llu, ", static_cast<unsigned long long>(epochs));
+    if (t.fix_epochs == 0)
+        std::fprintf(out, "none with a fix\n");
+    else
+        std::fprintf(out, "%llu with a fix\n", static_cast<unsigned long long>(t.fix_epochs));
+    std::fprintf(out, "  first fix   ");
+    if (!t.has_first_fix) {
+        std::fprintf(out, "none\n");
+    } else {
+        const std::int64_t intervals = t.first_fix.place.intervals - t.first_told.place.intervals;
+        std::fprintf(out, "after ");
+        print_span(out, t.first_fix.place.ms - t.first_told.place.ms, intervals, intervals > 0, interval,
+                   t.first_fix.index - t.first_told.index);
+        std::fprintf(out, ",");
+        print_moment(out, "at", t.first_fix);
+        std::fputc('\n', out);
+    }
+    print_fix_shares(out, t);
+    if (t.hdops.empty())
         std::fprintf(out, "  HDOP        none\n");
     else
-        std::fprintf(out, "  HDOP        median %.2f, largest %.2f\n", hdop_median(t), t.hdop_max);
+        std::fprintf(out, "  HDOP        median %.2f, largest %.2f\n", median_of(t.hdops), t.hdops.rbegin()->first);
     if (t.has_altitude)
         std::fprintf(out, "  altitude    %.1f to %.1f m\n", t.altitude_min, t.altitude_max);
     else
         std::fprintf(out, "  altitude    none\n");
     std::fprintf(out, "  no fix      ");
-    if (t.longest_no_fix_ms < 0) {
-        std::fprintf(out, "never\n");
-    } else {
-        std::fprintf(out, "%lld s at most, from ", static_cast<long long>(t.longest_no_fix));
-        print_time(out, t.longest_no_fix_ms);
-        std::fprintf(out, " UTC\n");
+    // The longest stretch, now that the rate is known; the first of equal ones.
+    const no_fix_stretch* longest = nullptr;
+    std::int64_t longest_ms = -1, longest_intervals = 0;
+    for (const auto& [intervals, s] : t.stretches) {
+        const std::int64_t ms = interval < 0 ? intervals : s.ms + intervals * interval;
+        if (longest == nullptr || ms > longest_ms || (ms == longest_ms && s.from.index < longest->from.index)) {
+            longest = &s;
+            longest_ms = ms;
+            longest_intervals = intervals;
+        }
     }
+    if (longest == nullptr) {
+        std::fprintf(out, "never\n");
+        return;
+    }
+    print_span(out, longest->ms, longest_intervals, longest->estimated, interval,
+               static_cast<std::uint64_t>(longest_intervals));
+    std::fprintf(out, " at most,");
+    print_moment(out, "from", longest->from);
+    std::fputc('\n', out);
 }
 
 }  // namespace

@@ -20,14 +20,24 @@
 //     and the load, its bytes a second against 4800 baud 8N1 (480 bytes/s);
 //   - satellites: the distinct PRNs of the GSV of every talker, per system
 //     by talker, and by their GP number (nmea0183's table) for GP and GN;
-//   - the fix of every capture second as it stood at the second's end
-//     (nmea0183/fix.h, from GGA, GSA and RMC of any talker): the capture
-//     seconds from the first to the first with a fix, the share of each
-//     kind of fix (2D or 3D, GPS, DGPS, RTK ...), the median and largest
-//     HDOP, the range of altitudes and the longest stretch without a fix.
-// The report keeps fixed tables, looked up by the bytes of the header: a
-// capture of any size takes the same memory, and no sentence is formatted
-// or compared as a string on the way.
+//   - the fix of every epoch of the receiver (nmea0183/epoch.h), from the
+//     sentences admitted for the fix as the observer admits them (a good
+//     checksum, or none while the capture has carried no good one): the
+//     epochs that told the fix and those with one; the time from the
+//     first of them to the first with a fix, and its UTC time; the share of
+//     each kind of fix (2D or 3D, GPS, DGPS, RTK ...) and of no fix, in
+//     whole percents summing to 100; the median (of an even count, the
+//     mean of the middle two) and largest HDOP; the range of altitudes;
+//     the longest stretch of epochs without a fix, from its first to the
+//     next with one (to one interval after the last epoch at the end).
+//     Times are the receiver's clock: epochs without a time, and steps of
+//     the clock the replay takes as jumps (lines/capture_clock.h), take
+//     the receiver's rate (the median interval between consecutive timed
+//     epochs), and a figure that used it says it is estimated.
+// The report keeps fixed tables, looked up by the bytes of the header, and
+// the fix's figures by their distinct values (HDOP, the intervals): a
+// capture of any size takes about the same memory, and no sentence is
+// formatted or compared as a string on the way.
 #pragma once
 
 #include <cstddef>

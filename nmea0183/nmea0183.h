@@ -354,6 +354,17 @@ static_assert(checksum_verdict_of("$PMTK605*3", 10) == checksum_verdict::bad);
 static_assert(checksum_verdict_of("$PMTK605*31 ", 12) == checksum_verdict::bad);
 static_assert(checksum_verdict_of("$PMTK605", 8) == checksum_verdict::none);
 
+// Whether a sentence is read for the fix: its checksum is good, or it has
+// none while the line has carried no good one (`good_seen`). A receiver that
+// sends checksums sends them always: once the line has carried one, a
+// sentence without is a damaged one (cut short, say).
+constexpr bool admitted_for_fix(checksum_verdict verdict, bool good_seen) {
+    return verdict == checksum_verdict::good || (verdict == checksum_verdict::none && !good_seen);
+}
+
+static_assert(admitted_for_fix(checksum_verdict::good, true) && admitted_for_fix(checksum_verdict::none, false));
+static_assert(!admitted_for_fix(checksum_verdict::none, true) && !admitted_for_fix(checksum_verdict::bad, false));
+
 // ---- Stored captures read as the bytes come ----------------------------------
 
 constexpr char CR = '\r';

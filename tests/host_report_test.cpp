@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/report.h"
@@ -38,7 +39,9 @@ struct expected_report {
     std::string sentences;  // "2: 2 good, 0 bad, 0 without checksum"
     std::string notes, binary, other_text;
     std::vector<std::string> times;  // the time, largest gap and load lines
-    std::string fix, satellites;
+    std::string fix;
+    std::vector<std::string> fix_figures;  // the epochs, first fix ... no fix lines
+    std::string satellites;
     std::vector<std::string> rows;
 };
 
@@ -55,7 +58,9 @@ std::string text_of(const expected_report& e, std::size_t size) {
                        "\n  sentences   " + e.sentences + "\n  notes       " + e.notes + "\n  binary      " + e.binary +
                        "\n  other text  " + e.other_text + "\n";
     for (const std::string& line : e.times) text += "  " + line + "\n";
-    text += "  fix         " + e.fix + "\n  satellites  " + e.satellites + "\n";
+    text += "  fix         " + e.fix + "\n";
+    for (const std::string& line : e.fix_figures) text += "  " + line + "\n";
+    text += "  satellites  " + e.satellites + "\n";
     text += "  talker type         count       good        bad       none\n";
     for (const std::string& row : e.rows) text += "  " + row + "\n";
     return text;
@@ -71,6 +76,14 @@ struct capture_case {
 };
 
 const std::string GSA = sentence('$', "GPGSA,A,1,,,,,,,,,,,,,,,");
+// GSAs of no fix without a time are one epoch, and without a rate its
+// length is in epochs.
+const std::vector<std::string> GSA_ALONE = {"epochs      1, none with a fix",
+                                            "first fix   none",
+                                            "fix kinds   no fix 100%",
+                                            "HDOP        none",
+                                            "altitude    none",
+                                            "no fix      1 epoch at most, from epoch 1 (no time)"};
 const std::string ZDA_2014 = sentence('$', "GPZDA,195940,16,04,2014,00,00");
 
 std::vector<capture_case> small_captures() {
@@ -90,6 +103,7 @@ std::vector<capture_case> small_captures() {
           "none",
           NO_TIMES,
           NO_FIX,
+          GSA_ALONE,
           "none",
           {row_line("GP", "GSA", 2, 2, 0, 0)}}},
         {"a FLARM sentence with ! inside a field",
@@ -101,6 +115,7 @@ std::vector<capture_case> small_captures() {
           "none",
           NO_TIMES,
           NO_FIX,
+          {},
           "none",
           {row_line("P", "FLA", 2, 2, 0, 0)}}},
         {"notes quoting sentences",
@@ -112,6 +127,7 @@ std::vector<capture_case> small_captures() {
           "none",
           NO_TIMES,
           NO_FIX,
+          GSA_ALONE,
           "none",
           {row_line("GP", "GSA", 1, 1, 0, 0)}}},
         {"a doubled start on every line",
@@ -123,6 +139,7 @@ std::vector<capture_case> small_captures() {
           "none",
           NO_TIMES,
           NO_FIX,
+          GSA_ALONE,
           "none",
           {row_line("GP", "GSA", 2, 2, 0, 0)}}},
         {"LF, CR, CR LF and CR CR LF line ends",
@@ -134,6 +151,7 @@ std::vector<capture_case> small_captures() {
           "none",
           NO_TIMES,
           NO_FIX,
+          GSA_ALONE,
           "GPS 1, QZSS 1",
           {row_line("GP", "GSA", 4, 4, 0, 0), row_line("GP", "GSV", 1, 1, 0, 0)}}},
         {"a ZDA with a two-digit year gives no date",
@@ -146,6 +164,7 @@ std::vector<capture_case> small_captures() {
           {"time        19:59:40 to 19:59:40 UTC, 1 s of capture time", "largest gap none",
            "load        33 bytes/s, 7% of 4800 baud 8N1 (480 bytes/s)"},
           NO_FIX,
+          {},
           "none",
           {row_line("GP", "ZDA", 1, 1, 0, 0)}}},
         {"one with four digits does",
@@ -158,6 +177,7 @@ std::vector<capture_case> small_captures() {
           {"time        2014-04-16 19:59:40 to 2014-04-16 19:59:40 UTC, 1 s of capture time", "largest gap none",
            "load        35 bytes/s, 7% of 4800 baud 8N1 (480 bytes/s)"},
           NO_FIX,
+          {},
           "none",
           {row_line("GP", "ZDA", 1, 1, 0, 0)}}},
         {"a sentence of 10,000 printable bytes and a line of them without a start",
@@ -169,6 +189,7 @@ std::vector<capture_case> small_captures() {
           "10000 bytes in 1 stretch",
           NO_TIMES,
           NO_FIX,
+          {},
           "none",
           {row_line("GP", "TXT", 1, 1, 0, 0)}}},
         {"NUL bytes inside a sentence make it binary, and alone too",
@@ -180,6 +201,7 @@ std::vector<capture_case> small_captures() {
           "none",
           NO_TIMES,
           NO_FIX,
+          GSA_ALONE,
           "none",
           {row_line("GP", "GSA", 2, 2, 0, 0)}}},
         {"glued sentences are one, its checksum bad; a part line is other text",
@@ -191,6 +213,7 @@ std::vector<capture_case> small_captures() {
           "13 bytes in 1 stretch",
           NO_TIMES,
           NO_FIX,
+          {},
           "none",
           {row_line("GP", "GGA", 1, 0, 1, 0)}}},
     };
@@ -509,118 +532,324 @@ TEST(Report, TheFixFiguresOfAKnownCapture) {
         capture += sentence('$', "GPGSA,A," + std::to_string(f.gsa_mode) + ",05,12,,,,,,,,,,,,,") + "\r\n";
     }
     const std::string report = report_of_bytes(capture);
-    EXPECT_THAT(report,
-                HasSubstr("\n  first fix   after 2 s, at 10:00:02 UTC\n"
-                          "  fix kinds   2D DGPS 10%, 3D 20%, 3D DGPS 10%, 3D RTK fixed 10%, no fix 50% of 10 s\n"
-                          "  HDOP        median 1.10, largest 3.00\n"
-                          "  altitude    90.0 to 120.5 m\n"
-                          "  no fix      3 s at most, from 10:00:05 UTC\n"))
+    EXPECT_THAT(report, HasSubstr("\n  epochs      10, 5 with a fix\n"
+                                  "  first fix   after 2 s, at 10:00:02 UTC\n"
+                                  "  fix kinds   2D DGPS 10%, 3D 20%, 3D DGPS 10%, 3D RTK fixed 10%, no fix 50%\n"
+                                  "  HDOP        median 1.10, largest 3.00\n"
+                                  "  altitude    90.0 to 120.5 m\n"
+                                  "  no fix      3 s at most, from 10:00:05 UTC\n"))
         << report;
 }
 
-// The fix figures of `text` counted here: each second (a new whole
-// second of an RMC, GGA, GLL or ZDA time, a step of up to 5 s counted in
-// full) takes the fix as the last GGA, GSA and RMC left it, a fix being
-// there while none of them says it is not.
-std::vector<std::string> fix_figures_of(const std::string& text) {
-    const std::map<int, std::string> quality_kinds = {{1, ""}, {2, " DGPS"}, {4, " RTK fixed"}, {5, " RTK float"}};
-    bool seen_gga = false, seen_gsa = false, seen_rmc = false, gga_fix = false, gsa_fix = false, rmc_fix = false;
-    int quality = 0, mode = 0;
-    std::string hdop, altitude, time;
-    int second = -1, last_whole = -1, seconds = 0, first_fix = -1, no_fix_from = -1, longest = -1;
-    std::string first_fix_time, no_fix_time, longest_time;
-    std::map<std::string, int> kinds;
-    std::vector<double> hdops, altitudes;
-    const auto sample = [&] {
-        if (!seen_gga && !seen_gsa && !seen_rmc) return;
-        ++seconds;
-        const bool valid = (!seen_gga || gga_fix) && (!seen_gsa || gsa_fix) && (!seen_rmc || rmc_fix);
-        if (!valid) {
-            ++kinds["no fix"];
-            if (no_fix_from < 0) no_fix_from = second, no_fix_time = time;
-            return;
-        }
-        if (no_fix_from >= 0 && second - no_fix_from > longest)
-            longest = second - no_fix_from, longest_time = no_fix_time;
-        no_fix_from = -1;
-        ++kinds[(mode == 2 ? "2D" : "3D") + quality_kinds.at(quality)];
-        if (first_fix < 0) first_fix = second, first_fix_time = time;
-        if (!hdop.empty()) hdops.push_back(std::stod(hdop));
-        if (!altitude.empty()) altitudes.push_back(std::stod(altitude));
+// The fix figures' lines of a report, from "epochs" to "no fix".
+std::vector<std::string> fix_figure_lines(const std::string& report) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& line : lines_of(report)) {
+        in = in || line.starts_with("  epochs ");
+        if (in) out.push_back(line.substr(2));
+        if (in && line.starts_with("  no fix ")) break;
+    }
+    return out;
+}
+
+// A GGA of `time` with `quality`, HDOP and altitude, and RMC and GSA bodies.
+std::string gga(const std::string& time, int quality, const std::string& hdop, const std::string& altitude) {
+    return sentence('$', "GPGGA," + time + ",4807.038,N,01131.000,E," + std::to_string(quality) + ",08," + hdop + "," +
+                             altitude + ",M,46.9,M,,") +
+           "\r\n";
+}
+std::string rmc(const std::string& time, const char* status) {
+    return sentence('$', "GPRMC," + time + "," + status + ",4807.038,N,01131.000,E,0.0,0.0,010224,,,A") + "\r\n";
+}
+std::string gsa(int mode) { return sentence('$', "GPGSA,A," + std::to_string(mode) + ",05,12,,,,,,,,,,,,,") + "\r\n"; }
+
+struct epochs_case {
+    const char* name;
+    std::string capture;
+    std::vector<std::string> lines;  // the fix figures' lines of its report
+};
+
+// Made-up epochs and the report's fix figures, worked out by hand from
+// their sentences.
+std::vector<epochs_case> epochs_cases() {
+    std::string altitudes, untimed, shares;
+    for (const char* second : {"120000", "120001", "120002", "120003"})
+        altitudes += rmc(second, "A") + gga(second, 1, "1.0", std::to_string(100 * (second[5] - '0' + 1)) + ".0");
+    // Three epochs of no fix without a time, then a fix every 2 s.
+    for (int i = 0; i < 3; ++i) untimed += gga("", 0, "", "") + gsa(1) + rmc("", "V");
+    for (const char* second : {"123519", "123521", "123523"})
+        untimed += gga(second, 1, "1.1", "20.0") + rmc(second, "A");
+    // 1, 1, 1 and 3 epochs of 6: 16.67% three times and 50%.
+    for (const auto& [second, quality, mode] : std::vector<std::tuple<const char*, int, int>>{{"120000", 0, 1},
+                                                                                              {"120001", 1, 2},
+                                                                                              {"120002", 2, 3},
+                                                                                              {"120003", 1, 3},
+                                                                                              {"120004", 1, 3},
+                                                                                              {"120005", 1, 3}})
+        shares += gga(second, quality, quality > 0 ? "1.0" : "", quality > 0 ? "10.0" : "") + gsa(mode);
+    return {
+        {"a GSA of no fix, then GGA and RMC of a fix without one",
+         gga("120000", 0, "", "") + gsa(1) + rmc("120000", "V") + gga("120001", 1, "1.2", "545.4") +
+             rmc("120001", "A") + gga("120002", 1, "1.4", "546.0") + rmc("120002", "A"),
+         {"epochs      3, 2 with a fix", "first fix   after 1 s, at 12:00:01 UTC", "fix kinds   3D 67%, no fix 33%",
+          "HDOP        median 1.30, largest 1.40", "altitude    545.4 to 546.0 m",
+          "no fix      1 s at most, from 12:00:00 UTC"}},
+        {"void epochs without a time before fixes, timed by the rate seen later",
+         untimed,
+         {"epochs      6, 3 with a fix", "first fix   after 6 s (estimated), at 12:35:19 UTC",
+          "fix kinds   3D 50%, no fix 50%", "HDOP        median 1.10, largest 1.10", "altitude    20.0 to 20.0 m",
+          "no fix      6 s (estimated) at most, from epoch 1 (no time)"}},
+        {"altitudes by the second, RMC first and no GSA: each a 3D fix",
+         altitudes,
+         {"epochs      4, 4 with a fix", "first fix   after 0 s, at 12:00:00 UTC", "fix kinds   3D 100%",
+          "HDOP        median 1.00, largest 1.00", "altitude    100.0 to 400.0 m", "no fix      never"}},
+        {"2 Hz: the first fix at its half second",
+         gga("120000.00", 0, "", "") + gga("120000.50", 1, "0.8", "5.0") + gga("120001.00", 1, "0.9", "6.0") +
+             gga("120001.50", 1, "0.7", "4.0"),
+         {"epochs      4, 3 with a fix", "first fix   after 0.500 s, at 12:00:00.500 UTC",
+          "fix kinds   3D 75%, no fix 25%", "HDOP        median 0.80, largest 0.90", "altitude    4.0 to 6.0 m",
+          "no fix      0.500 s at most, from 12:00:00 UTC"}},
+        {"5 Hz RMC: every epoch, a fix without an altitude 2D",
+         rmc("120000.0", "V") + rmc("120000.2", "V") + rmc("120000.4", "A") + rmc("120000.6", "A") +
+             rmc("120000.8", "A") + rmc("120001.0", "V"),
+         {"epochs      6, 3 with a fix", "first fix   after 0.400 s, at 12:00:00.400 UTC",
+          "fix kinds   2D 50%, no fix 50%", "HDOP        none", "altitude    none",
+          "no fix      0.400 s at most, from 12:00:00 UTC"}},
+        {"HDOP 99.99 in every epoch, as sent",
+         gga("120000", 1, "99.99", "1.0") + gga("120001", 1, "99.99", "1.0") + gga("120002", 1, "99.99", "1.0"),
+         {"epochs      3, 3 with a fix", "first fix   after 0 s, at 12:00:00 UTC", "fix kinds   3D 100%",
+          "HDOP        median 99.99, largest 99.99", "altitude    1.0 to 1.0 m", "no fix      never"}},
+        {"an even count's median is the mean of the middle two",
+         gga("120000", 1, "8.0", "1.0") + gga("120001", 1, "1.0", "1.0") + gga("120002", 1, "4.0", "1.0") +
+             gga("120003", 1, "2.0", "1.0"),
+         {"epochs      4, 4 with a fix", "first fix   after 0 s, at 12:00:00 UTC", "fix kinds   3D 100%",
+          "HDOP        median 3.00, largest 8.00", "altitude    1.0 to 1.0 m", "no fix      never"}},
+        {"shares sum to 100: the percents left go to the first largest remainders",
+         shares,
+         {"epochs      6, 5 with a fix", "first fix   after 1 s, at 12:00:01 UTC",
+          "fix kinds   2D 17%, 3D 50%, 3D DGPS 17%, no fix 16%", "HDOP        median 1.00, largest 1.00",
+          "altitude    10.0 to 10.0 m", "no fix      1 s at most, from 12:00:00 UTC"}},
+        {"a jump of the receiver's clock is one interval, a stretch at the end lasts one",
+         gga("235958", 0, "", "") + gga("235959", 0, "", "") + gga("081433", 0, "", "") +
+             gga("081434", 1, "2.0", "3.0") + gga("081435", 0, "", ""),
+         {"epochs      5, 1 with a fix", "first fix   after 3 s (estimated), at 08:14:34 UTC",
+          "fix kinds   3D 20%, no fix 80%", "HDOP        median 2.00, largest 2.00", "altitude    3.0 to 3.0 m",
+          "no fix      3 s (estimated) at most, from 23:59:58 UTC"}},
+        {"after good checksums, a sentence without one is not read for the fix; a bad one never",
+         gga("120000", 1, "1.0", "1.0") + "$GPGGA,120001,,,,,0,00,,,M,,M,,\r\n" +
+             "$GPGGA,120002,,,,,0,00,,,M,,M,,*00\r\n" + gga("120003", 1, "1.5", "2.0"),
+         {"epochs      2, 2 with a fix", "first fix   after 0 s, at 12:00:00 UTC", "fix kinds   3D 100%",
+          "HDOP        median 1.25, largest 1.50", "altitude    1.0 to 2.0 m", "no fix      never"}},
     };
+}
+
+TEST(Report, TheFixFiguresOfMadeUpEpochs) {
+    for (const epochs_case& c : epochs_cases()) {
+        const std::string report = report_of_bytes(c.capture);
+        EXPECT_EQ(fix_figure_lines(report), c.lines) << c.name << "\n" << report;
+        // The epoch under way at the end of a read is not cut by it.
+        EXPECT_EQ(report_of_bytes(c.capture, "t.log", true, 1), report) << c.name;
+    }
+}
+
+// "12:35:19.099" of milliseconds of the day.
+std::string time_text(long long ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+    std::string out = text;
+    if (ms % 1000 != 0) {
+        std::snprintf(text, sizeof text, ".%03lld", ms % 1000);
+        out += text;
+    }
+    return out;
+}
+
+// "28.050 s" of milliseconds.
+std::string seconds_text(long long ms) {
+    std::string out = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, ".%03lld", ms % 1000);
+        out += text;
+    }
+    return out + " s";
+}
+
+// The fix figures of a capture of GGA, RMC and GSA counted here, epoch by
+// epoch. An epoch is the sentences of one time (within one second, a type
+// that came already begins another); those without a time join the epoch
+// under way unless they repeat its GGA or RMC. Its fix is there when one of
+// them says so and none says not; its dimension is its GSA's, else 3D with
+// an altitude; its HDOP GGA's, else GSA's. The clock steps as the times do
+// between timed epochs up to 5 s apart; other steps, and epochs without a
+// time, take the median of those steps and are estimated. Sentences count
+// with a good checksum, or none before the first good one.
+std::vector<std::string> fix_figures_of(const std::string& text) {
+    struct told {
+        long long ms = -1;
+        std::set<std::string> types;
+        bool fix = false, no_fix = false;
+        int quality = 0, mode = 0;
+        std::string hdop, gsa_hdop, altitude;
+    };
+    std::vector<told> epochs;
+    bool good_seen = false;
     for (const std::string& s : frame(text).sentences) {
+        const std::string verdict = verdict_of(s);
+        const bool admitted = verdict == "good" || (verdict == "none" && !good_seen);
+        good_seen = good_seen || verdict == "good";
         const std::vector<std::string> f = fields_of(s);
-        if (std::string(verdict_of(s)) == "bad" || f[0].size() != 5) continue;
+        if (!admitted || f[0].size() != 5 || f.size() < 3) continue;
         const std::string type = f[0].substr(2);
-        const std::map<std::string, std::size_t> time_fields = {{"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"ZDA", 1}};
-        if (time_fields.count(type) && f.size() > time_fields.at(type) && f[time_fields.at(type)].size() >= 6) {
-            const std::string& t = f[time_fields.at(type)];
-            const int whole =
-                std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(2, 2)) * 60 + std::stoi(t.substr(4, 2));
-            if (whole != last_whole) {
-                const int ahead = ((whole - last_whole) % 86400 + 86400) % 86400;
-                if (second >= 0) sample();
-                second += last_whole < 0 || ahead > 5 ? 1 : ahead;
-                last_whole = whole;
-            }
-            std::string fraction = t.size() > 7 ? t.substr(7) + "000" : "000";
-            fraction = fraction.substr(0, 3);
-            time = t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2) +
-                   (fraction == "000" ? "" : "." + fraction);
+        if (type != "GGA" && type != "RMC" && type != "GSA") continue;
+        long long ms = -1;
+        if (type != "GSA" && f[1].size() >= 6) {
+            ms = (std::stoll(f[1].substr(0, 2)) * 3600 + std::stoll(f[1].substr(2, 2)) * 60 +
+                  std::stoll(f[1].substr(4, 2))) *
+                 1000;
+            if (f[1].size() > 7) ms += std::stoll((f[1].substr(7) + "00").substr(0, 3));
         }
-        if (type == "GGA" && f.size() > 10) {
-            seen_gga = true;
-            quality = std::stoi(f[6]);
-            gga_fix = quality > 0;
-            hdop = gga_fix ? f[8] : "";
-            altitude = gga_fix ? f[9] : "";
-        } else if (type == "GSA" && f.size() > 2) {
-            seen_gsa = true;
-            mode = std::stoi(f[2]);
-            gsa_fix = mode > 1;
-        } else if (type == "RMC" && f.size() > 2) {
-            seen_rmc = true;
-            rmc_fix = f[2] == "A";
+        bool begins = epochs.empty();
+        if (!begins) {
+            const told& e = epochs.back();
+            const bool repeated = e.types.count(type) != 0;
+            begins =
+                ms >= 0 && e.ms >= 0 ? ms != e.ms && (ms / 1000 != e.ms / 1000 || repeated) : type != "GSA" && repeated;
+        }
+        if (begins) epochs.emplace_back();
+        told& e = epochs.back();
+        if (e.ms < 0) e.ms = ms;
+        const bool first = e.types.insert(type).second;
+        if (type == "GGA" && first && f.size() > 9) {
+            e.quality = f[6].empty() ? 0 : std::stoi(f[6]);
+            (e.quality > 0 ? e.fix : e.no_fix) = true;
+            e.hdop = f[8];
+            if (e.quality > 0) e.altitude = f[9];
+        } else if (type == "RMC" && first) {
+            (f[2] == "A" ? e.fix : e.no_fix) = true;
+        } else if (type == "GSA" && !f[2].empty()) {
+            const int mode = std::stoi(f[2]);
+            (mode > 1 ? e.fix : e.no_fix) = true;
+            if (mode > 1) e.mode = std::max(e.mode, mode);
+            if (e.gsa_hdop.empty() && f.size() > 16) e.gsa_hdop = f[16];
         }
     }
-    sample();
-    if (no_fix_from >= 0 && second + 1 - no_fix_from > longest)
-        longest = second + 1 - no_fix_from, longest_time = no_fix_time;
+    // The clock: milliseconds given and intervals of the rate, by epoch.
+    std::vector<long long> steps, given(epochs.size()), intervals(epochs.size());
+    for (std::size_t i = 1; i < epochs.size(); ++i) {
+        long long step = -1;
+        if (epochs[i].ms >= 0 && epochs[i - 1].ms >= 0)
+            step = ((epochs[i].ms - epochs[i - 1].ms) % 86400000 + 86400000 + 43200000) % 86400000 - 43200000;
+        const bool real = step >= 0 && step <= 5000;
+        given[i] = given[i - 1] + (real ? step : 0);
+        intervals[i] = intervals[i - 1] + (real ? 0 : 1);
+        if (real && step > 0) steps.push_back(step);
+    }
+    std::sort(steps.begin(), steps.end());
+    const long long rate = steps.empty() ? 0 : (steps[(steps.size() - 1) / 2] + steps[steps.size() / 2] + 1) / 2;
+    const auto clock = [&](std::size_t i) { return given[i] + intervals[i] * rate; };
+    const auto at = [&](std::size_t i) {
+        return epochs[i].ms >= 0 ? time_text(epochs[i].ms) + " UTC" : "epoch " + std::to_string(i + 1) + " (no time)";
+    };
+
+    std::map<std::pair<int, int>, int> kinds;  // (dimension, quality) of each fix
+    int fixes = 0;
+    long long first_fix = -1;
+    std::vector<double> hdops, altitudes;
+    std::string longest = "never";
+    long long longest_ms = -1;
+    long long stretch = -1;  // the first epoch of the stretch without a fix under way
+    const auto end_stretch = [&](long long end_ms, bool estimated) {
+        if (stretch < 0) return;
+        const long long ms = end_ms - clock(static_cast<std::size_t>(stretch));
+        if (ms > longest_ms) {
+            longest_ms = ms;
+            longest = seconds_text(ms) + (estimated ? " (estimated)" : "") + " at most, from " +
+                      at(static_cast<std::size_t>(stretch));
+        }
+        stretch = -1;
+    };
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        const told& e = epochs[i];
+        if (!e.fix || e.no_fix) {
+            if (stretch < 0) stretch = static_cast<long long>(i);
+            continue;
+        }
+        if (stretch >= 0) end_stretch(clock(i), intervals[i] != intervals[static_cast<std::size_t>(stretch)]);
+        ++fixes;
+        if (first_fix < 0) first_fix = static_cast<long long>(i);
+        const int dimension = e.mode != 0 ? e.mode : e.altitude.empty() ? 2 : 3;
+        ++kinds[{dimension, e.quality}];
+        const std::string& hdop = e.hdop.empty() ? e.gsa_hdop : e.hdop;
+        if (!hdop.empty()) hdops.push_back(std::stod(hdop));
+        if (!e.altitude.empty()) altitudes.push_back(std::stod(e.altitude));
+    }
+    if (stretch >= 0)
+        end_stretch(clock(epochs.size() - 1) + rate, intervals.back() != intervals[static_cast<std::size_t>(stretch)]);
+
+    const int count = static_cast<int>(epochs.size());
+    std::vector<std::string> lines = {"epochs      " + std::to_string(count) + ", " +
+                                      (fixes == 0 ? std::string("none") : std::to_string(fixes)) + " with a fix"};
+    if (first_fix < 0) {
+        lines.push_back("first fix   none");
+    } else {
+        const auto i = static_cast<std::size_t>(first_fix);
+        lines.push_back("first fix   after " + seconds_text(clock(i)) + (intervals[i] > 0 ? " (estimated)" : "") +
+                        ", at " + at(i));
+    }
+    // Largest remainders, the first of equal ones.
+    std::vector<std::pair<std::string, int>> shares;
+    const std::map<int, std::string> names = {{1, ""}, {2, " DGPS"}, {4, " RTK fixed"}, {5, " RTK float"}};
+    for (const auto& [kind, n] : kinds) shares.emplace_back((kind.first == 2 ? "2D" : "3D") + names.at(kind.second), n);
+    if (count > fixes) shares.emplace_back("no fix", count - fixes);
+    std::vector<int> percents, remainders;
+    int left = 100;
+    for (const auto& [name, n] : shares) {
+        percents.push_back(n * 100 / count);
+        remainders.push_back(n * 100 % count);
+        left -= percents.back();
+    }
+    for (; left > 0; --left) {
+        const auto most = std::max_element(remainders.begin(), remainders.end()) - remainders.begin();
+        ++percents[static_cast<std::size_t>(most)];
+        remainders[static_cast<std::size_t>(most)] = -1;
+    }
+    std::string kinds_line = "fix kinds  ";
+    for (std::size_t i = 0; i < shares.size(); ++i)
+        kinds_line += (i == 0 ? " " : ", ") + shares[i].first + " " + std::to_string(percents[i]) + "%";
+    lines.push_back(kinds_line);
+    char line[160];
     std::sort(hdops.begin(), hdops.end());
-    const auto [low, high] = std::minmax_element(altitudes.begin(), altitudes.end());
-    char line[4][160];
-    std::snprintf(line[0], sizeof line[0], "first fix   after %d s, at %s UTC", first_fix, first_fix_time.c_str());
-    std::snprintf(line[1], sizeof line[1], "HDOP        median %.2f, largest %.2f", hdops[(hdops.size() + 1) / 2 - 1],
-                  hdops.back());
-    std::snprintf(line[2], sizeof line[2], "altitude    %.1f to %.1f m", *low, *high);
-    if (longest < 0)
-        std::snprintf(line[3], sizeof line[3], "no fix      never");
-    else
-        std::snprintf(line[3], sizeof line[3], "no fix      %d s at most, from %s UTC", longest, longest_time.c_str());
-    std::string shares = "fix kinds  ";
-    const char* separator = " ";
-    for (const auto& [kind, n] : kinds) {
-        if (kind == "no fix") continue;
-        shares += separator + kind + " " + std::to_string((n * 100 + seconds / 2) / seconds) + "%";
-        separator = ", ";
+    if (hdops.empty())
+        lines.emplace_back("HDOP        none");
+    else {
+        std::snprintf(line, sizeof line, "HDOP        median %.2f, largest %.2f",
+                      (hdops[(hdops.size() - 1) / 2] + hdops[hdops.size() / 2]) / 2, hdops.back());
+        lines.emplace_back(line);
     }
-    if (kinds.count("no fix"))
-        shares +=
-            separator + std::string("no fix ") + std::to_string((kinds["no fix"] * 100 + seconds / 2) / seconds) + "%";
-    shares += " of " + std::to_string(seconds) + " s";
-    return {line[0], shares, line[1], line[2], line[3]};
+    if (altitudes.empty()) {
+        lines.emplace_back("altitude    none");
+    } else {
+        const auto [low, high] = std::minmax_element(altitudes.begin(), altitudes.end());
+        std::snprintf(line, sizeof line, "altitude    %.1f to %.1f m", *low, *high);
+        lines.emplace_back(line);
+    }
+    lines.push_back("no fix      " + longest);
+    return lines;
 }
 
 // A SiRF-II receiver that gets its first fix, 2D and 3D with gaps in its
-// times, and a long GP-only log.
+// times; a long GP-only log that begins with epochs without a time; an MTK
+// one whose clock is set before its first fix, which comes while its last
+// GSA said none.
 TEST(Report, TheFixFiguresOfRealCapturesMatchACountMadeHere) {
     SKIP_WITHOUT_CORPUS();
-    for (const char* name : {"haicom-305N.log", "telit-he910.log"}) {
+    for (const char* name : {"haicom-305N.log", "telit-he910.log", "mtk-3301.log"}) {
         const std::string text = read_file(std::string(NMEAMON_CORPUS_DIR) + "/" + name);
         ASSERT_FALSE(text.empty()) << name;
         const std::string report = report_of_bytes(text);
-        for (const std::string& line : fix_figures_of(text))
-            EXPECT_THAT(report, HasSubstr("\n  " + line + "\n")) << name;
+        EXPECT_EQ(fix_figure_lines(report), fix_figures_of(text)) << name;
     }
 }
 
