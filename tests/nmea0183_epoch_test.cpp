@@ -136,6 +136,12 @@ TEST(EpochReader, KeepsTheReceiversDigitsAndRanges) {
     EXPECT_EQ(e[0].sky[0].snr, 38);
     EXPECT_EQ(e[0].sky[1].snr, -1);
 
+    // GSA's HDOP stands in when GGA carries none.
+    const auto gsa = epochs_of({"$GPGGA,000002,4807.038,N,01131.000,E,1,09,,102.4,M,46.9,M,,",
+                                "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,1.1,1.5"});
+    ASSERT_EQ(gsa.size(), 1U);
+    EXPECT_STREQ(gsa[0].hdop.text.data(), "1.1");
+
     // Figures no receiver can mean are none; a latitude of many digits is no position.
     const auto wild = epochs_of({"$GPGGA,120000,1234567890123456789012345.0,N,01131.000,W,1,08,150.0,"
                                  "123456789012345678901234567890,M,46.9,M,,"});

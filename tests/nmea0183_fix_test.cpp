@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nmea0183/epoch.h"
 #include "nmea0183/fix.h"
 
 namespace {
@@ -76,15 +77,17 @@ struct expected_fix {
     int satellites;
 };
 
-TEST(FixTracker, FollowsTheFixThroughSequences) {
+// The fix of a sequence's last epoch, as the epoch reader settles it.
+TEST(FixOfEpochs, FollowsTheFixThroughSequences) {
     struct sequence_case {
         const char* name;
         std::vector<std::string> sentences;
         expected_fix fix;
     };
     const std::string gsa3 = "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,0.9,1.5";
-    const auto gga = [](int quality) {
-        return "$GPGGA,120000,4807.038,N,01131.000,E," + std::to_string(quality) + ",09,0.9,102.0,M,46.9,M,,";
+    const auto gga = [](int quality, const char* time = "120000") {
+        return "$GPGGA," + std::string(time) + ",4807.038,N,01131.000,E," + std::to_string(quality) +
+               ",09,0.9,102.0,M,46.9,M,,";
     };
     const std::vector<sequence_case> cases = {
         {"RMC V", {"$GPRMC,,V,,,,,,,,,,N"}, {false, fix_dimension::none, fix_kind::none, -1}},
@@ -108,19 +111,19 @@ TEST(FixTracker, FollowsTheFixThroughSequences) {
          {false, fix_dimension::none, fix_kind::none, 9}},
         {"GSA mode 2",
          {gga(1), "$GPGSA,A,2,01,02,03,,,,,,,,,,2.5,1.3,2.1"},
-         {true, fix_dimension::two_d, fix_kind::gps, 9}},
-        {"GSA mode 3", {gga(2), gsa3}, {true, fix_dimension::three_d, fix_kind::dgps, 9}},
+         {true, fix_dimension::two_d, fix_kind::gps, 3}},
+        {"GSA mode 3", {gga(2), gsa3}, {true, fix_dimension::three_d, fix_kind::dgps, 4}},
         {"a lost fix",
          {gga(1), gsa3, "$GPRMC,120000,A,4807.038,N,01131.000,E,,,010120,,,A", gga(0), "$GPGSA,A,1,,,,,,,,,,,,,,,",
           "$GPRMC,120001,V,,,,,,,010120,,,N"},
-         {false, fix_dimension::none, fix_kind::none, 9}},
+         {false, fix_dimension::none, fix_kind::none, -1}},
         {"the fix back after it was lost",
-         {gga(1), gga(0), gga(5)},
+         {gga(1), gga(0, "120001"), gga(5, "120002")},
          {true, fix_dimension::three_d, fix_kind::rtk_float, 9}},
         {"talker GN",
          {"$GNGGA,120000,4807.038,N,01131.000,E,4,12,0.6,10.0,M,,,,", "$GNGSA,A,3,01,,,,,,,,,,,,1.0,0.6,0.8",
           "$GNGSA,A,3,65,,,,,,,,,,,,1.0,0.6,0.8", "$GNRMC,120000,A,4807.038,N,01131.000,E,,,010120,,,R"},
-         {true, fix_dimension::three_d, fix_kind::rtk_fixed, 12}},
+         {true, fix_dimension::three_d, fix_kind::rtk_fixed, 2}},
         {"RMC's mode gives the kind without GGA",
          {"$GNRMC,120000,A,4807.038,N,01131.000,E,,,010120,,,F"},
          {true, fix_dimension::two_d, fix_kind::rtk_float, -1}},
@@ -129,37 +132,16 @@ TEST(FixTracker, FollowsTheFixThroughSequences) {
          {false, fix_dimension::unknown, fix_kind::none, -1}},
     };
     for (const sequence_case& c : cases) {
-        nmea0183::fix_tracker tracker;
-        for (const std::string& s : c.sentences) tracker.add(s.data(), s.size());
-        const nmea0183::fix_state& st = tracker.state();
-        EXPECT_EQ(st.valid, c.fix.valid) << c.name;
-        EXPECT_EQ(st.dimension, c.fix.dimension) << c.name;
-        EXPECT_EQ(st.kind, c.fix.kind) << c.name;
-        EXPECT_EQ(st.satellites, c.fix.satellites) << c.name;
+        nmea0183::epoch_reader reader;
+        nmea0183::epoch last;
+        const auto keep = [&](const nmea0183::epoch& e) { last = e; };
+        for (const std::string& s : c.sentences) reader.add(s.data(), s.size(), keep);
+        reader.flush(keep);
+        EXPECT_EQ(last.valid, c.fix.valid) << c.name;
+        EXPECT_EQ(last.dimension, c.fix.dimension) << c.name;
+        EXPECT_EQ(last.kind, c.fix.kind) << c.name;
+        EXPECT_EQ(last.used, c.fix.satellites) << c.name;
     }
-}
-
-TEST(FixTracker, KeepsHdopAltitudeTimeAndDate) {
-    nmea0183::fix_tracker tracker;
-    EXPECT_FALSE(tracker.state().reported);
-    tracker.add(read("$GPZDA,235959,31,12,2024,00,00"));
-    EXPECT_FALSE(tracker.state().reported) << "ZDA gives the date, not a fix";
-    tracker.add(read("$GPGGA,000001,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,"));
-    const nmea0183::fix_state& st = tracker.state();
-    EXPECT_TRUE(st.reported && st.valid && st.ever_valid);
-    EXPECT_TRUE(st.has_hdop && st.has_altitude);
-    EXPECT_DOUBLE_EQ(st.hdop, 0.9);
-    EXPECT_DOUBLE_EQ(st.altitude, 102.4);
-    EXPECT_EQ(st.utc_ms, 1000);
-    EXPECT_EQ(st.date, (nmea0183::utc_date{2024, 12, 31}));
-    // GSA's HDOP stands in when GGA carries none.
-    tracker.add(read("$GPGGA,000002,4807.038,N,01131.000,E,1,09,,102.4,M,46.9,M,,"));
-    tracker.add(read("$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,1.1,1.5"));
-    EXPECT_DOUBLE_EQ(tracker.state().hdop, 1.1);
-    tracker.add(read("$GPGGA,000003,,,,,0,00,,,,,,,"));
-    EXPECT_FALSE(tracker.state().valid);
-    EXPECT_FALSE(tracker.state().has_hdop || tracker.state().has_altitude);
-    EXPECT_TRUE(tracker.state().ever_valid);
 }
 
 }  // namespace
