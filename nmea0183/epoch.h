@@ -154,7 +154,7 @@ public:
         const epoch_type_or_none t = type_of(text, length);
         if (!t.known) return;
         split(text, length);
-        const std::int64_t ms = time_of(t.type);
+        const std::int64_t ms = time_of();
         if (begins_epoch(t.type, ms)) finish(sink);
         if (!open_) start();
         if (ms >= 0 && current_.utc_ms < 0) set_time(ms);
@@ -191,7 +191,7 @@ private:
     static constexpr int GSV_IN_VIEW = 3, GSV_FIRST = 4, GSV_GROUP = 4;
     static constexpr int RMC_SPEED = 7, RMC_COURSE = 8;
     static constexpr int VTG_COURSE = 1, VTG_SPEED_KNOTS = 5;
-    static constexpr int GLL_LATITUDE = 1, GLL_TIME = 5, GLL_STATUS = 6, GLL_MODE = 7;
+    static constexpr int GLL_LATITUDE = 1, GLL_STATUS = 6, GLL_MODE = 7;
     static constexpr int GNS_TIME = 1, GNS_LATITUDE = 2, GNS_MODE = 6, GNS_SATELLITES = 7, GNS_HDOP = 8,
                          GNS_ALTITUDE = 9;
     static constexpr std::int64_t HALF_DAY_MS = MS_PER_DAY / 2;
@@ -234,19 +234,8 @@ private:
         return index < field_count_ ? fields_[static_cast<std::size_t>(index)] : field_view{nullptr, 0};
     }
 
-    constexpr std::int64_t time_of(epoch_type t) const {
-        switch (t) {
-        case epoch_type::gga:
-        case epoch_type::rmc:
-        case epoch_type::gns:
-        case epoch_type::zda:
-            return utc_ms_of_day(field(1));
-        case epoch_type::gll:
-            return utc_ms_of_day(field(GLL_TIME));
-        default:
-            return -1;
-        }
-    }
+    // The sentence's time, by the one table of the types that carry one.
+    constexpr std::int64_t time_of() const { return sentence_utc_ms(text_, length_); }
 
     // Whether the sentence of type `t` (time `ms`, or -1) begins a new epoch.
     constexpr bool begins_epoch(epoch_type t, std::int64_t ms) const {

@@ -263,7 +263,7 @@ struct time_field {
     char type[4];  // the three letters after the talker
     int field;
 };
-constexpr time_field TIME_FIELDS[] = {{"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"ZDA", 1}};
+constexpr time_field TIME_FIELDS[] = {{"RMC", 1}, {"GGA", 1}, {"GLL", 5}, {"ZDA", 1}, {"GNS", 1}};
 
 // The field that holds the UTC time in the sentence `text` ("$GPRMC,..."),
 // or -1 when its type carries none. Proprietary sentences carry none.
