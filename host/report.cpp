@@ -74,18 +74,19 @@ constexpr int DAYS = 31;
 constexpr std::int64_t HALF_DAY_MS = nmea0183::MS_PER_DAY / 2;
 
 // The sentence types whose fields the report reads, told once per row.
-enum class sentence_kind : std::uint8_t { other, rmc, gga, gll, zda, gsv, gsa };
+enum class sentence_kind : std::uint8_t { other, rmc, gga, gll, zda, gsv, gsa, gns };
 struct kind_name {
     char type[TYPE_LENGTH + 1];
     sentence_kind kind;
 };
-constexpr std::array<kind_name, 6> KINDS = {{
+constexpr std::array<kind_name, 7> KINDS = {{
     {"RMC", sentence_kind::rmc},
     {"GGA", sentence_kind::gga},
     {"GLL", sentence_kind::gll},
     {"ZDA", sentence_kind::zda},
     {"GSV", sentence_kind::gsv},
     {"GSA", sentence_kind::gsa},
+    {"GNS", sentence_kind::gns},
 }};
 
 // The fix of each epoch: its kind (the dimension and how it was found).
@@ -478,6 +479,7 @@ void capture_report::tables::note_contents(const row& r, const char* text, std::
         return;
     case sentence_kind::gsa:
     case sentence_kind::gll:
+    case sentence_kind::gns:
     case sentence_kind::other:
         return;
     }
