@@ -50,7 +50,7 @@ show_build_errors() {
 # The tests that failed, each with its output as ctest printed it (the
 # presets print a failed test's output), and ctest's list of them.
 show_test_failures() {
-    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = $0 !~ / Passed +[0-9.]+ sec$/ }
+    awk '/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / { show = $0 !~ / Passed +[0-9.]+ sec$/ && $0 !~ /\*\*\*Skipped / }
          /^ *Start +[0-9]+: / { show = 0 }
          /^The following tests FAILED:/ { show = 1 }
          /^Errors while running CTest/ { show = 0 }
@@ -77,6 +77,11 @@ test_counts() {  # LOG...
          END { if (runs) printf "%d passed, %d failed, %d skipped", total - failed - skipped, failed, skipped }' "$@"
 }
 
+# The same, shorter for a stage's line: what is 0 left out but the passed.
+short_counts() {  # LOG
+    test_counts "$1" | sed 's/, 0 failed//; s/, 0 skipped//'
+}
+
 # ---- the stages -------------------------------------------------------------
 # Runs COMMAND with its output in build/test-logs/NAME.log and prints the
 # stage's line; when it fails, SHOW prints its failures from the log.
@@ -86,9 +91,9 @@ stage() {  # NAME WHAT SHOW COMMAND...
     "$@" >"$log" 2>&1 || status=$?
     local verdict=passed counts
     if ((status != 0)); then verdict=FAILED; fi
-    counts=$(test_counts "$log")
+    counts=$(short_counts "$log")
     if [[ -n $counts ]]; then what+=": $counts"; fi
-    printf '%-44s %-6s %4d s  %s\n' "$what" "$verdict" $((SECONDS - start)) "$log"
+    printf '%-36s %-6s %3d s  %s\n' "$what" "$verdict" $((SECONDS - start)) "$log"
     if ((status != 0)); then
         "$show" "$log" | sed 's/^/    /'
         failed_stages=$((failed_stages + 1))
@@ -97,7 +102,7 @@ stage() {  # NAME WHAT SHOW COMMAND...
 }
 
 # A line of its own, for what is left out and why.
-note() { printf '%-44s %s\n' "$1" "$2"; }
+note() { printf '%-36s %s\n' "$1" "$2"; }
 
 # A preset's configuration and build.
 build() {  # PRESET
@@ -119,19 +124,19 @@ tidy() {
 }
 
 if [[ ! -d $NMEAMON_CORPUS_DIR ]]; then
-    note "receiver captures" "none at $NMEAMON_CORPUS_DIR: the tests that replay them skip"
+    note "receiver captures" "none at $NMEAMON_CORPUS_DIR: their tests skip"
 fi
 stage layers "layers of the includes" show_all layers
 stage format "source format" show_all source_format
 # The builds and their test runs are the presets of CMakePresets.json.
 if stage gcc-build "gcc build, warnings as errors" show_build_errors build gcc; then
     stage gcc-tests "gcc tests" show_test_failures run_tests gcc
-    stage clang-tidy "clang-tidy, the checks of .clang-tidy" show_tidy_findings tidy
+    stage clang-tidy "clang-tidy (.clang-tidy)" show_tidy_findings tidy
 fi
-if stage asan-build "clang build with ASan and UBSan" show_build_errors build asan; then
-    stage asan-tests "clang tests with ASan and UBSan" show_test_failures run_tests asan
+if stage asan-build "clang build, ASan and UBSan" show_build_errors build asan; then
+    stage asan-tests "asan tests" show_test_failures run_tests asan
 fi
-stage fuzz "fuzz targets, 20 s each, with sanitizers" show_script_failure fuzz/run.sh 20
+stage fuzz "fuzz targets, 20 s each" show_script_failure fuzz/run.sh 20
 if [[ -d $NMEAMON_CORPUS_DIR ]]; then
     stage bench "benchmarks, short mode" show_script_failure bench/run.sh --short
 else
@@ -146,8 +151,6 @@ done
 counts=""
 if ((${#runs[@]} > 0)); then counts=$(test_counts "${runs[@]}"); fi
 read -r passed _ failed _ <<<"${counts:-0 passed, 0 failed}"
+if ((failed_stages > 0)); then echo "failed: $failed_stages stage(s); each one's whole output is in $logs/"; fi
 echo "tests: $passed passed, $failed failed"
-if ((failed_stages > 0)); then
-    echo "$failed_stages stage(s) failed; their whole output is in $logs/" >&2
-    exit 1
-fi
+if ((failed_stages > 0)); then exit 1; fi
