@@ -93,7 +93,7 @@ stage() {  # NAME WHAT SHOW COMMAND...
     if ((status != 0)); then verdict=FAILED; fi
     counts=$(short_counts "$log")
     if [[ -n $counts ]]; then what+=": $counts"; fi
-    printf '%-36s %-6s %3d s  %s\n' "$what" "$verdict" $((SECONDS - start)) "$log"
+    printf '%-34s %-6s %3d s  %s\n' "$what" "$verdict" $((SECONDS - start)) "$log"
     if ((status != 0)); then
         "$show" "$log" | sed 's/^/    /'
         failed_stages=$((failed_stages + 1))
@@ -102,7 +102,7 @@ stage() {  # NAME WHAT SHOW COMMAND...
 }
 
 # A line of its own, for what is left out and why.
-note() { printf '%-36s %s\n' "$1" "$2"; }
+note() { printf '%-34s %s\n' "$1" "$2"; }
 
 # A preset's configuration and build.
 build() {  # PRESET
