@@ -11,7 +11,8 @@
 #
 # NMEAMON_BENCH_BUILD chooses the build folder (build/bench, the bench
 # preset's, unless set);
-# NMEAMON_CORPUS_DIR the folder of receiver captures (../shared/corpus).
+# NMEAMON_CORPUS_DIR the folder of receiver captures (tools/corpus_dir.sh's
+# default unless set).
 # Nothing here fails on a missed target: the figures are for comparing.
 set -euo pipefail
 
@@ -19,12 +20,12 @@ short=0
 if [[ ${1:-} == --short ]]; then short=1; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_BENCH_BUILD:-$root/build/bench}
-corpus=${NMEAMON_CORPUS_DIR:-$root/../shared/corpus}
+source "$root/tools/corpus_dir.sh"
+corpus=$NMEAMON_CORPUS_DIR
 if [[ ! -d $corpus ]]; then
     echo "bench/run.sh: no receiver captures at $corpus, which the figures replay (set NMEAMON_CORPUS_DIR)" >&2
     exit 1
 fi
-corpus=$(cd "$corpus" && pwd)
 corpus_capture=$corpus/bundg_zeus_9.log
 # CR LF, as the GP-only one: with LF alone, --as-sent would complete no
 # sentence and leave the program idle.

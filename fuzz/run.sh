@@ -7,7 +7,7 @@
 #
 # NMEAMON_FUZZ_BUILD chooses the build folder (build/fuzz, the fuzz preset's,
 # unless set); NMEAMON_CORPUS_DIR the folder of receiver captures
-# (../shared/corpus unless set).
+# (tools/corpus_dir.sh's default unless set).
 # Seeds come from fuzz/seeds/ and, made afresh at every run inside the build
 # folder, from the receiver captures of that folder when it is there. New
 # inputs that a run finds are kept in the build folder's corpus; an input
@@ -18,7 +18,8 @@ set -euo pipefail
 seconds=${1:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NMEAMON_FUZZ_BUILD:-$root/build/fuzz}
-corpus=${NMEAMON_CORPUS_DIR:-$root/../shared/corpus}
+source "$root/tools/corpus_dir.sh"
+corpus=$NMEAMON_CORPUS_DIR
 # The targets, as fuzz/targets.txt lists them.
 mapfile -t targets < <(grep -v -e '^#' -e '^$' "$root/fuzz/targets.txt")
 max_len=4096

@@ -96,7 +96,9 @@ std::array<device_line*, DEVICE_LINES_MAX> device_lines = {};
 
 class device_line final : public host_line {
 public:
-    device_line(const char* path, const host_speed* fixed_speed, bool share = false) : share_(share) {
+    device_line(const char* path, const host_speed* fixed_speed, bool share = false,
+                std::uint64_t retry_ns = line_config{}.retry_ns)
+        : share_(share), retry_ns_(retry_ns) {
         std::snprintf(path_, sizeof path_, "%s", path);
         if (fixed_speed != nullptr) {
             fixed_ = true;
@@ -174,7 +176,7 @@ public:
 
     // Looks for the device again in a while (sooner while a look for its
     // holders is under way).
-    void retry_later() { arm_timer(scan_.running() && !named_ ? HOLDER_SCAN_STEP_NS : DEVICE_RETRY_NS); }
+    void retry_later() { arm_timer(scan_.running() && !named_ ? HOLDER_SCAN_STEP_NS : retry_ns_); }
 
     // While the device is busy: names its holders, from a look through /proc
     // when it became busy and then at a slowing pace until one names them.
@@ -408,6 +410,7 @@ private:
     std::uint64_t scan_due_ns_ = 0;
     std::uint64_t scan_interval_ns_ = HOLDER_SCAN_FIRST_NS;
     bool share_ = false;
+    std::uint64_t retry_ns_;  // how often a device that is not there is looked for
     bool fixed_ = false;
     host_speed fixed_speed_{};
     line_settings settings_{};
@@ -491,7 +494,7 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
         std::snprintf(error, error_size, "%s is not a serial device (a capture is replayed with file:%s)", path, path);
         return nullptr;
     }
-    auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share);
+    auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share, config.retry_ns);
     const bool opened = line->try_open();
     line->look_at_start();
     if (opened) return line;

@@ -1,7 +1,8 @@
 // A serial device of the host (a USB receiver, a real COM port) as the far
 // end of a line: the host line's speed, format and modem control lines
 // follow what the program writes into the UART, unless a fixed host speed is
-// given; a device that vanishes or is not there yet is reopened when it comes.
+// given; a device that vanishes or is not there yet is reopened when it comes
+// (looked for every line_config::retry_ns).
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,6 @@
 
 #include "machine/line.h"
 
-// How often a device that is not there is looked for.
-constexpr std::uint64_t DEVICE_RETRY_NS = 1'000'000'000;
 // Longest device path taken.
 constexpr std::size_t DEVICE_PATH_MAX = 1024;
 

@@ -89,7 +89,8 @@ void keep_alive(int fd) {
 // program runs.
 class tcp_line : public host_line {
 public:
-    tcp_line(const char* name, const net_addresses& addresses) : addresses_(addresses) {
+    tcp_line(const char* name, const net_addresses& addresses, std::uint64_t first_retry_ns)
+        : addresses_(addresses), first_retry_ns_(first_retry_ns), retry_ns_(first_retry_ns) {
         std::snprintf(name_, sizeof name_, "%s", name);
     }
     ~tcp_line() override = default;
@@ -125,7 +126,7 @@ public:
         // one that had settled starts the back-off afresh.
         connected_ = false;
         detach_fd();
-        if (watch_clock_ns() - connected_at_ns_ >= TCP_SETTLED_NS) retry_ns_ = TCP_FIRST_RETRY_NS;
+        if (watch_clock_ns() - connected_at_ns_ >= TCP_SETTLED_NS) retry_ns_ = first_retry_ns_;
         schedule_retry();
     }
 
@@ -221,7 +222,8 @@ private:
     bool connected_ = false;
     std::uint64_t connect_started_ns_ = 0;
     std::uint64_t connected_at_ns_ = 0;
-    std::uint64_t retry_ns_ = TCP_FIRST_RETRY_NS;
+    std::uint64_t first_retry_ns_;
+    std::uint64_t retry_ns_;
     std::uint64_t retry_at_ns_ = 0;
 };
 
@@ -230,7 +232,10 @@ private:
 // keyboard sends is dropped as well: gpsd would read it as commands.
 class gpsd_line final : public tcp_line {
 public:
-    gpsd_line(const char* name, const net_addresses& addresses) : tcp_line(name, addresses) { read_only_ = true; }
+    gpsd_line(const char* name, const net_addresses& addresses, std::uint64_t first_retry_ns)
+        : tcp_line(name, addresses, first_retry_ns) {
+        read_only_ = true;
+    }
 
 protected:
     void on_connected() override {
@@ -323,7 +328,7 @@ bool net_split_host_port(const char* text, char* host, std::size_t host_size, ch
     return true;
 }
 
-serial_line* tcp_line_create(const char* argument, const line_config&, char* error, std::size_t error_size) {
+serial_line* tcp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
     char host[NET_HOST_MAX];
     char port[PORT_TEXT_MAX];
     char name[NET_NAME_MAX];
@@ -334,12 +339,12 @@ serial_line* tcp_line_create(const char* argument, const line_config&, char* err
     }
     net_addresses addresses{};
     if (!resolve(name, host, port, SOCK_STREAM, false, addresses, error, error_size)) return nullptr;
-    auto* line = new tcp_line(name, addresses);
+    auto* line = new tcp_line(name, addresses, config.retry_ns);
     line->start();
     return line;
 }
 
-serial_line* gpsd_line_create(const char* argument, const line_config&, char* error, std::size_t error_size) {
+serial_line* gpsd_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
     char host[NET_HOST_MAX];
     char port[PORT_TEXT_MAX];
     if (*argument == '\0') {
@@ -354,7 +359,7 @@ serial_line* gpsd_line_create(const char* argument, const line_config&, char* er
     std::snprintf(name, sizeof name, "gpsd:%s:%s", host, port);
     net_addresses addresses{};
     if (!resolve(name, host, port, SOCK_STREAM, false, addresses, error, error_size)) return nullptr;
-    auto* line = new gpsd_line(name, addresses);
+    auto* line = new gpsd_line(name, addresses, config.retry_ns);
     line->start();
     return line;
 }

@@ -10,11 +10,10 @@
 
 struct addrinfo;
 
-// Reconnection back-off: the first retry after a second, each failure
-// doubling the wait up to half a minute. A connection that the server drops
-// before it has lived TCP_SETTLED_NS counts as a failure too, so that a
-// server that accepts and closes is not hammered.
-constexpr std::uint64_t TCP_FIRST_RETRY_NS = 1'000'000'000;
+// Reconnection back-off: the first retry after line_config::retry_ns (a
+// second), each failure doubling the wait up to half a minute. A connection
+// that the server drops before it has lived TCP_SETTLED_NS counts as a
+// failure too, so that a server that accepts and closes is not hammered.
 constexpr std::uint64_t TCP_LONGEST_RETRY_NS = 30'000'000'000;
 constexpr std::uint64_t TCP_SETTLED_NS = 10'000'000'000;
 // Keepalive on every connection: probes after this long without traffic,

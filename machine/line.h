@@ -57,6 +57,8 @@ struct line_config {
     bool share = false;      // open a device that another program holds exclusively
     bool pace_line = false;  // replay at the line rate, not by the capture's own times
     bool as_sent = false;    // hand over every byte of a capture as stored, its notes too
+    // The first wait to look again for a device or server that has gone.
+    std::uint64_t retry_ns = NS_PER_SECOND;
 };
 
 class serial_line {

@@ -44,7 +44,12 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-constexpr line_config REAL_TIME{.virtual_time = false, .fast = false, .loop = false};
+// A device or a server that has gone is looked for again after 50 ms, not
+// a second: the tests wait out the retries.
+constexpr line_config REAL_TIME{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 50 * NS_PER_MS};
+// A first retry that the status's whole seconds tell from its doubling (1 s,
+// then 2 s), with half a second to see each.
+constexpr line_config SHOWN_BACK_OFF{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 750 * NS_PER_MS};
 constexpr int SLICE_MS = 10;
 constexpr int PATIENCE_MS = 3000;
 constexpr int RECEIVE_LIMIT = 255;
@@ -52,9 +57,9 @@ constexpr int RECEIVE_LIMIT = 255;
 // What the UART programs for the receiver: 4800 baud, 8N1, DTR and OUT2.
 constexpr line_settings NMEA_SETTINGS{.divisor = 24, .lcr = 0x03, .mcr = 0x09, .char_time_ns = 2'083'333};
 
-std::unique_ptr<serial_line> make_line(const std::string& text) {
+std::unique_ptr<serial_line> make_line(const std::string& text, const line_config& config = REAL_TIME) {
     char error[256] = "unset";
-    serial_line* line = lines_create(text.c_str(), REAL_TIME, error, sizeof error);
+    serial_line* line = lines_create(text.c_str(), config, error, sizeof error);
     EXPECT_NE(line, nullptr) << text << ": " << error;
     return std::unique_ptr<serial_line>(line);
 }
@@ -428,7 +433,7 @@ TEST(TcpLine, BacksOffWhileNothingListens) {
         loopback_server closed;
         port = closed.port();
     }
-    auto line = make_line("tcp:127.0.0.1:" + std::to_string(port));
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(port), SHOWN_BACK_OFF);
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(serve_until([&] { return describe(*line).find("again in 1 s") != std::string::npos; }))
         << describe(*line);
@@ -455,7 +460,7 @@ TEST(TcpLine, ABurstBeyondTheReceiveBufferArrivesWhole) {
 
 TEST(TcpLine, AServerThatAcceptsAndClosesIsBackedOffFrom) {
     loopback_server server;
-    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()));
+    auto line = make_line("tcp:127.0.0.1:" + std::to_string(server.port()), SHOWN_BACK_OFF);
     ASSERT_NE(line, nullptr);
     for (const char* wait : {"again in 1 s", "again in 2 s"}) {
         ASSERT_TRUE(server.accept_client());

@@ -641,70 +641,76 @@ std::string program_nobody_may_run(const temp_dir& dir) {
     return std::system(check.c_str()) == 0 ? copy.string() : "";
 }
 
+// A line that fails to open: a device that never comes, and one that only
+// root may open with the program run as nobody.
+struct line_failure_case {
+    const char* name;
+    bool as_nobody;  // the device is root's own and the program runs as nobody
+};
+
+// Its name in the test's listing, in place of the bytes of the case.
+void PrintTo(const line_failure_case& c, std::ostream* out) { *out << c.name; }
+
+class LineFailureInTmux : public ::testing::TestWithParam<line_failure_case> {};
+
 // In a terminal of exactly 80x25 there is no row for the status line: a
 // device that never came, or could not be opened, is said on standard error
 // at the end, and the run ends with status 4 since nothing was received.
-TEST(ProgramInTmux, ALineThatFailedIsSaidAtTheEndWithStatusFour) {
+TEST_P(LineFailureInTmux, IsSaidAtTheEndWithStatusFour) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    const tmux_server paths;
+    std::string path = (paths.dir() / "no-such-dir" / "ttyUSB0").string();
+    std::string prefix;  // runs the program as another user, or ""
+    std::string problem = "waiting for the device";
+    std::string program = program_path();
     receiver_pty forbidden;
-    ASSERT_FALSE(forbidden.slave.empty());
-    // Only its owner, root, may open it: joining a group would not help.
-    if (::geteuid() == 0) {
+    const temp_dir nobodys("nobody");
+    if (GetParam().as_nobody) {
+        // Root opens any device; the program runs as nobody to be refused.
+        if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "a device that cannot be opened needs root and setpriv to run as nobody";
+        program = program_nobody_may_run(nobodys);
+        if (program.empty())
+            GTEST_SKIP() << "nobody cannot run a program in " << nobodys.string()
+                         << ", so no device can be refused to it";
+        ASSERT_FALSE(forbidden.slave.empty());
+        // Only its owner, root, may open it: joining a group would not help.
         ASSERT_EQ(::chown(forbidden.slave.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(forbidden.slave.c_str(), 0600), 0);
+        path = forbidden.slave;
+        prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        problem = ::getgrnam("dialout") != nullptr
+                      ? "permission denied (only root may open it; a udev rule can give it to group dialout)"
+                      : "permission denied (only root may open it";
     }
-    struct failure {
-        std::string path;
-        std::string prefix;  // runs the program as another user, or ""
-        std::string problem;
-    };
-    const tmux_server paths;
-    const std::vector<failure> failures = {
-        {(paths.dir() / "no-such-dir" / "ttyUSB0").string(), "", "waiting for the device"},
-        // Root opens any device; the program runs as nobody to be refused.
-        {forbidden.slave, "setpriv --reuid=nobody --regid=nogroup --clear-groups ",
-         ::getgrnam("dialout") != nullptr
-             ? "permission denied (only root may open it; a udev rule can give it to group dialout)"
-             : "permission denied (only root may open it"},
-    };
-    const temp_dir nobodys("nobody");
-    for (const failure& f : failures) {
-        SCOPED_TRACE(f.path);
-        std::string program = program_path();
-        if (!f.prefix.empty()) {
-            if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
-                std::printf("skipped: a device that cannot be opened needs root and setpriv to run as nobody\n");
-                continue;
-            }
-            program = program_nobody_may_run(nobodys);
-            if (program.empty()) {
-                std::printf("skipped: nobody cannot run a program in %s, so no device can be refused to it\n",
-                            nobodys.string().c_str());
-                continue;
-            }
-        }
-        tmux_server tmux;
-        // The status as the pane's shell has it: tmux's command line is in
-        // double quotes, so the test's own shell must not expand it.
-        const std::string status_file = (tmux.dir() / "status").string();
-        const std::string error_file = (tmux.dir() / "error").string();
-        tmux.start(f.prefix + "env LC_ALL=C.UTF-8 " + program + " --com1=" + f.path + " 2> " + error_file +
-                       "; echo \\$? > " + status_file,
-                   25);
-        ASSERT_TRUE(tmux.wait_for("Hit Alt-F to exit")) << tmux.screen();
-        tmux.keys("M-f");
-        std::string status;
-        ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
-            return !(status = read_file(status_file)).empty();
-        })) << tmux.screen();
-        EXPECT_EQ(status, "4\n");
-        const std::vector<std::string> lines = lines_of(read_file(error_file));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_THAT(lines.back(), ::testing::MatchesRegex("nmeamon: COM1: " + f.path + ": " + regex_quoted(f.problem) +
-                                                          "; since [0-9]{2}:[0-9]{2}:[0-9]{2}, 1 time, to the end"))
-            << read_file(error_file);
-    }
+    tmux_server tmux;
+    // The status as the pane's shell has it: tmux's command line is in
+    // double quotes, so the test's own shell must not expand it.
+    const std::string status_file = (tmux.dir() / "status").string();
+    const std::string error_file = (tmux.dir() / "error").string();
+    tmux.start(prefix + "env LC_ALL=C.UTF-8 " + program + " --com1=" + path + " 2> " + error_file + "; echo \\$? > " +
+                   status_file,
+               25);
+    ASSERT_TRUE(tmux.wait_for("Hit Alt-F to exit")) << tmux.screen();
+    tmux.keys("M-f");
+    std::string status;
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+        return !(status = read_file(status_file)).empty();
+    })) << tmux.screen();
+    EXPECT_EQ(status, "4\n");
+    const std::vector<std::string> lines = lines_of(read_file(error_file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("nmeamon: COM1: " + path + ": " + regex_quoted(problem) +
+                                                      "; since [0-9]{2}:[0-9]{2}:[0-9]{2}, 1 time, to the end"))
+        << read_file(error_file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFailureInTmux,
+                         ::testing::Values(line_failure_case{.name = "missing", .as_nobody = false},
+                                           line_failure_case{.name = "forbidden", .as_nobody = true}),
+                         [](const ::testing::TestParamInfo<line_failure_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The capture second the status line shows ("12:00:07" is 7), and what
 // follows it ("x4", "paused"); -1 when it shows none.
@@ -809,16 +815,33 @@ TEST(ProgramInTmux, TheMachinesKeysSteerACaptureReplay) {
     EXPECT_EQ(status, "0\n") << tmux.screen();
 }
 
+// A terminal without a row for the status line, and what the program
+// receives there.
+struct title_case {
+    const char* name;
+    int rows;
+    bool receiver;  // a four-system receiver on a pseudo-terminal, else the demo
+};
+
+// Its name in the test's listing, in place of the bytes of the case.
+void PrintTo(const title_case& c, std::ostream* out) { *out << c.name; }
+
+class TitleInTmux : public ::testing::TestWithParam<title_case> {};
+
 // Where the status goes to the window's title (80x24 and 80x25), every title
 // is written whole, ending with the counts, and no byte of it reaches the
 // monitor's screen: with the demo, and with a four-system receiver on a
 // pseudo-terminal sending at the line's full rate.
-TEST(ProgramInTmux, TheTitleIsWrittenWholeAndNeverReachesTheScreen) {
+TEST_P(TitleInTmux, IsWrittenWholeAndNeverReachesTheScreen) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    const title_case& c = GetParam();
     const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "quectel-eg25-g.log";
     std::string sentences;
-    for (const std::string& line : lines_of(read_file(capture)))
-        if (!line.empty() && line[0] != '#') sentences += line + "\n";
+    if (c.receiver) {
+        for (const std::string& line : lines_of(read_file(capture)))
+            if (!line.empty() && line[0] != '#') sentences += line + "\n";
+        if (sentences.empty()) GTEST_SKIP() << "no corpus capture at " << capture.string();
+    }
     constexpr int SAMPLES = 16;
     constexpr int SAMPLE_MS = 500;
     constexpr std::size_t BYTES_A_SECOND = 480;
@@ -826,46 +849,44 @@ TEST(ProgramInTmux, TheTitleIsWrittenWholeAndNeverReachesTheScreen) {
         "(\\[rows [0-9]+-[0-9]+ of 25\\] )?COM1 4800 8N1: .* in [0-9.]+[kMG]? out [0-9.]+[kMG]?"
         "( overruns [0-9.]+[kMG]?)?");
     const std::regex status_text("8N1: |  load [0-9]|in [0-9.]+[kMG]? out [0-9]| ok [0-9]+ bad");
-    for (const int rows : {24, 25}) {
-        for (const bool receiver : {false, true}) {
-            SCOPED_TRACE(std::to_string(rows) + (receiver ? " rows, a receiver" : " rows, the demo"));
-            if (receiver && sentences.empty()) {
-                std::printf("skipped: no corpus capture at %s\n", capture.c_str());
-                continue;
+    receiver_pty line;
+    ASSERT_FALSE(line.slave.empty());
+    ::fcntl(line.master, F_SETFL, ::fcntl(line.master, F_GETFL) | O_NONBLOCK);
+    tmux_server tmux;
+    tmux.start(c.receiver ? "env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + line.slave : demo_command(), c.rows);
+    std::size_t sent = 0;
+    int titles = 0;
+    for (int sample = 0; sample < SAMPLES; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(SAMPLE_MS));
+        if (c.receiver) {
+            // A second's worth at 4800 baud every second.
+            for (std::size_t n = 0; n < BYTES_A_SECOND / 2;) {
+                const std::size_t at = (sent + n) % sentences.size();
+                const std::size_t chunk = std::min(BYTES_A_SECOND / 2 - n, sentences.size() - at);
+                const ssize_t r = ::write(line.master, sentences.data() + at, chunk);
+                if (r <= 0) break;
+                n += static_cast<std::size_t>(r);
             }
-            receiver_pty line;
-            ASSERT_FALSE(line.slave.empty());
-            ::fcntl(line.master, F_SETFL, ::fcntl(line.master, F_GETFL) | O_NONBLOCK);
-            tmux_server tmux;
-            tmux.start(receiver ? "env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + line.slave : demo_command(),
-                       rows);
-            std::size_t sent = 0;
-            int titles = 0;
-            for (int sample = 0; sample < SAMPLES; ++sample) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(SAMPLE_MS));
-                if (receiver) {
-                    // A second's worth at 4800 baud every second.
-                    for (std::size_t n = 0; n < BYTES_A_SECOND / 2;) {
-                        const std::size_t at = (sent + n) % sentences.size();
-                        const std::size_t chunk = std::min(BYTES_A_SECOND / 2 - n, sentences.size() - at);
-                        const ssize_t r = ::write(line.master, sentences.data() + at, chunk);
-                        if (r <= 0) break;
-                        n += static_cast<std::size_t>(r);
-                    }
-                    sent += BYTES_A_SECOND / 2;
-                }
-                std::string title = tmux.run("display -p -t t '#{pane_title}'");
-                while (!title.empty() && title.back() == '\n') title.pop_back();
-                const std::vector<std::string> shown = tmux.rows();
-                for (const std::string& row : shown) EXPECT_FALSE(std::regex_search(row, status_text)) << row;
-                if (title.find("COM1") == std::string::npos) continue;
-                ++titles;
-                EXPECT_TRUE(std::regex_match(title, whole_title)) << title;
-            }
-            EXPECT_GT(titles, SAMPLES / 2);
+            sent += BYTES_A_SECOND / 2;
         }
+        std::string title = tmux.run("display -p -t t '#{pane_title}'");
+        while (!title.empty() && title.back() == '\n') title.pop_back();
+        const std::vector<std::string> shown = tmux.rows();
+        for (const std::string& row : shown) EXPECT_FALSE(std::regex_search(row, status_text)) << row;
+        if (title.find("COM1") == std::string::npos) continue;
+        ++titles;
+        EXPECT_TRUE(std::regex_match(title, whole_title)) << title;
     }
+    EXPECT_GT(titles, SAMPLES / 2);
 }
+
+// Each case on its own, so that ctest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(Terminals, TitleInTmux,
+                         ::testing::Values(title_case{.name = "rows24_demo", .rows = 24, .receiver = false},
+                                           title_case{.name = "rows24_receiver", .rows = 24, .receiver = true},
+                                           title_case{.name = "rows25_demo", .rows = 25, .receiver = false},
+                                           title_case{.name = "rows25_receiver", .rows = 25, .receiver = true}),
+                         [](const ::testing::TestParamInfo<title_case>& info) { return std::string(info.param.name); });
 
 // A capture piped into standard input plays at the line's pace, not all at
 // once: after a few seconds the sentence log still moves, and F2 shows the
