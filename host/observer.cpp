@@ -31,7 +31,7 @@ constexpr std::uint64_t MINUTES_SHOWN_MAX = 99;
 // The watch's state (writer: observer_feed and observer_reset): the counts,
 // the sentence under way, the fix and when it was last lost.
 line_health health = {};
-nmea0183::line_sentence_reader<KEPT_SENTENCE> reader;
+nmea0183::sentence_reader<KEPT_SENTENCE> reader;
 nmea0183::fix_tracker fix;
 std::uint64_t fix_lost_ns = 0;
 // The fix as the log last said it, and the receiver's epoch under way: its
