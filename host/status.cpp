@@ -109,6 +109,10 @@ constexpr int RATE_SAMPLES = 5;
 constexpr std::uint64_t SAMPLE_INTERVAL_NS = NS_PER_SECOND;
 constexpr double PERCENT = 100.0;
 constexpr double FULL_LOAD_PERCENT = 100.0;
+// A replay at its receiver's speed may read a little above full at the
+// window's edge (a sentence or a merged cycle handed over in one wake); up to
+// this it reads full, beyond it the line cannot carry what the receiver sent.
+constexpr double REPLAY_EDGE_PERCENT = 110.0;
 
 // Counts up to this are shown in full; larger ones in thousands, millions
 // and thousands of millions.
@@ -348,22 +352,22 @@ const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
 // How the line's bytes are paced, for the load.
 enum class pacing : unsigned char {
     live,      // as they come: more than the line carries is an overload
-    replayed,  // a replay at its receiver's speed or slower: at the line rate at most
+    replayed,  // a replay at its receiver's speed or slower: in the capture's time
     sped_up,   // a replay the user plays faster than its receiver sent it
 };
 
 // "load 46%": the received bytes' character frames as a share of the time
 // of the window; more than the line carries (a receiver at a higher speed
-// than the port is programmed for) is marked, unless the user asked for it.
-// A replay at its receiver's speed goes out at the line rate at most, so a
-// reading above full there is the window's edge, not the line's.
+// than the port is programmed for, a replay as sent of one) is marked,
+// unless the user asked for it by speeding a replay up. A replay's reading
+// a little above full is the window's edge, and reads full.
 void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, pacing paced, char* buf,
                std::size_t size) {
     const double window_ns = static_cast<double>(now_ns - from.at_ns);
     const double busy_ns = static_cast<double>(u.bytes_in - from.bytes) * static_cast<double>(uart_char_time_ns(u));
     double load = busy_ns * PERCENT / window_ns;
-    if (paced == pacing::replayed) load = std::min(load, FULL_LOAD_PERCENT);
-    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && paced == pacing::live ? "!" : "");
+    if (paced == pacing::replayed && load <= REPLAY_EDGE_PERCENT) load = std::min(load, FULL_LOAD_PERCENT);
+    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && paced != pacing::sped_up ? "!" : "");
 }
 
 // "9.0/s ok 432", "bad 0", "none 0": sentences a second, then how many had a
