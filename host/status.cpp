@@ -33,8 +33,11 @@ constexpr std::size_t SETTINGS_SIZE = 24;
 // The fields of the status line in the order they are shown, each with its
 // priority: when the row is too narrow, the fields of the least important
 // priority give way first (cut down to their fewest columns where they may
-// be cut, then left out), and what room is left goes back to them, the most
-// important first. A new field is an id here and a row in FIELD_RULES.
+// be cut, then left out whole, a field that joins the one before with it),
+// and what room is left goes back to them, the most important first. No
+// field but a line's problem ends cut short: a field is shortened only by
+// leaving out its last parts whole. A new field is an id here and a row in
+// FIELD_RULES.
 enum field_id : unsigned char {
     ATTACHMENT,
     POSITION,
@@ -59,7 +62,8 @@ enum priority : unsigned char { PROBLEM, PRESSING, CURRENT, MEASURE, DETAIL, PRI
 // How a field too long for its room is shortened.
 enum class cut : unsigned char {
     never,   // shown whole or not at all
-    word,    // after a word, with an ellipsis
+    parts,   // its first parts, each whole, without the rest; or not at all
+    word,    // after a word, with an ellipsis (a line's problem, which always shows)
     middle,  // in the middle, keeping a path's file name
 };
 struct field_rule {
@@ -68,24 +72,25 @@ struct field_rule {
     bool joins;             // the separator is "  " when the field before is not shown
     priority rank;
     cut how;
-    std::size_t fewest;  // columns at least, when it is cut
-    std::size_t ample;   // cut to this first, before any field gives way (0: not)
+    std::size_t fewest;           // columns at least, when it is cut
+    std::size_t ample;            // cut to this first, before any field gives way (0: not)
+    const char* parts = nullptr;  // what divides its parts, when it is cut by them
 };
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},  // after "COM1 4800 8N1: "
-    {POSITION, " ", false, CURRENT, cut::never, 0, 0},      // 41% 12:34:56 x4
-    {STATE, "", false, PROBLEM, cut::word, 20, 0},          // ": " its state, or ", " remarks
-    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},        // Ctrl-A: command key? (h: help)
-    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},        // paste cut: 120 keys not sent
-    {RECORD, "  ", false, PRESSING, cut::word, 16, 0},      // a recording that failed or fell behind
-    {FIX, "  ", false, CURRENT, cut::word, 6, 0},           // 3D fix, 9 used, HDOP 0.9, 102 m
-    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},         // load 46%
-    {RATES, "  ", false, MEASURE, cut::never, 0, 0},        // 9.0/s ok 432
-    {BAD, " ", true, MEASURE, cut::never, 0, 0},            // bad 0 (PRESSING while above 0)
-    {NONE, " ", true, DETAIL, cut::never, 0, 0},            // none 0
-    {ADAPTED, "  ", false, DETAIL, cut::word, 12, 0},       // GN, GL -> GP; 2 GSV cycles merged
-    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},        // in 5234 out 12
-    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},      // overruns 3
+    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},     // after "COM1 4800 8N1: "
+    {POSITION, " ", false, CURRENT, cut::never, 0, 0},         // 41% 12:34:56 x4
+    {STATE, "", false, PROBLEM, cut::word, 20, 0},             // ": " its state, or ", " remarks
+    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},           // Ctrl-A: command key? (h: help)
+    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},           // paste cut: 120 keys not sent
+    {RECORD, "  ", false, PRESSING, cut::parts, 16, 0, "; "},  // a recording that failed or fell behind
+    {FIX, "  ", false, CURRENT, cut::parts, 6, 0, ", "},       // 3D fix, 9 used, HDOP 0.9, 102 m
+    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},            // load 46%
+    {RATES, "  ", false, MEASURE, cut::never, 0, 0},           // 9.0/s ok 432
+    {BAD, " ", true, MEASURE, cut::never, 0, 0},               // bad 0 (PRESSING while above 0)
+    {NONE, " ", true, MEASURE, cut::never, 0, 0},              // none 0
+    {ADAPTED, "  ", false, DETAIL, cut::parts, 12, 0, "; "},   // GN, GL -> GP; 2 GSV cycles merged
+    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},           // in 5234 out 12
+    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},         // overruns 3
 }};
 constexpr bool rules_in_order() {
     for (std::size_t f = 0; f < FIELD_RULES.size(); ++f)
@@ -223,6 +228,24 @@ std::size_t append_cut_at_word(const char* text, std::size_t length, std::size_t
 }
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
+// `used`: whole, or its parts before the last `mark` that leaves them in
+// `width`, or nothing. Returns the columns appended.
+std::size_t append_parts(const char* text, std::size_t length, std::size_t width, const char* mark, char* out,
+                         std::size_t used, std::size_t capacity) {
+    std::size_t keep = length;
+    if (length > width) {
+        keep = 0;
+        const std::size_t mark_length = std::strlen(mark);
+        for (const char* at = mark_length == 0 ? nullptr : std::strstr(text, mark);
+             at != nullptr && static_cast<std::size_t>(at - text) <= width; at = std::strstr(at + mark_length, mark))
+            keep = static_cast<std::size_t>(at - text);
+    }
+    if (keep == 0) return 0;
+    const int n = std::snprintf(out + used, capacity - used, "%.*s", static_cast<int>(keep), text);
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+// Appends `text` (of `length`) in at most `width` columns to `out` at
 // `used`, shortened in the middle: its start up to a slash, an ellipsis, and
 // its end from the slash before its file name (or as much of its end as
 // fits). Returns the columns appended.
@@ -273,6 +296,14 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         shown[f] = length[f] != 0 || f == ATTACHMENT;
         room[f] = length[f];
     }
+    // A field left out takes with it the fields joined to it, and the one it
+    // joins, that are not more important.
+    const auto leave_out = [&](int f, int rank) {
+        int first = f;
+        while (FIELD_RULES[first].joins && first > 0) --first;
+        for (int g = first; g == first || (g < FIELD_COUNT && FIELD_RULES[g].joins); ++g)
+            if (ranks[g] >= rank && g != ATTACHMENT && g != STATE) shown[g] = false;
+    };
     const auto taken = [&] {
         std::size_t total = 0;
         for (int f = 0; f < FIELD_COUNT; ++f)
@@ -290,7 +321,7 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
             if (shown[f] && ranks[f] == rank && FIELD_RULES[f].how != cut::never)
                 room[f] = std::min(room[f], FIELD_RULES[f].fewest);
         for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
-            if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) shown[f] = false;
+            if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) leave_out(f, rank);
     }
     // Still too wide: the attachment down to a few columns, then the line's
     // problem, then the attachment again, below their fewest.
@@ -321,9 +352,15 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         char* at = out + used;
         const int n = std::snprintf(at, capacity - used, "%s", separator);
         const std::size_t after = std::min(used + static_cast<std::size_t>(n < 0 ? 0 : n), capacity - 1);
-        const std::size_t text = FIELD_RULES[f].how == cut::middle
-                                     ? append_cut_in_middle(fields[f].data(), length[f], room[f], out, after, capacity)
-                                     : append_cut_at_word(fields[f].data(), length[f], room[f], out, after, capacity);
+        const field_rule& rule = FIELD_RULES[f];
+        std::size_t text = 0;
+        if (rule.how == cut::middle)
+            text = append_cut_in_middle(fields[f].data(), length[f], room[f], out, after, capacity);
+        else if (rule.how == cut::word)
+            text = append_cut_at_word(fields[f].data(), length[f], room[f], out, after, capacity);
+        else
+            text = append_parts(fields[f].data(), length[f], room[f], rule.parts != nullptr ? rule.parts : "", out,
+                                after, capacity);
         if (text != 0 || f == ATTACHMENT)
             used = std::min(after + text, capacity - 1);
         else

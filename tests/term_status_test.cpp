@@ -348,20 +348,19 @@ TEST_F(StatusLine, SaysTheReceiversFix) {
             continue;
         }
         EXPECT_THAT(wide, HasSubstr(": played  " + std::string(c.fix) + "  ok ")) << c.name << ": " << wide;
-        // In 80 columns the fix comes whole or cut after a word, its
-        // first words kept.
+        // In 80 columns the fix comes whole or as its first parts, each
+        // whole: never cut short with an ellipsis.
         const std::string mark = ": played  ";
         const std::size_t at = narrow.find(mark);
         ASSERT_NE(at, std::string::npos) << c.name << ": " << narrow;
         const std::string field =
             narrow.substr(at + mark.size(), narrow.find("  ", at + mark.size()) - at - mark.size());
         const std::string fix = c.fix;
+        EXPECT_THAT(field, Not(EndsWith("..."))) << c.name << ": " << narrow;
         if (field != fix) {
-            ASSERT_THAT(field, EndsWith("...")) << c.name << ": " << narrow;
-            const std::string kept = field.substr(0, field.size() - 3);
-            EXPECT_THAT(fix, StartsWith(kept)) << c.name << ": " << narrow;
-            EXPECT_GE(kept.size(), 16u) << c.name << ": " << narrow;
-            EXPECT_TRUE(fix[kept.size()] == ',' || fix[kept.size()] == ' ') << c.name << ": " << narrow;
+            EXPECT_THAT(fix, StartsWith(field)) << c.name << ": " << narrow;
+            EXPECT_GE(field.size(), 6u) << c.name << ": " << narrow;
+            EXPECT_EQ(fix.substr(field.size(), 2), ", ") << c.name << ": " << narrow;
         }
     }
 }
@@ -451,6 +450,12 @@ TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
         EXPECT_LE(shown.size(), static_cast<std::size_t>(width));
         EXPECT_THAT(shown, HasSubstr("/2026-12-24-drive-to-grandma.nmea "));
         EXPECT_THAT(shown, ::testing::ContainsRegex(" [0-9]+% 12:35:0[0-9] x1( |$)"));
+        // A field that does not fit is left out whole: none ends cut short,
+        // and the sentence counts come together or not at all.
+        EXPECT_THAT(shown, Not(::testing::ContainsRegex("\\.\\.\\.( |$)")));
+        if (shown.find(" ok ") != std::string::npos) {
+            EXPECT_THAT(shown, ::testing::ContainsRegex(" ok [0-9]+ bad [0-9]+ none [0-9]+"));
+        }
     }
     replay_keys_install(nullptr, 0);
 
