@@ -867,6 +867,81 @@ TEST(ProgramInTmux, TheTitleIsWrittenWholeAndNeverReachesTheScreen) {
     }
 }
 
+// Where the status borrows the window's title (80x24, 80x25), the title the
+// window had before the run is its title again after it: at a normal exit, at
+// a signal, and while the run goes on once the window grows to 26 rows and
+// the status has its row.
+TEST(ProgramInTmux, TheWindowsTitleIsGivenBackOnEveryWayOut) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    enum class way : unsigned char { quit_key, terminate, grow };
+    const struct {
+        const char* name;
+        int rows;
+        way out;
+    } cases[] = {{"quit key at 24 rows", 24, way::quit_key},
+                 {"SIGTERM at 25 rows", 25, way::terminate},
+                 {"grown to 26 rows", 25, way::grow}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmux_server tmux;
+        tmux.start("sh", c.rows);
+        (void)tmux.run("select-pane -t t -T users-own-title");
+        const auto title = [&] {
+            std::string t = tmux.run("display -p -t t '#{pane_title}'");
+            while (!t.empty() && t.back() == '\n') t.pop_back();
+            return t;
+        };
+        ASSERT_EQ(title(), "users-own-title");
+        tmux.keys("'" + demo_command() + "; echo EXIT=$?' Enter");
+        ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+            return contains(title(), "COM1 4800 8N1: demo");
+        })) << title();
+        switch (c.out) {
+        case way::quit_key:
+            tmux.keys("M-f");
+            break;
+        case way::terminate: {
+            // The program is the pane's shell's child.
+            const std::string shell = tmux.run("display -p -t t '#{pane_pid}'");
+            const int shell_pid = std::atoi(shell.c_str());
+            const std::string children =
+                read_file("/proc/" + std::to_string(shell_pid) + "/task/" + std::to_string(shell_pid) + "/children");
+            const int pid = std::atoi(children.c_str());
+            ASSERT_GT(pid, 0) << children;
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            break;
+        }
+        case way::grow:
+            (void)tmux.run("resize-window -t t -y 26");
+            EXPECT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return title() == "users-own-title"; }))
+                << title();
+            ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo")) << tmux.screen();
+            tmux.keys("M-f");
+            break;
+        }
+        ASSERT_TRUE(tmux.wait_for("EXIT=")) << tmux.screen();
+        EXPECT_EQ(title(), "users-own-title");
+    }
+}
+
+// The status row of a replay of a four-system receiver at 80x26: the
+// fields that do not fit are left out whole, none ends cut short.
+TEST(ProgramInTmux, AReplaysStatusRowEndsNoFieldCutShort) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "ublox-zed-f9p-nmea.log";
+    if (!fs::exists(capture)) GTEST_SKIP() << "no corpus capture at " << capture;
+    tmux_server tmux;
+    tmux.start("env LC_ALL=C.UTF-8 " + program_path() + " --com1=file:" + capture.string(), 26);
+    ASSERT_TRUE(tmux.wait_for(" x1  3D fix")) << tmux.screen();
+    for (int sample = 0; sample < 6; ++sample) {
+        const std::vector<std::string> rows = tmux.rows();
+        ASSERT_EQ(rows.size(), 26u) << tmux.screen();
+        EXPECT_THAT(rows.back(), Not(::testing::ContainsRegex("\\.\\.\\.( |$)"))) << rows.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    tmux.keys("M-f");
+}
+
 // A capture piped into standard input plays at the line's pace, not all at
 // once: after a few seconds the sentence log still moves, and F2 shows the
 // speed. The terminal's own flow control is off while it runs.
