@@ -139,6 +139,11 @@ int newest_sample = 0;
 const uart_state* sampled_uart = nullptr;
 // The replay's moves when the window started.
 unsigned sampled_moves = 0;
+// The sentences the line had brought when it was last seen down (writer:
+// status_line and status_reset): a fix from before then is not shown until
+// the line brings sentences again.
+constexpr std::uint64_t NEVER_DOWN = UINT64_MAX;
+std::uint64_t sentences_when_down = NEVER_DOWN;
 
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
@@ -476,6 +481,7 @@ void status_reset() {
     newest_sample = 0;
     sampled_uart = nullptr;
     sampled_moves = 0;
+    sentences_when_down = NEVER_DOWN;
 }
 
 void status_full_text(char* buf, int size) {
@@ -530,6 +536,8 @@ void status_line(char* buf, int size) {
         if (remark != nullptr && (mark == nullptr || remark < mark)) mark = remark;
         if (mark != nullptr) {
             set_field(STATE, mark);
+            // A closed line's state: down (a lost feed, a device gone).
+            if (mark[0] == STATE_MARK[0]) sentences_when_down = observer_sentences();
             *mark = '\0';
         }
         set_field(KEYS, machine_keys_status());
@@ -555,7 +563,8 @@ void status_line(char* buf, int size) {
                           std::strerror(track_failure()));
         }
         const std::uint64_t now = machine_now();
-        observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        if (sentences_when_down == NEVER_DOWN || observer_sentences() > sentences_when_down)
+            observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
         // A move of the replay's keys starts the rates' window again.
         if (replay != nullptr && replay->moves() != sampled_moves) {
             sampled_moves = replay->moves();

@@ -413,6 +413,28 @@ TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     EXPECT_THAT(held, HasSubstr("/dev/ttyACM0: held by socat, pid 48213; close it or use --share")) << held;
 }
 
+// A line that is down says nothing of the fix it had before: not while it
+// is down, nor once it is up again until it brings sentences again.
+TEST_F(StatusLine, ALineThatIsDownShowsNoFixFromBefore) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    line.description = "tcp:127.0.0.1:10110 connected";
+    line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n";
+    deliver(line);
+    EXPECT_THAT(status(132), HasSubstr("connected  3D fix")) << status(132);
+    for (const char* down : {"tcp:127.0.0.1:10110: Connection refused, again in 2 s", "/dev/ttyUSB0: gone"}) {
+        line.description = down;
+        EXPECT_THAT(status(132), Not(HasSubstr("fix"))) << status(132);
+    }
+    line.description = "tcp:127.0.0.1:10110 connected";
+    EXPECT_THAT(status(132), Not(HasSubstr("fix"))) << status(132);
+    line.to_send += "$GPGGA,120005,4807.038,N,01131.000,E,1,07,1.2,99.0,M,46.9,M,,\r\n";
+    deliver(line);
+    EXPECT_THAT(status(132), HasSubstr("connected  3D fix, 7 used")) << status(132);
+}
+
 // What a user needs first stays in the usual widths: a replay's share, time
 // and speed with the capture's file name; a held device's holder, pid and
 // hint; a bad checksum.
