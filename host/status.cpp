@@ -144,6 +144,10 @@ unsigned sampled_moves = 0;
 // the line brings sentences again.
 constexpr std::uint64_t NEVER_DOWN = UINT64_MAX;
 std::uint64_t sentences_when_down = NEVER_DOWN;
+// Whether a line was laid out for the inputs status_line keeps, and how
+// often one was (writer: status_line and status_reset).
+bool laid_out = false;
+std::uint64_t layouts = 0;
 
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
@@ -482,6 +486,8 @@ void status_reset() {
     sampled_uart = nullptr;
     sampled_moves = 0;
     sentences_when_down = NEVER_DOWN;
+    laid_out = false;
+    layouts = 0;
 }
 
 void status_full_text(char* buf, int size) {
@@ -503,8 +509,92 @@ void status_full_text(char* buf, int size) {
                   static_cast<unsigned long long>(u->bytes_out), static_cast<unsigned long long>(u->overruns));
 }
 
+namespace {
+
+// What the status line is made of, short of its layout: while it stays the
+// same, so does the line, and it is not laid out again. The time is in whole
+// seconds: the fields that move with it (the rates, a fix lost N s ago, a
+// reconnection's countdown) tick once a second.
+struct status_inputs {
+    const uart_state* uart;
+    int size;
+    std::uint32_t divisor;
+    std::uint8_t lcr;
+    std::uint8_t mcr;
+    std::uint64_t bytes_in;
+    std::uint64_t bytes_out;
+    std::uint64_t overruns;
+    std::uint64_t sentences;
+    std::uint64_t bad;
+    std::uint64_t second;
+    unsigned moves;
+    bool observing;
+    int log_failure;
+    int track_failure;
+    std::array<char, LINE_TEXT_SIZE> attachment;
+    std::array<char, LINE_TEXT_SIZE> keys;
+    std::array<char, LINE_TEXT_SIZE> note;
+    std::array<char, LINE_TEXT_SIZE> record;
+    bool operator==(const status_inputs&) const = default;
+};
+
+// The inputs of the line last laid out (writer: status_line).
+status_inputs laid_out_inputs{};
+
+// The inputs of a status line of `size` for the port `u` drives.
+status_inputs inputs_of(const uart_state& u, int size) {
+    status_inputs in{};
+    in.uart = &u;
+    in.size = size;
+    in.divisor = uart_divisor(u);
+    in.lcr = u.lcr;
+    in.mcr = u.mcr;
+    in.bytes_in = u.bytes_in;
+    in.bytes_out = u.bytes_out;
+    in.overruns = u.overruns;
+    in.sentences = observer_sentences();
+    in.bad = observer_health().bad;
+    in.second = machine_now() / NS_PER_SECOND;
+    const replay_control* replay = replay_keys_replay(static_cast<int>(&u - uarts));
+    in.moves = replay != nullptr ? replay->moves() : 0;
+    in.observing = taps_observing();
+    in.log_failure = machine_log_failure();
+    in.track_failure = track_failure();
+    attachment_text(u, in.attachment.data(), in.attachment.size());
+    std::snprintf(in.keys.data(), in.keys.size(), "%s", machine_keys_status());
+    std::snprintf(in.note.data(), in.note.size(), "%s", terminal_note());
+    record_status(in.record.data(), in.record.size());
+    return in;
+}
+
+// The status line laid out anew.
+void lay_out_status_line(char* buf, int size);
+
+}  // namespace
+
+std::uint64_t status_layouts() { return layouts; }
+
 void status_line(char* buf, int size) {
     if (size <= 0) return;
+    const uart_state* u = machine_driven_uart();
+    if (u != nullptr) {
+        const status_inputs in = inputs_of(*u, size);
+        if (laid_out && in == laid_out_inputs) {
+            std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_text.data());
+            return;
+        }
+        laid_out_inputs = in;
+        laid_out = true;
+    } else {
+        laid_out = false;
+    }
+    ++layouts;
+    lay_out_status_line(buf, size);
+}
+
+namespace {
+
+void lay_out_status_line(char* buf, int size) {
     const auto width = static_cast<std::size_t>(size) - 1;
     char* line = status_text.data();
     const std::size_t capacity = status_text.size();
@@ -592,4 +682,7 @@ void status_line(char* buf, int size) {
     if (used >= capacity) used = capacity - 1;
     std::memcpy(buf, line, used);
     buf[used] = '\0';
+    line[used] = '\0';
 }
+
+}  // namespace

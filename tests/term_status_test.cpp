@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,44 @@ TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     line.description = "/dev/ttyACM0: held by socat, pid 48213; close it or use --share";
     const std::string held = status(80);
     EXPECT_THAT(held, HasSubstr("/dev/ttyACM0: held by socat, pid 48213; close it or use --share")) << held;
+}
+
+// The status line is laid out again only when something in it changed:
+// asked again with nothing new it gives the same text without a layout; a
+// byte, a new state, another width or the next second lays it out once.
+TEST_F(StatusLine, IsLaidOutOnlyWhenSomethingInItChanged) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n";
+    deliver(line);
+    const std::string first = status(132);
+    const std::uint64_t layouts = status_layouts();
+    for (int again = 0; again < 5; ++again) EXPECT_EQ(status(132), first);
+    EXPECT_EQ(status_layouts(), layouts);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a byte",
+         [&] {
+             line.to_send += "$";
+             deliver(line);
+         }},
+        {"a state", [&] { line.description = "played: gone"; }},
+        {"the next second", [&] { clock_virtual_ns += SECOND; }},
+    };
+    std::uint64_t expected = layouts;
+    for (const auto& c : changes) {
+        c.change();
+        const std::string changed = status(132);
+        EXPECT_EQ(status_layouts(), ++expected) << c.name;
+        EXPECT_EQ(status(132), changed) << c.name;
+        EXPECT_EQ(status_layouts(), expected) << c.name;
+    }
+    (void)status(80);
+    EXPECT_EQ(status_layouts(), expected + 1) << "another width";
 }
 
 // A line that is down says nothing of the fix it had before: not while it
