@@ -33,6 +33,7 @@
 #include "tests/support/capture_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/sample_sentences.h"
 #include "tests/support/pseudo_terminal.h"
 
@@ -378,8 +379,9 @@ TEST(ProgramInTmux, ScreensKeysAndResizes) {
     std::vector<std::string> rows = tmux.rows();
     ASSERT_EQ(rows.size(), 26u) << tmux.screen();
     EXPECT_THAT(rows[25], ::testing::StartsWith("COM1 4800 8N1: demo ")) << rows[25];
-    // The receiver's fix comes before the load and the counts.
-    EXPECT_THAT(rows[25], ::testing::ContainsRegex("  3D fix, [0-9]+ used, HDOP [0-9.]+, [0-9]+ m  load [0-9]+%  "))
+    // The receiver's fix comes before the load and the counts (which, left
+    // out whole, may not fit beside them in 80 columns).
+    EXPECT_THAT(rows[25], ::testing::ContainsRegex("  3D fix, [0-9]+ used, HDOP [0-9.]+, [0-9]+ m  load [0-9]+%( |$)"))
         << rows[25];
 
     tmux.keys("F2");
@@ -940,6 +942,74 @@ TEST(ProgramInTmux, AReplaysStatusRowEndsNoFieldCutShort) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     tmux.keys("M-f");
+}
+
+// A two-system receiver fed one sentence a datagram (UDP) or a sentence a
+// write (gpsd's raw feed, played here on the loopback), each when the one
+// before would have ended at 4800 baud: the satellite screen shows both
+// systems' satellites at once, as the same bytes on a pty do.
+TEST(ProgramInTmux, AUdpOrGpsdFeedShowsBothSystemsOnTheSatelliteScreen) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    constexpr std::uint64_t CHAR_4800_US = 2083;
+    const auto with_sum = [](const std::string& body) {
+        int sum = 0;
+        for (const char c : body) sum ^= static_cast<unsigned char>(c);
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", sum);
+        return "$" + body + "*" + hex + "\r\n";
+    };
+    std::vector<std::string> sentences;
+    for (int second = 0; second < 4; ++second) {
+        const std::string time = "12000" + std::to_string(second) + ".00";
+        for (const std::string& body : {"GNRMC," + time + ",A,4552.65393,S,17030.00670,E,0.040,,120419,,,A,V",
+                                        std::string("GPGSV,2,1,06,05,06,110,18,10,24,284,33,13,37,124,29,15,63,083,11"),
+                                        std::string("GPGSV,2,2,06,16,11,248,10,20,52,273,34"),
+                                        std::string("GLGSV,1,1,03,65,53,144,20,66,58,305,32,81,64,223,35"),
+                                        "GNGGA," + time + ",4552.65393,S,17030.00670,E,1,09,0.64,14.2,M,1.8,M,,"})
+            sentences.push_back(with_sum(body));
+    }
+    for (const bool gpsd : {false, true}) {
+        SCOPED_TRACE(gpsd ? "gpsd" : "udp");
+        int port = 0;
+        int listener = -1;
+        int sender = -1;
+        if (gpsd) {
+            listener = loopback_listener(1, port);
+            ASSERT_GE(listener, 0);
+        } else {
+            port = free_loopback_port(SOCK_DGRAM);
+            sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(sender, 0);
+        }
+        tmux_server tmux;
+        tmux.start("env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + (gpsd ? "gpsd:" : "udp:") +
+                   "127.0.0.1:" + std::to_string(port));
+        ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: ")) << tmux.screen();
+        int feed = sender;
+        if (gpsd) {
+            feed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            ASSERT_GE(feed, 0);
+        }
+        tmux.keys("F3");
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto next = std::chrono::steady_clock::now();
+        for (const std::string& one : sentences) {
+            std::this_thread::sleep_until(next);
+            const ssize_t sent =
+                gpsd ? ::write(feed, one.data(), one.size())
+                     : ::sendto(feed, one.data(), one.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ASSERT_EQ(sent, static_cast<ssize_t>(one.size()));
+            next += std::chrono::microseconds(one.size() * CHAR_4800_US);
+        }
+        // The satellites' numbers under their bars: GPS's and GLONASS's.
+        EXPECT_TRUE(tmux.wait_for("5  10 13 15 16 20 65 66 81")) << tmux.screen();
+        tmux.keys("M-f");
+        ::close(feed);
+        if (listener >= 0) ::close(listener);
+    }
 }
 
 // A capture piped into standard input plays at the line's pace, not all at
