@@ -141,9 +141,10 @@ TEST(CapturePace, ASecondDenserThanTheLineIsSpreadOverIt) {
     const std::vector<std::uint64_t> due = replay(clock, text);
     for (std::size_t s = 0; s < 10; ++s) {
         EXPECT_EQ(due[s * DENSE], s * NS) << s;
-        EXPECT_NEAR(static_cast<double>(due[s * DENSE + DENSE - 1]), static_cast<double>((s + 1) * NS - NS / DENSE),
-                    static_cast<double>(DENSE))  // a nanosecond a byte of rounding
-            << s;
+        // The last byte one byte's share of the second before the next; within
+        // a nanosecond a byte of rounding.
+        const double last = static_cast<double>((s + 1) * NS) - static_cast<double>(NS) / static_cast<double>(DENSE);
+        EXPECT_NEAR(static_cast<double>(due[s * DENSE + DENSE - 1]), last, static_cast<double>(DENSE)) << s;
     }
 }
 
