@@ -27,6 +27,7 @@
 #include "host/status.h"
 #include "tests/support/machine_harness.h"
 #include "machine/uart.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_sentences.h"
 
@@ -412,6 +413,44 @@ TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     line.description = "/dev/ttyACM0: held by socat, pid 48213; close it or use --share";
     const std::string held = status(80);
     EXPECT_THAT(held, HasSubstr("/dev/ttyACM0: held by socat, pid 48213; close it or use --share")) << held;
+}
+
+// A replay at x1 of a receiver that sent four times what 4800 baud carries
+// loads the line beyond full and says so; the same at 40% reads its share.
+TEST_F(StatusLine, AReplayTooDenseForTheLineIsMarkedOverloaded) {
+    const struct {
+        std::size_t bytes_a_second;
+        const char* load;                                                         // a pattern
+    } cases[] = {{1920, "load (39[5-9]|40[0-5])%!"}, {192, "load (39|40|41)%"}};  // within the window's edge
+    for (const auto& c : cases) {
+        machine_reset_for_tests();
+        taps_reset();
+        status_reset();
+        const std::filesystem::path capture = dir_ / ("dense-" + std::to_string(c.bytes_a_second) + ".log");
+        {
+            std::ofstream out(capture, std::ios::binary);
+            for (int second = 0; second < 20; ++second) out << capture_second(second, c.bytes_a_second);
+        }
+        char error[256] = "";
+        serial_line* file =
+            lines_create(("file:" + capture.string()).c_str(),
+                         line_config{.virtual_time = false, .fast = false, .loop = false}, error, sizeof error);
+        ASSERT_NE(file, nullptr) << error;
+        own_line(file);
+        serial_line* wiring[UART_COUNT] = {file};
+        replay_keys_install(wiring, UART_COUNT);
+        wire(0, *file, "file:");
+        program_port(COM1, 24);
+        // Seconds of the replay, the status looked at every 100 ms as the
+        // terminal does; no program reads the UART here.
+        for (int tick = 0; tick < 60; ++tick) {
+            machine_advance_for_tests(100'000'000);
+            (void)status(200);
+        }
+        uarts[0].overruns = 0;
+        EXPECT_THAT(status(200), ::testing::ContainsRegex(std::string("  ") + c.load + "( |$)")) << status(200);
+        replay_keys_install(nullptr, 0);
+    }
 }
 
 // The status line is laid out again only when something in it changed:
