@@ -22,6 +22,7 @@
 #include "host/line_tap.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
+#include "host/output_files.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/status.h"
@@ -90,6 +91,9 @@ protected:
     void TearDown() override {
         record_close();
         machine_log_close();
+        // The files the test wrote are gone with its folder: another test's
+        // file that takes their place is not theirs.
+        output_files_reset();
         taps_reset();
         status_reset();
         machine_reset_for_tests();
