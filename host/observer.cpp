@@ -35,7 +35,7 @@ constexpr std::uint64_t EPOCH_QUIET_NS = 100'000'000;
 // the sentence under way, the receiver's epochs, the latest one and when
 // the fix was last lost (by the receiver's clock and by the machine's).
 line_health health = {};
-nmea0183::line_sentence_reader<KEPT_SENTENCE> reader;
+nmea0183::sentence_reader<KEPT_SENTENCE> reader;
 nmea0183::epoch_reader epochs;
 nmea0183::epoch latest;
 bool has_latest = false;

@@ -33,8 +33,11 @@ constexpr std::size_t SETTINGS_SIZE = 24;
 // The fields of the status line in the order they are shown, each with its
 // priority: when the row is too narrow, the fields of the least important
 // priority give way first (cut down to their fewest columns where they may
-// be cut, then left out), and what room is left goes back to them, the most
-// important first. A new field is an id here and a row in FIELD_RULES.
+// be cut, then left out whole, a field that joins the one before with it),
+// and what room is left goes back to them, the most important first. No
+// field but a line's problem ends cut short: a field is shortened only by
+// leaving out its last parts whole. A new field is an id here and a row in
+// FIELD_RULES.
 enum field_id : unsigned char {
     ATTACHMENT,
     POSITION,
@@ -59,7 +62,8 @@ enum priority : unsigned char { PROBLEM, PRESSING, CURRENT, MEASURE, DETAIL, PRI
 // How a field too long for its room is shortened.
 enum class cut : unsigned char {
     never,   // shown whole or not at all
-    word,    // after a word, with an ellipsis
+    parts,   // its first parts, each whole, without the rest; or not at all
+    word,    // after a word, with an ellipsis (a line's problem, which always shows)
     middle,  // in the middle, keeping a path's file name
 };
 struct field_rule {
@@ -68,24 +72,25 @@ struct field_rule {
     bool joins;             // the separator is "  " when the field before is not shown
     priority rank;
     cut how;
-    std::size_t fewest;  // columns at least, when it is cut
-    std::size_t ample;   // cut to this first, before any field gives way (0: not)
+    std::size_t fewest;           // columns at least, when it is cut
+    std::size_t ample;            // cut to this first, before any field gives way (0: not)
+    const char* parts = nullptr;  // what divides its parts, when it is cut by them
 };
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},  // after "COM1 4800 8N1: "
-    {POSITION, " ", false, CURRENT, cut::never, 0, 0},      // 41% 12:34:56 x4
-    {STATE, "", false, PROBLEM, cut::word, 20, 0},          // ": " its state, or ", " remarks
-    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},        // Ctrl-A: command key? (h: help)
-    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},        // paste cut: 120 keys not sent
-    {RECORD, "  ", false, PRESSING, cut::word, 16, 0},      // a recording that failed or fell behind
-    {FIX, "  ", false, CURRENT, cut::word, 6, 0},           // 3D fix, 9 used, HDOP 0.9, 102 m
-    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},         // load 46%
-    {RATES, "  ", false, MEASURE, cut::never, 0, 0},        // 9.0/s ok 432
-    {BAD, " ", true, MEASURE, cut::never, 0, 0},            // bad 0 (PRESSING while above 0)
-    {NONE, " ", true, DETAIL, cut::never, 0, 0},            // none 0
-    {ADAPTED, "  ", false, DETAIL, cut::word, 12, 0},       // GN, GL -> GP; 2 GSV cycles merged
-    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},        // in 5234 out 12
-    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},      // overruns 3
+    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},     // after "COM1 4800 8N1: "
+    {POSITION, " ", false, CURRENT, cut::never, 0, 0},         // 41% 12:34:56 x4
+    {STATE, "", false, PROBLEM, cut::word, 20, 0},             // ": " its state, or ", " remarks
+    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},           // Ctrl-A: command key? (h: help)
+    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},           // paste cut: 120 keys not sent
+    {RECORD, "  ", false, PRESSING, cut::parts, 16, 0, "; "},  // a recording that failed or fell behind
+    {FIX, "  ", false, CURRENT, cut::parts, 6, 0, ", "},       // 3D fix, 9 used, HDOP 0.9, 102 m
+    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},            // load 46%
+    {RATES, "  ", false, MEASURE, cut::never, 0, 0},           // 9.0/s ok 432
+    {BAD, " ", true, MEASURE, cut::never, 0, 0},               // bad 0 (PRESSING while above 0)
+    {NONE, " ", true, MEASURE, cut::never, 0, 0},              // none 0
+    {ADAPTED, "  ", false, DETAIL, cut::parts, 12, 0, "; "},   // GN, GL -> GP; 2 GSV cycles merged
+    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},           // in 5234 out 12
+    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},         // overruns 3
 }};
 constexpr bool rules_in_order() {
     for (std::size_t f = 0; f < FIELD_RULES.size(); ++f)
@@ -109,6 +114,10 @@ constexpr int RATE_SAMPLES = 5;
 constexpr std::uint64_t SAMPLE_INTERVAL_NS = NS_PER_SECOND;
 constexpr double PERCENT = 100.0;
 constexpr double FULL_LOAD_PERCENT = 100.0;
+// A replay at its receiver's speed may read a little above full at the
+// window's edge (a sentence or a merged cycle handed over in one wake); up to
+// this it reads full, beyond it the line cannot carry what the receiver sent.
+constexpr double REPLAY_EDGE_PERCENT = 110.0;
 
 // Counts up to this are shown in full; larger ones in thousands, millions
 // and thousands of millions.
@@ -130,6 +139,15 @@ int newest_sample = 0;
 const uart_state* sampled_uart = nullptr;
 // The replay's moves when the window started.
 unsigned sampled_moves = 0;
+// The sentences the line had brought when it was last seen down (writer:
+// status_line and status_reset): a fix from before then is not shown until
+// the line brings sentences again.
+constexpr std::uint64_t NEVER_DOWN = UINT64_MAX;
+std::uint64_t sentences_when_down = NEVER_DOWN;
+// Whether a line was laid out for the inputs status_line keeps, and how
+// often one was (writer: status_line and status_reset).
+bool laid_out = false;
+std::uint64_t layouts = 0;
 
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
@@ -219,6 +237,24 @@ std::size_t append_cut_at_word(const char* text, std::size_t length, std::size_t
 }
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
+// `used`: whole, or its parts before the last `mark` that leaves them in
+// `width`, or nothing. Returns the columns appended.
+std::size_t append_parts(const char* text, std::size_t length, std::size_t width, const char* mark, char* out,
+                         std::size_t used, std::size_t capacity) {
+    std::size_t keep = length;
+    if (length > width) {
+        keep = 0;
+        const std::size_t mark_length = std::strlen(mark);
+        for (const char* at = mark_length == 0 ? nullptr : std::strstr(text, mark);
+             at != nullptr && static_cast<std::size_t>(at - text) <= width; at = std::strstr(at + mark_length, mark))
+            keep = static_cast<std::size_t>(at - text);
+    }
+    if (keep == 0) return 0;
+    const int n = std::snprintf(out + used, capacity - used, "%.*s", static_cast<int>(keep), text);
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+// Appends `text` (of `length`) in at most `width` columns to `out` at
 // `used`, shortened in the middle: its start up to a slash, an ellipsis, and
 // its end from the slash before its file name (or as much of its end as
 // fits). Returns the columns appended.
@@ -269,6 +305,14 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         shown[f] = length[f] != 0 || f == ATTACHMENT;
         room[f] = length[f];
     }
+    // A field left out takes with it the fields joined to it, and the one it
+    // joins, that are not more important.
+    const auto leave_out = [&](int f, int rank) {
+        int first = f;
+        while (FIELD_RULES[first].joins && first > 0) --first;
+        for (int g = first; g == first || (g < FIELD_COUNT && FIELD_RULES[g].joins); ++g)
+            if (ranks[g] >= rank && g != ATTACHMENT && g != STATE) shown[g] = false;
+    };
     const auto taken = [&] {
         std::size_t total = 0;
         for (int f = 0; f < FIELD_COUNT; ++f)
@@ -286,7 +330,7 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
             if (shown[f] && ranks[f] == rank && FIELD_RULES[f].how != cut::never)
                 room[f] = std::min(room[f], FIELD_RULES[f].fewest);
         for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
-            if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) shown[f] = false;
+            if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) leave_out(f, rank);
     }
     // Still too wide: the attachment down to a few columns, then the line's
     // problem, then the attachment again, below their fewest.
@@ -317,9 +361,15 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         char* at = out + used;
         const int n = std::snprintf(at, capacity - used, "%s", separator);
         const std::size_t after = std::min(used + static_cast<std::size_t>(n < 0 ? 0 : n), capacity - 1);
-        const std::size_t text = FIELD_RULES[f].how == cut::middle
-                                     ? append_cut_in_middle(fields[f].data(), length[f], room[f], out, after, capacity)
-                                     : append_cut_at_word(fields[f].data(), length[f], room[f], out, after, capacity);
+        const field_rule& rule = FIELD_RULES[f];
+        std::size_t text = 0;
+        if (rule.how == cut::middle)
+            text = append_cut_in_middle(fields[f].data(), length[f], room[f], out, after, capacity);
+        else if (rule.how == cut::word)
+            text = append_cut_at_word(fields[f].data(), length[f], room[f], out, after, capacity);
+        else
+            text = append_parts(fields[f].data(), length[f], room[f], rule.parts != nullptr ? rule.parts : "", out,
+                                after, capacity);
         if (text != 0 || f == ATTACHMENT)
             used = std::min(after + text, capacity - 1);
         else
@@ -348,22 +398,22 @@ const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
 // How the line's bytes are paced, for the load.
 enum class pacing : unsigned char {
     live,      // as they come: more than the line carries is an overload
-    replayed,  // a replay at its receiver's speed or slower: at the line rate at most
+    replayed,  // a replay at its receiver's speed or slower: in the capture's time
     sped_up,   // a replay the user plays faster than its receiver sent it
 };
 
 // "load 46%": the received bytes' character frames as a share of the time
 // of the window; more than the line carries (a receiver at a higher speed
-// than the port is programmed for) is marked, unless the user asked for it.
-// A replay at its receiver's speed goes out at the line rate at most, so a
-// reading above full there is the window's edge, not the line's.
+// than the port is programmed for, a replay as sent of one) is marked,
+// unless the user asked for it by speeding a replay up. A replay's reading
+// a little above full is the window's edge, and reads full.
 void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_ns, pacing paced, char* buf,
                std::size_t size) {
     const double window_ns = static_cast<double>(now_ns - from.at_ns);
     const double busy_ns = static_cast<double>(u.bytes_in - from.bytes) * static_cast<double>(uart_char_time_ns(u));
     double load = busy_ns * PERCENT / window_ns;
-    if (paced == pacing::replayed) load = std::min(load, FULL_LOAD_PERCENT);
-    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && paced == pacing::live ? "!" : "");
+    if (paced == pacing::replayed && load <= REPLAY_EDGE_PERCENT) load = std::min(load, FULL_LOAD_PERCENT);
+    std::snprintf(buf, size, "load %.0f%%%s", load, load > FULL_LOAD_PERCENT && paced != pacing::sped_up ? "!" : "");
 }
 
 // "9.0/s ok 432", "bad 0", "none 0": sentences a second, then how many had a
@@ -435,6 +485,9 @@ void status_reset() {
     newest_sample = 0;
     sampled_uart = nullptr;
     sampled_moves = 0;
+    sentences_when_down = NEVER_DOWN;
+    laid_out = false;
+    layouts = 0;
 }
 
 void status_full_text(char* buf, int size) {
@@ -456,8 +509,92 @@ void status_full_text(char* buf, int size) {
                   static_cast<unsigned long long>(u->bytes_out), static_cast<unsigned long long>(u->overruns));
 }
 
+namespace {
+
+// What the status line is made of, short of its layout: while it stays the
+// same, so does the line, and it is not laid out again. The time is in whole
+// seconds: the fields that move with it (the rates, a fix lost N s ago, a
+// reconnection's countdown) tick once a second.
+struct status_inputs {
+    const uart_state* uart;
+    int size;
+    std::uint32_t divisor;
+    std::uint8_t lcr;
+    std::uint8_t mcr;
+    std::uint64_t bytes_in;
+    std::uint64_t bytes_out;
+    std::uint64_t overruns;
+    std::uint64_t sentences;
+    std::uint64_t bad;
+    std::uint64_t second;
+    unsigned moves;
+    bool observing;
+    int log_failure;
+    int track_failure;
+    std::array<char, LINE_TEXT_SIZE> attachment;
+    std::array<char, LINE_TEXT_SIZE> keys;
+    std::array<char, LINE_TEXT_SIZE> note;
+    std::array<char, LINE_TEXT_SIZE> record;
+    bool operator==(const status_inputs&) const = default;
+};
+
+// The inputs of the line last laid out (writer: status_line).
+status_inputs laid_out_inputs{};
+
+// The inputs of a status line of `size` for the port `u` drives.
+status_inputs inputs_of(const uart_state& u, int size) {
+    status_inputs in{};
+    in.uart = &u;
+    in.size = size;
+    in.divisor = uart_divisor(u);
+    in.lcr = u.lcr;
+    in.mcr = u.mcr;
+    in.bytes_in = u.bytes_in;
+    in.bytes_out = u.bytes_out;
+    in.overruns = u.overruns;
+    in.sentences = observer_sentences();
+    in.bad = observer_health().bad;
+    in.second = machine_now() / NS_PER_SECOND;
+    const replay_control* replay = replay_keys_replay(static_cast<int>(&u - uarts));
+    in.moves = replay != nullptr ? replay->moves() : 0;
+    in.observing = taps_observing();
+    in.log_failure = machine_log_failure();
+    in.track_failure = track_failure();
+    attachment_text(u, in.attachment.data(), in.attachment.size());
+    std::snprintf(in.keys.data(), in.keys.size(), "%s", machine_keys_status());
+    std::snprintf(in.note.data(), in.note.size(), "%s", terminal_note());
+    record_status(in.record.data(), in.record.size());
+    return in;
+}
+
+// The status line laid out anew.
+void lay_out_status_line(char* buf, int size);
+
+}  // namespace
+
+std::uint64_t status_layouts() { return layouts; }
+
 void status_line(char* buf, int size) {
     if (size <= 0) return;
+    const uart_state* u = machine_driven_uart();
+    if (u != nullptr) {
+        const status_inputs in = inputs_of(*u, size);
+        if (laid_out && in == laid_out_inputs) {
+            std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_text.data());
+            return;
+        }
+        laid_out_inputs = in;
+        laid_out = true;
+    } else {
+        laid_out = false;
+    }
+    ++layouts;
+    lay_out_status_line(buf, size);
+}
+
+namespace {
+
+void lay_out_status_line(char* buf, int size) {
     const auto width = static_cast<std::size_t>(size) - 1;
     char* line = status_text.data();
     const std::size_t capacity = status_text.size();
@@ -489,6 +626,8 @@ void status_line(char* buf, int size) {
         if (remark != nullptr && (mark == nullptr || remark < mark)) mark = remark;
         if (mark != nullptr) {
             set_field(STATE, mark);
+            // A closed line's state: down (a lost feed, a device gone).
+            if (mark[0] == STATE_MARK[0]) sentences_when_down = observer_sentences();
             *mark = '\0';
         }
         set_field(KEYS, machine_keys_status());
@@ -514,7 +653,8 @@ void status_line(char* buf, int size) {
                           std::strerror(track_failure()));
         }
         const std::uint64_t now = machine_now();
-        observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        if (sentences_when_down == NEVER_DOWN || observer_sentences() > sentences_when_down)
+            observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
         // A move of the replay's keys starts the rates' window again.
         if (replay != nullptr && replay->moves() != sampled_moves) {
             sampled_moves = replay->moves();
@@ -542,4 +682,7 @@ void status_line(char* buf, int size) {
     if (used >= capacity) used = capacity - 1;
     std::memcpy(buf, line, used);
     buf[used] = '\0';
+    line[used] = '\0';
 }
+
+}  // namespace

@@ -35,6 +35,7 @@ void capture_clock::reset() {
     pending_head_ = 0;
     pending_count_ = 0;
     current_ = reading_;
+    step_known_ = false;
     started_ = false;
     index_[0] = reading_;
     index_count_ = 1;
@@ -99,12 +100,33 @@ void capture_clock::set_pace(std::uint64_t char_time_ns, std::uint32_t speed_num
     char_time_ns_ = char_time_ns;
     second_ns_ = NS_PER_SECOND * speed_den / speed_num;
     byte_ns_ = char_time_ns * speed_den / speed_num;
+    step_ns_ = byte_ns_;
+    step_known_ = false;
     rebase();
+}
+
+// The spacing of the current second's bytes: at the line rate, or evenly
+// over the second's time when there are more of them than the line carries
+// in it. Its end is where the next pending mark begins (or the capture's
+// end after the last); the time it has,
+// the seconds to that mark (one after a jump, whose next second does not wait).
+void capture_clock::work_out_step() {
+    step_ns_ = byte_ns_;
+    step_known_ = pending_count_ > 0 || finished_;
+    if (!step_known_ || current_.second < 0) return;
+    // The last second ends with the capture.
+    const mark next = pending_count_ > 0 ? pending_[pending_head_] : mark{fed_end_, 0, 0, 1};
+    if (next.offset <= current_.offset) return;
+    const std::uint64_t bytes = next.offset - current_.offset;
+    const std::uint64_t seconds = next.wait > 0 ? static_cast<std::uint64_t>(next.wait) : 1;
+    const std::uint64_t even = seconds * second_ns_ / bytes;
+    if (even < step_ns_) step_ns_ = even;
 }
 
 // The pace enters a new second.
 void capture_clock::enter(const mark& m) {
     current_ = m;
+    step_known_ = false;
     if (!started_) return;
     if (m.wait > 0) {
         second_start_ns_ += static_cast<std::uint64_t>(m.wait) * second_ns_;
@@ -129,8 +151,9 @@ std::uint64_t capture_clock::due_ns(std::uint64_t offset, std::uint64_t now_ns) 
         second_start_ns_ = now_ns;
         next_free_ns_ = now_ns;
     }
+    if (!step_known_) work_out_step();
     const std::uint64_t due = next_free_ns_;
-    next_free_ns_ = due + byte_ns_;
+    next_free_ns_ = due + step_ns_;
     return due;
 }
 
@@ -172,5 +195,6 @@ void capture_clock::seek_to(const mark& m) {
     sentence_.drop();
     pending_head_ = 0;
     pending_count_ = 0;
+    step_known_ = false;
     rebase();
 }

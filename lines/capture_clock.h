@@ -20,7 +20,11 @@
 //
 // Pacing: the bytes of one capture second go out from the start of that
 // second, at the line rate within it; a second that holds more than the
-// line carries spills into the next, whose own start is kept. Bytes before
+// line carries (a receiver sending faster than the port's speed) goes out
+// evenly over its own time, so that a capture second takes a second
+// whatever the port's speed: what loads the port is what reaches it. A
+// second whose end is not fed yet goes at the line rate until it is, and
+// what spills over goes into the next, whose own start is kept. Bytes before
 // the first time, and the first second after a jump, go out at the line
 // rate as soon as the line is free. A replay that has fallen more than a
 // second behind (the process was stopped) picks up from now. The speed
@@ -111,6 +115,9 @@ public:
     std::uint64_t due_ns(std::uint64_t offset, std::uint64_t now_ns);
     // The time between bytes sent back to back at the pace.
     std::uint64_t byte_ns() const { return byte_ns_; }
+    // The time between the bytes of the second being paced: byte_ns(), or
+    // less for a second that holds more than the line carries in it.
+    std::uint64_t step_ns() const { return step_ns_; }
     // The capture second of the byte at `offset`, for offsets from the next
     // one to pace up to settled_end() (earlier ones: the second being paced).
     std::int64_t second_at(std::uint64_t offset) const;
@@ -135,6 +142,7 @@ private:
     void end_sentence();
     void enter(const mark& m);
     void index_mark(const mark& m);
+    void work_out_step();
 
     // Reading: the sentence under way and the clock's reading at its start.
     nmea0183::sentence_reader<SENTENCE_SIZE> sentence_;
@@ -155,6 +163,10 @@ private:
     std::uint64_t char_time_ns_ = 0;
     std::uint64_t second_ns_ = 0;
     std::uint64_t byte_ns_ = 0;
+    // The spacing of the second being paced, and whether its end was known
+    // when it was worked out.
+    std::uint64_t step_ns_ = 0;
+    bool step_known_ = false;
 
     // Seeking: marks in the order of their seconds.
     mark index_[INDEX_MARKS] = {};

@@ -2,6 +2,8 @@
 // gathered cycle handed over after the quiet time or at the end.
 #include "lines/dialect_line.h"
 
+#include <algorithm>
+
 void dialect_line::tell_change() {
     if (notice_ == nullptr || adapter_.generation() == noticed_generation_) return;
     noticed_generation_ = adapter_.generation();
@@ -25,6 +27,9 @@ int dialect_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int l
             const int count = inner_->receive(now_ns, in, limit);
             if (count <= 0) break;
             last_byte_ns_ = now_ns;
+            const std::uint64_t from = carried_ns_ > now_ns ? carried_ns_ : now_ns;
+            carried_ns_ =
+                std::min(from + static_cast<std::uint64_t>(count) * char_ns_, now_ns + DIALECT_CARRIED_AHEAD_NS);
             waiting_ = in;
             waiting_count_ = static_cast<std::size_t>(count);
         }
@@ -85,14 +90,14 @@ std::uint64_t dialect_line::due_after(std::uint64_t now_ns, std::uint64_t inner_
     // next bytes; one whose line's next byte comes within the quiet time
     // waits for it: no wake that would show nothing.
     if (!adapter_.holds_cycle() || adapter_.flush_waits()) return inner_due;
-    const std::uint64_t quiet_due = last_byte_ns_ + DIALECT_QUIET_NS;
+    const std::uint64_t quiet_due = quiet_from() + DIALECT_QUIET_NS;
     const std::uint64_t next = inner_->next_due(now_ns);
     if (next != TIME_NEVER && next < quiet_due) return inner_due;
     return quiet_due < inner_due ? quiet_due : inner_due;
 }
 
 bool dialect_line::quiet_at(std::uint64_t now_ns) const {
-    if (now_ns - last_byte_ns_ >= DIALECT_QUIET_NS) return true;
+    if (now_ns >= quiet_from() && now_ns - quiet_from() >= DIALECT_QUIET_NS) return true;
     if (!adapter_.cycle_complete()) return false;
     // A paced replay's next byte is known: a whole cycle is handed over at
     // its end when nothing follows it within the quiet time.

@@ -9,8 +9,14 @@
 #include "lines/dialect_scan.h"
 #include "machine/line.h"
 
-// The gathered cycle goes out after this much quiet on the line.
+// The gathered cycle goes out after this much quiet on the line, counted
+// from when the port's line would have carried the bytes taken: a receiver
+// whose sentences come a datagram at a time (UDP, gpsd) pauses between them
+// as long as a sentence takes on the line, and its epoch goes on.
 constexpr std::uint64_t DIALECT_QUIET_NS = 100'000'000;
+// Bytes taken faster than the port carries them count ahead of the time
+// they came by this much at most.
+constexpr std::uint64_t DIALECT_CARRIED_AHEAD_NS = 1'000'000'000;
 
 // A line whose received bytes go through the adapter; everything else is
 // the wrapped line's.
@@ -23,7 +29,10 @@ public:
     std::uint64_t batch_due(std::uint64_t now_ns) const override;
     bool ended() const override;
     void transmit(std::uint8_t byte) override { inner_->transmit(byte); }
-    void settings_changed(const line_settings& settings) override { inner_->settings_changed(settings); }
+    void settings_changed(const line_settings& settings) override {
+        char_ns_ = settings.char_time_ns;
+        inner_->settings_changed(settings);
+    }
     std::uint8_t modem_status() const override { return inner_->modem_status(); }
     void describe(char* buf, std::size_t size) const override { inner_->describe(buf, size); }
 
@@ -44,6 +53,9 @@ private:
     bool quiet_at(std::uint64_t now_ns) const;
     // Tells `notice` the summary when its words have changed.
     void tell_change();
+    // When the quiet time starts: the last bytes' arrival, or later while
+    // the port's line would still be carrying them.
+    std::uint64_t quiet_from() const { return carried_ns_ > last_byte_ns_ ? carried_ns_ : last_byte_ns_; }
 
     serial_line* inner_;
     dialect_adapter adapter_;
@@ -53,6 +65,8 @@ private:
     std::size_t waiting_count_ = 0;
     std::size_t lent_ = 0;            // adapter output handed over by the last receive()
     std::uint64_t last_byte_ns_ = 0;  // when the inner line last gave bytes
+    std::uint64_t carried_ns_ = 0;    // when the port's line would have carried them
+    std::uint64_t char_ns_ = 0;       // the port's character time, 0 until known
     std::uint32_t noticed_generation_ = 0;
     void (*notice_)(int, const char*) = nullptr;
     int port_ = 0;

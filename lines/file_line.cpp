@@ -113,7 +113,7 @@ public:
     std::uint64_t batch_due(std::uint64_t now_ns) const override {
         const std::uint64_t next = next_due(now_ns);
         if (next == TIME_NEVER || paused_ || pace_ == pace::none || rebase_line_) return next;
-        if (pace_ == pace::capture) return have_due_ ? next + bytes_to_sentence_end() * clock_.byte_ns() : next;
+        if (pace_ == pace::capture) return have_due_ ? next + bytes_to_sentence_end() * clock_.step_ns() : next;
         return taken_ < base_taken_ ? next : next + bytes_to_sentence_end() * clock_.byte_ns();
     }
 
@@ -300,6 +300,10 @@ private:
                 len_ += static_cast<std::size_t>(r);
                 offset_ += static_cast<std::uint64_t>(r);
                 read_since_rewind_ = true;
+                // The whole file as opened, ending at a line end: the clock
+                // knows where its last second ends before its bytes are paced.
+                if (clocked_ && size_ > 0 && offset_ >= size_ && nmea0183::is_line_end(buffer_[len_ - 1]))
+                    clock_.finish();
                 return;
             }
             if (r < 0 && errno == EINTR) continue;

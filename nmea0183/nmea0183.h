@@ -391,59 +391,6 @@ constexpr std::array<bool, 256> BODY_BYTES = [] {
     return body;
 }();
 
-// The sentence under way on a live line, as a receiver's listener frames
-// it: one runs from "$" or "!" to a line end or the next start character
-// (a sentence cut short by lost bytes ends where the next one starts). Its
-// first SIZE bytes are kept; a longer one is overlong. Its checksum is read
-// to its end either way.
-template <std::size_t SIZE>
-class line_sentence_reader {
-public:
-    // One byte of the stream. A start character or a line end first ends the
-    // sentence under way, calling `ended()` while its text is still here; a
-    // start character then begins the next one. True when the byte begins a
-    // sentence.
-    template <typename Ended>
-    constexpr bool add(std::uint8_t byte, Ended&& ended) {
-        const char c = static_cast<char>(byte);
-        const bool starts = c == START || c == ENCAPSULATED_START;
-        if (starts || c == CR || c == LF) {
-            end(ended);
-            if (!starts) return false;
-            open_ = true;
-            text_[0] = c;
-            length_ = 1;
-            checksum_ = checksum_reader{};
-            return true;
-        }
-        if (!open_) return false;
-        checksum_.add(byte);
-        // One past SIZE says the sentence was too long to keep.
-        if (length_ < SIZE) text_[length_] = c;
-        if (length_ <= SIZE) ++length_;
-        return false;
-    }
-    // The stream has ended: so has the sentence under way, if any.
-    template <typename Ended>
-    constexpr void end(Ended&& ended) {
-        if (!open_) return;
-        open_ = false;
-        ended();
-    }
-
-    // The sentence's kept bytes, from its start character.
-    constexpr const char* text() const { return text_; }
-    constexpr std::size_t length() const { return length_ < SIZE ? length_ : SIZE; }
-    constexpr bool overlong() const { return length_ > SIZE; }
-    constexpr checksum_verdict verdict() const { return checksum_.verdict(); }
-
-private:
-    char text_[SIZE] = {};
-    std::size_t length_ = 0;
-    bool open_ = false;
-    checksum_reader checksum_;
-};
-
 // How a stored capture divides, read byte by byte:
 //   - a sentence starts at "$" or "!" followed by a header (upper-case
 //     letters and digits) and a "," (or the "*" of a sentence without

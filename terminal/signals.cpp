@@ -135,6 +135,12 @@ void terminal_emergency_restore() {
         if (written <= 0) break;
         done += static_cast<std::size_t>(written);
     }
+    // The window's own title, if the status held it.
+    if (tty.title_pushed) {
+        ssize_t written = write(STDOUT_FILENO, TITLE_POP, sizeof TITLE_POP - 1);
+        (void)written;
+        tty.title_pushed = false;
+    }
 }
 
 // Follow the terminal's new size.

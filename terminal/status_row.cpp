@@ -102,13 +102,24 @@ bool has_title_status() {
     return true;
 }
 
-// Puts the terminal's own status line with `text` in the pending title.
+// Puts the terminal's own status line with `text` in the pending title; the
+// window's own title is saved first, the first time.
 void set_pending_title(const char* text) {
     const char* start = tiparm(tty.to_status_line, 0);
     if (start == nullptr) start = tty.to_status_line;
-    const int n =
-        std::snprintf(tty.pending_title, sizeof tty.pending_title, "%s%s%s", start, text, tty.from_status_line);
+    const int n = std::snprintf(tty.pending_title, sizeof tty.pending_title, "%s%s%s%s",
+                                tty.title_pushed ? "" : TITLE_PUSH, start, text, tty.from_status_line);
     tty.pending_title_length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof tty.pending_title - 1);
+    tty.title_pushed = true;
+}
+
+void give_title_back() {
+    if (!tty.title_pushed) return;
+    // A status title not yet written need not be: only the restore goes.
+    std::memcpy(tty.pending_title, TITLE_POP, sizeof TITLE_POP);
+    tty.pending_title_length = sizeof TITLE_POP - 1;
+    tty.title_pushed = false;
+    tty.shown_title[0] = '\0';
 }
 
 // The pending title out to the terminal once everything the library has
@@ -127,6 +138,8 @@ bool draw_status(bool force) {
     if (tty.status_source == nullptr) return false;
     const std::uint64_t now = host_monotonic_ns();
     if (tty.status_stale) force = true;
+    // The status has its row: the window's title is the user's again.
+    if (LINES > STATUS_ROW) give_title_back();
     if (!force && tty.status_shown && now - tty.status_time_ns < STATUS_INTERVAL_NS) return false;
     tty.status_time_ns = now;
     tty.status_stale = false;

@@ -122,6 +122,12 @@ void terminal_stop() {
     machine_unwatch_fd(tty.winch_pipe[0]);
     unwatch_status_timer();
     endwin();
+    if (tty.title_pushed) {
+        std::fflush(stdout);
+        ssize_t written = write(STDOUT_FILENO, TITLE_POP, sizeof TITLE_POP - 1);
+        (void)written;
+        tty.title_pushed = false;
+    }
     delscreen(tty.screen);
     tty.screen = nullptr;
     unwatch_resize();

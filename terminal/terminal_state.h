@@ -21,6 +21,11 @@ constexpr int STATUS_ROW = SCREEN_ROWS;  // the row below the screen, from 0
 // screen: rows 1 to 24, or 2 to 25 while the cursor is on row 25.
 constexpr int SHORT_ROWS = SCREEN_ROWS - 1;
 constexpr int STATUS_SIZE = 256;  // the longest status text, NUL included
+// The window's title saved on the terminal's stack and restored from it
+// (xterm's window manipulation, which tmux keeps too): the status borrows the
+// title only while it has no row, and gives it back on every way out.
+constexpr char TITLE_PUSH[] = "\033[22;2t";
+constexpr char TITLE_POP[] = "\033[23;2t";
 constexpr int ASCII_CODES = 128;
 constexpr std::size_t NOTE_SIZE = 96;
 constexpr std::size_t RESET_SIZE = 256;
@@ -60,6 +65,10 @@ struct terminal_state {
     const char* to_status_line = nullptr;
     const char* from_status_line = nullptr;
     char shown_title[STATUS_SIZE] = {};
+    // The window's own title is saved on the terminal's title stack while
+    // the status is written in its place (written by set_pending_title and
+    // give_title_back).
+    bool title_pushed = false;
     // The title waiting to be written (its sequence whole: the status line's
     // start, the text, its end) and its length; written after the screen's
     // update, never inside it.
@@ -119,6 +128,8 @@ bool has_title_status();
 void write_pending_title();
 // Puts the terminal's own status line with `text` in the pending title.
 void set_pending_title(const char* text);
+// The window's own title back, after the next update, if the status holds it.
+void give_title_back();
 // The status row (or title) filled again when `force`d or when due.
 bool draw_status(bool force);
 // The status timer set to go off an interval after the last refresh.

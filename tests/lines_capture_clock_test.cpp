@@ -129,6 +129,25 @@ TEST(CapturePace, ThirtySecondsAtFortyPercentTakeThirtySeconds) {
     }
 }
 
+// Seconds that hold four times what the line carries go out evenly over
+// their own time: each starts on its second and ends before the next.
+TEST(CapturePace, ASecondDenserThanTheLineIsSpreadOverIt) {
+    constexpr std::size_t DENSE = 1920;
+    const std::string text = capture_of(10, DENSE);
+    capture_clock clock;
+    clock.set_pace(CHAR_4800_NS, 1, 1);
+    feed(clock, text);
+    clock.finish();
+    const std::vector<std::uint64_t> due = replay(clock, text);
+    for (std::size_t s = 0; s < 10; ++s) {
+        EXPECT_EQ(due[s * DENSE], s * NS) << s;
+        // The last byte one byte's share of the second before the next; within
+        // a nanosecond a byte of rounding.
+        const double last = static_cast<double>((s + 1) * NS) - static_cast<double>(NS) / static_cast<double>(DENSE);
+        EXPECT_NEAR(static_cast<double>(due[s * DENSE + DENSE - 1]), last, static_cast<double>(DENSE)) << s;
+    }
+}
+
 TEST(CapturePace, JumpsAndBytesBeforeTheFirstTimeDoNotWait) {
     const std::string before = GSV;
     const std::string text = before + rmc("120000") + rmc("130000") + rmc("130001");

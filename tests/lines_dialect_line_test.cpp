@@ -181,6 +181,51 @@ TEST(DialectLine, IsDueOnlyWithBytesToGiveWhileBytesTrickleIn) {
     }
 }
 
+// A receiver whose sentences come one a datagram (UDP, gpsd's feed), each
+// when the one before would have ended at 4800 baud: the pause between
+// datagrams is a sentence's time on the line, longer than the quiet time,
+// and the epoch's two systems still go out as one merged cycle.
+TEST(DialectLine, ASentenceADatagramAtTheLinesPaceKeepsItsEpochWhole) {
+    constexpr std::uint64_t CHAR_4800_NS = 2'083'333;
+    struct datagram {
+        std::uint64_t at_ns;
+        std::string bytes;
+    };
+    std::vector<datagram> feed;
+    for (int second = 0; second < 3; ++second) {
+        const std::string time = "12000" + std::to_string(second) + ".00";
+        std::uint64_t at = static_cast<std::uint64_t>(second) * 1'000'000'000;
+        for (const std::string& body : {"GNRMC," + time + ",A,4552.65393,S,17030.00670,E,0.040,,120419,,,A,V",
+                                        std::string("GPGSV,2,1,06,05,06,110,18,10,24,284,33,13,37,124,29,15,63,083,11"),
+                                        std::string("GPGSV,2,2,06,16,11,248,10,20,52,273,34"),
+                                        std::string("GLGSV,1,1,03,65,53,144,20,66,58,305,32,81,64,223,35"),
+                                        "GNGGA," + time + ",4552.65393,S,17030.00670,E,1,12,0.64,14.2,M,1.8,M,,"}) {
+            feed.push_back({at, sentence(body)});
+            at += sentence(body).size() * CHAR_4800_NS;
+        }
+    }
+    scripted_line inner;
+    dialect_line line(&inner);
+    line.settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
+    std::string out;
+    std::uint64_t now = 0;
+    for (std::size_t k = 0; k <= feed.size(); ++k) {
+        const std::uint64_t arrives = k < feed.size() ? feed[k].at_ns : now + 10 * DIALECT_QUIET_NS;
+        // The wakes the line asks for before the next datagram.
+        for (std::uint64_t due = line.next_due(now); due != UINT64_MAX && due < arrives; due = line.next_due(now)) {
+            now = std::max(now, due);
+            out += drain(line, now);
+        }
+        now = arrives;
+        if (k < feed.size()) inner.bytes += feed[k].bytes;
+        out += drain(line, now);
+    }
+    const std::vector<std::string> gsv = sentences_of(out, "$GPGSV");
+    ASSERT_EQ(gsv.size(), 3u * 3u) << out;
+    for (const std::string& g : gsv) EXPECT_EQ(g.substr(0, 9), "$GPGSV,3,") << out;
+    for (const std::string& g : gsv) EXPECT_EQ(g.substr(10, 3), ",09") << g;
+}
+
 // ---- the corpus through file: -------------------------------------------------
 
 const std::vector<std::string> GP_ONLY = {

@@ -18,6 +18,7 @@
 #include "machine/uart.h"
 #include "lines/file_line.h"
 #include "tests/support/capture_text.h"
+#include "tests/support/corpus.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -372,6 +373,43 @@ TEST_F(PacedReplay, FourTimesFasterTakesAQuarterOfTheTime) {
     char text[256];
     line_->describe(text, sizeof text);
     EXPECT_THAT(std::string(text), ::testing::EndsWith(" 100% 12:00:29 x4"));
+}
+
+// A receiver that sends more than 4800 baud carries (four systems' GSV at
+// a higher speed) is replayed in its own time all the same: a capture second
+// a second, at x1 and x4, its bytes spread over the second.
+TEST_F(PacedReplay, ASecondDenserThanTheLineTakesItsOwnSecond) {
+    constexpr std::size_t DENSE_BYTES = 2000;  // four times what the line carries
+    for (const unsigned speed : {1U, 4U}) {
+        sent_.clear();
+        at_.clear();
+        now_ = 0;
+        delete line_;
+        line_ = nullptr;
+        make(seconds_capture(CAPTURE_SECONDS, DENSE_BYTES));
+        control_->set_speed(speed, 1);
+        ASSERT_TRUE(run());
+        EXPECT_EQ(sent_, capture_);
+        for (int s = 0; s < CAPTURE_SECONDS; ++s) {
+            const std::uint64_t rmc = time_of(rmc_at(noon_plus(s)));
+            EXPECT_GE(rmc, s * SECOND_NS / speed) << "second " << s << " x" << speed;
+            EXPECT_LT(rmc, (s * SECOND_NS + SECOND_NS / 10) / speed) << "second " << s << " x" << speed;
+        }
+        EXPECT_LT(at_.back(), CAPTURE_SECONDS * SECOND_NS / speed) << "x" << speed;
+    }
+}
+
+// A dense multi-system capture (about 2 kB a second) at x1: capture seconds
+// by its RMC times against the seconds the replay took, within 10%.
+TEST_F(PacedReplay, ADenseCorpusCaptureRunsInRealTime) {
+    SKIP_WITHOUT_CORPUS();
+    make(read_file(std::filesystem::path(NMEAMON_CORPUS_DIR) / "ublox-zed-f9p-nmea.log"));
+    ASSERT_TRUE(run());
+    // 00:39:56 to 00:40:24 by its first and last RMC.
+    const double capture_seconds = 28.0;
+    const double wall_seconds =
+        static_cast<double>(time_of("$GNRMC,004024.00") - time_of("$GNRMC,003956.00")) / static_cast<double>(SECOND_NS);
+    EXPECT_NEAR(capture_seconds / wall_seconds, 1.0, 0.1) << wall_seconds << " s";
 }
 
 TEST_F(PacedReplay, SeeksGoBySecondsOfCaptureTime) {

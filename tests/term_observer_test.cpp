@@ -73,9 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .good = 0,
                     .bad = 1,
                     .none = 0},
-        // A sentence cut short by the next one's start counts as it stands.
+        // A "$" or "!" inside a sentence's fields starts no other, as in a
+        // stored capture: a FLARM sentence that carries them is one good one,
+        // and a sentence cut short by the next one's start is one bad one.
+        health_case{.name = "StartsInsideFields",
+                    .bytes = "$PFLAU,3,1,2,1,2,-30,2,-32,755,!DD8F12*26\r\n$PFLAM,U,!1,$ID*16\r\n",
+                    .good = 2,
+                    .bad = 0,
+                    .none = 0},
         health_case{
-            .name = "CutByTheNextStart", .bytes = "$GPGGA,1235" + RMC + "*6A$GPGGA,x*", .good = 1, .bad = 0, .none = 1},
+            .name = "CutByTheNextStart", .bytes = "$GPGGA,1235" + RMC + "*6A\r\n", .good = 0, .bad = 1, .none = 0},
         // Carriage return and line feed end one sentence, not two; bytes
         // outside a sentence are not looked at.
         health_case{.name = "OutsideASentence",
@@ -85,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                     .none = 0},
         // An unfinished sentence is not counted until its line ends.
         health_case{.name = "Unfinished", .bytes = GGA + "*47", .good = 0, .bad = 0, .none = 0},
-        health_case{.name = "EmptyBody", .bytes = "$*00\r\n$\r\n", .good = 1, .bad = 0, .none = 1}),
+        // A start character without a header begins no sentence.
+        health_case{.name = "NoHeader", .bytes = "$*00\r\n$\r\n!,1*00\r\n", .good = 0, .bad = 0, .none = 0}),
     [](const ::testing::TestParamInfo<health_case>& info) { return std::string(info.param.name); });
 
 TEST(Observer, ResetForgetsTheCountsAndTheSentenceUnderWay) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,13 @@
 #include "host/line_tap.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
+#include "host/output_files.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/status.h"
 #include "tests/support/machine_harness.h"
 #include "machine/uart.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_sentences.h"
 
@@ -88,6 +91,9 @@ protected:
     void TearDown() override {
         record_close();
         machine_log_close();
+        // The files the test wrote are gone with its folder: another test's
+        // file that takes their place is not theirs.
+        output_files_reset();
         taps_reset();
         status_reset();
         machine_reset_for_tests();
@@ -350,20 +356,19 @@ TEST_F(StatusLine, SaysTheReceiversFix) {
             continue;
         }
         EXPECT_THAT(wide, HasSubstr(": played  " + std::string(c.fix) + "  ok ")) << c.name << ": " << wide;
-        // In 80 columns the fix comes whole or cut after a word, its
-        // first words kept.
+        // In 80 columns the fix comes whole or as its first parts, each
+        // whole: never cut short with an ellipsis.
         const std::string mark = ": played  ";
         const std::size_t at = narrow.find(mark);
         ASSERT_NE(at, std::string::npos) << c.name << ": " << narrow;
         const std::string field =
             narrow.substr(at + mark.size(), narrow.find("  ", at + mark.size()) - at - mark.size());
         const std::string fix = c.fix;
+        EXPECT_THAT(field, Not(EndsWith("..."))) << c.name << ": " << narrow;
         if (field != fix) {
-            ASSERT_THAT(field, EndsWith("...")) << c.name << ": " << narrow;
-            const std::string kept = field.substr(0, field.size() - 3);
-            EXPECT_THAT(fix, StartsWith(kept)) << c.name << ": " << narrow;
-            EXPECT_GE(kept.size(), 16u) << c.name << ": " << narrow;
-            EXPECT_TRUE(fix[kept.size()] == ',' || fix[kept.size()] == ' ') << c.name << ": " << narrow;
+            EXPECT_THAT(fix, StartsWith(field)) << c.name << ": " << narrow;
+            EXPECT_GE(field.size(), 6u) << c.name << ": " << narrow;
+            EXPECT_EQ(fix.substr(field.size(), 2), ", ") << c.name << ": " << narrow;
         }
     }
 }
@@ -424,6 +429,106 @@ TEST_F(StatusLine, TheFixComesAfterTheStateBeforeTheCounts) {
     EXPECT_THAT(held, HasSubstr("/dev/ttyACM0: held by socat, pid 48213; close it or use --share")) << held;
 }
 
+// A replay at x1 of a receiver that sent four times what 4800 baud carries
+// loads the line beyond full and says so; the same at 40% reads its share.
+TEST_F(StatusLine, AReplayTooDenseForTheLineIsMarkedOverloaded) {
+    const struct {
+        std::size_t bytes_a_second;
+        const char* load;                                                         // a pattern
+    } cases[] = {{1920, "load (39[5-9]|40[0-5])%!"}, {192, "load (39|40|41)%"}};  // within the window's edge
+    for (const auto& c : cases) {
+        machine_reset_for_tests();
+        taps_reset();
+        status_reset();
+        const std::filesystem::path capture = dir_ / ("dense-" + std::to_string(c.bytes_a_second) + ".log");
+        {
+            std::ofstream out(capture, std::ios::binary);
+            for (int second = 0; second < 20; ++second) out << capture_second(second, c.bytes_a_second);
+        }
+        char error[256] = "";
+        serial_line* file =
+            lines_create(("file:" + capture.string()).c_str(),
+                         line_config{.virtual_time = false, .fast = false, .loop = false}, error, sizeof error);
+        ASSERT_NE(file, nullptr) << error;
+        own_line(file);
+        serial_line* wiring[UART_COUNT] = {file};
+        replay_keys_install(wiring, UART_COUNT);
+        wire(0, *file, "file:");
+        program_port(COM1, 24);
+        // Seconds of the replay, the status looked at every 100 ms as the
+        // terminal does; no program reads the UART here.
+        for (int tick = 0; tick < 60; ++tick) {
+            machine_advance_for_tests(100'000'000);
+            (void)status(200);
+        }
+        uarts[0].overruns = 0;
+        EXPECT_THAT(status(200), ::testing::ContainsRegex(std::string("  ") + c.load + "( |$)")) << status(200);
+        replay_keys_install(nullptr, 0);
+    }
+}
+
+// The status line is laid out again only when something in it changed:
+// asked again with nothing new it gives the same text without a layout; a
+// byte, a new state, another width or the next second lays it out once.
+TEST_F(StatusLine, IsLaidOutOnlyWhenSomethingInItChanged) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n";
+    deliver(line);
+    const std::string first = status(132);
+    const std::uint64_t layouts = status_layouts();
+    for (int again = 0; again < 5; ++again) EXPECT_EQ(status(132), first);
+    EXPECT_EQ(status_layouts(), layouts);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a byte",
+         [&] {
+             line.to_send += "$";
+             deliver(line);
+         }},
+        {"a state", [&] { line.description = "played: gone"; }},
+        {"the next second", [&] { clock_virtual_ns += SECOND; }},
+    };
+    std::uint64_t expected = layouts;
+    for (const auto& c : changes) {
+        c.change();
+        const std::string changed = status(132);
+        EXPECT_EQ(status_layouts(), ++expected) << c.name;
+        EXPECT_EQ(status(132), changed) << c.name;
+        EXPECT_EQ(status_layouts(), expected) << c.name;
+    }
+    (void)status(80);
+    EXPECT_EQ(status_layouts(), expected + 1) << "another width";
+}
+
+// A line that is down says nothing of the fix it had before: not while it
+// is down, nor once it is up again until it brings sentences again.
+TEST_F(StatusLine, ALineThatIsDownShowsNoFixFromBefore) {
+    played_line line;
+    wire(0, line);
+    program_port(COM1, 24);
+    taps_observe(true);
+    line.description = "tcp:127.0.0.1:10110 connected";
+    line.to_send = "$GPGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,\r\n";
+    deliver(line);
+    clock_virtual_ns += SECOND;
+    EXPECT_THAT(status(132), HasSubstr("connected  3D fix")) << status(132);
+    for (const char* down : {"tcp:127.0.0.1:10110: Connection refused, again in 2 s", "/dev/ttyUSB0: gone"}) {
+        line.description = down;
+        EXPECT_THAT(status(132), Not(HasSubstr("fix"))) << status(132);
+    }
+    line.description = "tcp:127.0.0.1:10110 connected";
+    EXPECT_THAT(status(132), Not(HasSubstr("fix"))) << status(132);
+    line.to_send += "$GPGGA,120005,4807.038,N,01131.000,E,1,07,1.2,99.0,M,46.9,M,,\r\n";
+    deliver(line);
+    clock_virtual_ns += SECOND;
+    EXPECT_THAT(status(132), HasSubstr("connected  3D fix, 7 used")) << status(132);
+}
+
 // What a user needs first stays in the usual widths: a replay's share, time
 // and speed with the capture's file name; a held device's holder, pid and
 // hint; a bad checksum.
@@ -461,6 +566,12 @@ TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
         EXPECT_LE(shown.size(), static_cast<std::size_t>(width));
         EXPECT_THAT(shown, HasSubstr("/2026-12-24-drive-to-grandma.nmea "));
         EXPECT_THAT(shown, ::testing::ContainsRegex(" [0-9]+% 12:35:0[0-9] x1( |$)"));
+        // A field that does not fit is left out whole: none ends cut short,
+        // and the sentence counts come together or not at all.
+        EXPECT_THAT(shown, Not(::testing::ContainsRegex("\\.\\.\\.( |$)")));
+        if (shown.find(" ok ") != std::string::npos) {
+            EXPECT_THAT(shown, ::testing::ContainsRegex(" ok [0-9]+ bad [0-9]+ none [0-9]+"));
+        }
     }
     replay_keys_install(nullptr, 0);
 

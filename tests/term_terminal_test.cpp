@@ -33,6 +33,7 @@
 #include "tests/support/capture_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/sample_sentences.h"
 #include "tests/support/pseudo_terminal.h"
 
@@ -378,8 +379,9 @@ TEST(ProgramInTmux, ScreensKeysAndResizes) {
     std::vector<std::string> rows = tmux.rows();
     ASSERT_EQ(rows.size(), 26u) << tmux.screen();
     EXPECT_THAT(rows[25], ::testing::StartsWith("COM1 4800 8N1: demo ")) << rows[25];
-    // The receiver's fix comes before the load and the counts.
-    EXPECT_THAT(rows[25], ::testing::ContainsRegex("  3D fix, [0-9]+ used, HDOP [0-9.]+, [0-9]+ m  load [0-9]+%  "))
+    // The receiver's fix comes before the load and the counts (which, left
+    // out whole, may not fit beside them in 80 columns).
+    EXPECT_THAT(rows[25], ::testing::ContainsRegex("  3D fix, [0-9]+ used, HDOP [0-9.]+, [0-9]+ m  load [0-9]+%( |$)"))
         << rows[25];
 
     tmux.keys("F2");
@@ -887,6 +889,149 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TitleInTmux,
                                            title_case{.name = "rows25_demo", .rows = 25, .receiver = false},
                                            title_case{.name = "rows25_receiver", .rows = 25, .receiver = true}),
                          [](const ::testing::TestParamInfo<title_case>& info) { return std::string(info.param.name); });
+
+// Where the status borrows the window's title (80x24, 80x25), the title the
+// window had before the run is its title again after it: at a normal exit, at
+// a signal, and while the run goes on once the window grows to 26 rows and
+// the status has its row.
+TEST(ProgramInTmux, TheWindowsTitleIsGivenBackOnEveryWayOut) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    enum class way : unsigned char { quit_key, terminate, grow };
+    const struct {
+        const char* name;
+        int rows;
+        way out;
+    } cases[] = {{"quit key at 24 rows", 24, way::quit_key},
+                 {"SIGTERM at 25 rows", 25, way::terminate},
+                 {"grown to 26 rows", 25, way::grow}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tmux_server tmux;
+        tmux.start("sh", c.rows);
+        (void)tmux.run("select-pane -t t -T users-own-title");
+        const auto title = [&] {
+            std::string t = tmux.run("display -p -t t '#{pane_title}'");
+            while (!t.empty() && t.back() == '\n') t.pop_back();
+            return t;
+        };
+        ASSERT_EQ(title(), "users-own-title");
+        tmux.keys("'" + demo_command() + "; echo EXIT=$?' Enter");
+        ASSERT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+            return contains(title(), "COM1 4800 8N1: demo");
+        })) << title();
+        switch (c.out) {
+        case way::quit_key:
+            tmux.keys("M-f");
+            break;
+        case way::terminate: {
+            // The program is the pane's shell's child.
+            const std::string shell = tmux.run("display -p -t t '#{pane_pid}'");
+            const int shell_pid = std::atoi(shell.c_str());
+            const std::string children =
+                read_file("/proc/" + std::to_string(shell_pid) + "/task/" + std::to_string(shell_pid) + "/children");
+            const int pid = std::atoi(children.c_str());
+            ASSERT_GT(pid, 0) << children;
+            ASSERT_EQ(::kill(pid, SIGTERM), 0);
+            break;
+        }
+        case way::grow:
+            (void)tmux.run("resize-window -t t -y 26");
+            EXPECT_TRUE(eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return title() == "users-own-title"; }))
+                << title();
+            ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo")) << tmux.screen();
+            tmux.keys("M-f");
+            break;
+        }
+        ASSERT_TRUE(tmux.wait_for("EXIT=")) << tmux.screen();
+        EXPECT_EQ(title(), "users-own-title");
+    }
+}
+
+// The status row of a replay of a four-system receiver at 80x26: the
+// fields that do not fit are left out whole, none ends cut short.
+TEST(ProgramInTmux, AReplaysStatusRowEndsNoFieldCutShort) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    const fs::path capture = fs::path(NMEAMON_CORPUS_DIR) / "ublox-zed-f9p-nmea.log";
+    if (!fs::exists(capture)) GTEST_SKIP() << "no corpus capture at " << capture;
+    tmux_server tmux;
+    tmux.start("env LC_ALL=C.UTF-8 " + program_path() + " --com1=file:" + capture.string(), 26);
+    ASSERT_TRUE(tmux.wait_for(" x1  3D fix")) << tmux.screen();
+    for (int sample = 0; sample < 6; ++sample) {
+        const std::vector<std::string> rows = tmux.rows();
+        ASSERT_EQ(rows.size(), 26u) << tmux.screen();
+        EXPECT_THAT(rows.back(), Not(::testing::ContainsRegex("\\.\\.\\.( |$)"))) << rows.back();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    tmux.keys("M-f");
+}
+
+// A two-system receiver fed one sentence a datagram (UDP) or a sentence a
+// write (gpsd's raw feed, played here on the loopback), each when the one
+// before would have ended at 4800 baud: the satellite screen shows both
+// systems' satellites at once, as the same bytes on a pty do.
+TEST(ProgramInTmux, AUdpOrGpsdFeedShowsBothSystemsOnTheSatelliteScreen) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    constexpr std::uint64_t CHAR_4800_US = 2083;
+    const auto with_sum = [](const std::string& body) {
+        int sum = 0;
+        for (const char c : body) sum ^= static_cast<unsigned char>(c);
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", sum);
+        return "$" + body + "*" + hex + "\r\n";
+    };
+    std::vector<std::string> sentences;
+    for (int second = 0; second < 4; ++second) {
+        const std::string time = "12000" + std::to_string(second) + ".00";
+        for (const std::string& body : {"GNRMC," + time + ",A,4552.65393,S,17030.00670,E,0.040,,120419,,,A,V",
+                                        std::string("GPGSV,2,1,06,05,06,110,18,10,24,284,33,13,37,124,29,15,63,083,11"),
+                                        std::string("GPGSV,2,2,06,16,11,248,10,20,52,273,34"),
+                                        std::string("GLGSV,1,1,03,65,53,144,20,66,58,305,32,81,64,223,35"),
+                                        "GNGGA," + time + ",4552.65393,S,17030.00670,E,1,09,0.64,14.2,M,1.8,M,,"})
+            sentences.push_back(with_sum(body));
+    }
+    for (const bool gpsd : {false, true}) {
+        SCOPED_TRACE(gpsd ? "gpsd" : "udp");
+        int port = 0;
+        int listener = -1;
+        int sender = -1;
+        if (gpsd) {
+            listener = loopback_listener(1, port);
+            ASSERT_GE(listener, 0);
+        } else {
+            port = free_loopback_port(SOCK_DGRAM);
+            sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(sender, 0);
+        }
+        tmux_server tmux;
+        tmux.start("env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + (gpsd ? "gpsd:" : "udp:") +
+                   "127.0.0.1:" + std::to_string(port));
+        ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: ")) << tmux.screen();
+        int feed = sender;
+        if (gpsd) {
+            feed = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            ASSERT_GE(feed, 0);
+        }
+        tmux.keys("F3");
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto next = std::chrono::steady_clock::now();
+        for (const std::string& one : sentences) {
+            std::this_thread::sleep_until(next);
+            const ssize_t sent =
+                gpsd ? ::write(feed, one.data(), one.size())
+                     : ::sendto(feed, one.data(), one.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ASSERT_EQ(sent, static_cast<ssize_t>(one.size()));
+            next += std::chrono::microseconds(one.size() * CHAR_4800_US);
+        }
+        // The satellites' numbers under their bars: GPS's and GLONASS's.
+        EXPECT_TRUE(tmux.wait_for("5  10 13 15 16 20 65 66 81")) << tmux.screen();
+        tmux.keys("M-f");
+        ::close(feed);
+        if (listener >= 0) ::close(listener);
+    }
+}
 
 // A capture piped into standard input plays at the line's pace, not all at
 // once: after a few seconds the sentence log still moves, and F2 shows the
