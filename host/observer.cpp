@@ -172,6 +172,11 @@ bool observer_listened() { return listener_count > 0; }
 
 void observer_flush() { epochs.flush(epoch_ended); }
 
+void observer_line_down() {
+    epochs.flush(epoch_ended);
+    has_latest = false;
+}
+
 void observer_fix_text(std::uint64_t now_ns, char* buf, std::size_t size) {
     if (size == 0) return;
     buf[0] = '\0';

@@ -41,6 +41,9 @@ void observer_unlisten_all();
 bool observer_listened();
 // The input has ended: the epoch under way is over and goes to the listeners.
 void observer_flush();
+// The line went down (a lost feed, a device gone): the epoch under way is
+// over, and the status shows no fix from before until an epoch comes again.
+void observer_line_down();
 // The fix in words for the status line: "3D fix, 9 used, HDOP 0.9, 102 m",
 // "2D fix, DGPS, 5 used", "no fix", "no fix for 12 s" (since the fix was
 // lost, by the receiver's own clock; by the machine's at `now_ns` when the

@@ -139,11 +139,6 @@ int newest_sample = 0;
 const uart_state* sampled_uart = nullptr;
 // The replay's moves when the window started.
 unsigned sampled_moves = 0;
-// The sentences the line had brought when it was last seen down (writer:
-// status_line and status_reset): a fix from before then is not shown until
-// the line brings sentences again.
-constexpr std::uint64_t NEVER_DOWN = UINT64_MAX;
-std::uint64_t sentences_when_down = NEVER_DOWN;
 // Whether a line was laid out for the inputs status_line keeps, and how
 // often one was (writer: status_line and status_reset).
 bool laid_out = false;
@@ -485,7 +480,6 @@ void status_reset() {
     newest_sample = 0;
     sampled_uart = nullptr;
     sampled_moves = 0;
-    sentences_when_down = NEVER_DOWN;
     laid_out = false;
     layouts = 0;
 }
@@ -627,7 +621,7 @@ void lay_out_status_line(char* buf, int size) {
         if (mark != nullptr) {
             set_field(STATE, mark);
             // A closed line's state: down (a lost feed, a device gone).
-            if (mark[0] == STATE_MARK[0]) sentences_when_down = observer_sentences();
+            if (mark[0] == STATE_MARK[0]) observer_line_down();
             *mark = '\0';
         }
         set_field(KEYS, machine_keys_status());
@@ -653,8 +647,7 @@ void lay_out_status_line(char* buf, int size) {
                           std::strerror(track_failure()));
         }
         const std::uint64_t now = machine_now();
-        if (sentences_when_down == NEVER_DOWN || observer_sentences() > sentences_when_down)
-            observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
         // A move of the replay's keys starts the rates' window again.
         if (replay != nullptr && replay->moves() != sampled_moves) {
             sampled_moves = replay->moves();

@@ -523,6 +523,11 @@ TEST_F(StatusLine, ALineThatIsDownShowsNoFixFromBefore) {
     }
     line.description = "tcp:127.0.0.1:10110 connected";
     EXPECT_THAT(status(132), Not(HasSubstr("fix"))) << status(132);
+    // A sentence that says nothing of the fix brings back no old one.
+    line.to_send += "$GPGSV,1,1,01,01,40,083,46\r\n";
+    deliver(line);
+    clock_virtual_ns += SECOND;
+    EXPECT_THAT(status(132), Not(HasSubstr("fix"))) << status(132);
     line.to_send += "$GPGGA,120005,4807.038,N,01131.000,E,1,07,1.2,99.0,M,46.9,M,,\r\n";
     deliver(line);
     clock_virtual_ns += SECOND;
