@@ -127,6 +127,14 @@ void note_input_file(int index, const char* text) {
         output_files_input_fd(label, STDIN_FILENO);
 }
 
+// The script and every capture its rxfile events stream, by the paths the
+// script resolved: no output may name them.
+void note_script_files(const char* script, const script_timeline& timeline) {
+    const std::string label = std::string("--script=") + script;
+    output_files_input(label, script);
+    for (const std::string& path : timeline.files) output_files_input(label + " (rxfile " + path + ")", path.c_str());
+}
+
 void close_output(std::FILE* file) {
     if (file != nullptr && file != stdout) std::fclose(file);
 }
@@ -316,7 +324,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     const bool scripted = options.script != nullptr;
 
     if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return boot_error(info, error);
-    if (options.script != nullptr) output_files_input(std::string("--script=") + options.script, options.script);
+    if (options.script != nullptr) note_script_files(options.script, loaded_script);
 
     const line_config line_setup{options.headless, options.fast,      options.loop,
                                  options.share,    options.pace_line, options.as_sent};
