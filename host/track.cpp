@@ -1,8 +1,11 @@
 // The GPX track: the sentences of each second gathered into one epoch, a
-// point written for each epoch with a fix, the file kept whole by writing
-// each point with the closing tags after it at the offset where the last
-// closing tags began. A file that cannot seek (a FIFO) gets the points as
-// they come and the closing tags at the end.
+// point written for each epoch with a fix. The file is whole at every
+// moment: the whole empty document goes in first, each point is written
+// where the last closing tags began, and the closing tags after it in a
+// step of their own; a write cut short (a full disk, a file-size limit)
+// puts the old closing tags back behind the last whole point. A file that
+// cannot seek (a FIFO) gets the points as they come, through a bounded
+// buffer that never waits on its reader, and the closing tags at the end.
 #include "host/track.h"
 
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 
 #include "host/machine_log.h"
+#include "host/output_sink.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -25,6 +29,12 @@ constexpr char SEGMENT_START[] = "<trkseg>\n";
 constexpr char SEGMENT_END[] = "</trkseg>\n";
 constexpr char TRACK_END[] = "</trk>\n</gpx>\n";
 constexpr char SEGMENT_AND_TRACK_END[] = "</trkseg>\n</trk>\n</gpx>\n";
+// The document before the first point: whole, and empty.
+constexpr char EMPTY_DOCUMENT[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<gpx version=\"1.1\" creator=\"nmeamon\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+    "<trk>\n</trk>\n</gpx>\n";
+static_assert(sizeof EMPTY_DOCUMENT == sizeof HEADER + sizeof TRACK_END - 1);
 constexpr std::size_t PIECE_SIZE = 1024;
 constexpr std::size_t NAME_SIZE = 256;
 // More seconds than this between two fixes is a gap: a new segment.
@@ -59,6 +69,10 @@ const char* const* line_texts = nullptr;
 int line_text_count = 0;
 bool seekable = false;
 off_t body_end = 0;
+// The closing tags the file ends with, after body_end (a file that seeks).
+const char* tail_in_file = nullptr;
+// The writer of a file that cannot seek.
+output_sink stream_sink;
 bool named = false;
 bool segment_open = false;
 bool gap_pending = false;
@@ -78,11 +92,11 @@ constexpr std::int64_t days_from_civil(nmea0183::utc_date d) {
 }
 static_assert(days_from_civil({1970, 1, 1}) == 0 && days_from_civil({2000, 3, 1}) == 11017);
 
-// Writes `count` bytes in full at `offset` (or at the end when the file
-// cannot seek); false with errno set on a failure.
+// Writes `count` bytes in full at `offset` of a file that seeks; false with
+// errno set on a failure.
 bool write_all(const char* data, std::size_t count, off_t offset) {
     while (count > 0) {
-        const ssize_t r = seekable ? ::pwrite(track_fd, data, count, offset) : ::write(track_fd, data, count);
+        const ssize_t r = ::pwrite(track_fd, data, count, offset);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             if (r == 0) errno = EIO;
@@ -95,9 +109,22 @@ bool write_all(const char* data, std::size_t count, off_t offset) {
     return true;
 }
 
-// A write failed: the track stops and says why, once.
+// The file ends after `tail` written at body_end: what lay beyond goes.
+bool end_with(const char* tail) {
+    const std::size_t length = std::strlen(tail);
+    if (!write_all(tail, length, body_end)) return false;
+    if (::ftruncate(track_fd, body_end + static_cast<off_t>(length)) != 0) return false;
+    tail_in_file = tail;
+    return true;
+}
+
+// A write failed: the track stops and says why, once. A file that seeks is
+// given back the closing tags it had behind its last whole point, over
+// what the failed write left (bytes the file held already, so a full disk
+// or a size limit takes them back), or at worst is cut to that point.
 void fail(int reason) {
     failure = reason;
+    if (seekable && (tail_in_file == nullptr || !end_with(tail_in_file))) (void)::ftruncate(track_fd, body_end);
     ::close(track_fd);
     track_fd = -1;
     machine_log("gpx: %s: %s; track stopped", path_text, std::strerror(reason));
@@ -106,23 +133,24 @@ void fail(int reason) {
 // The closing tags after the points so far.
 const char* closing() { return segment_open ? SEGMENT_AND_TRACK_END : TRACK_END; }
 
-// Adds `piece` after the points so far, the closing tags after it.
+// Adds `piece` (a point, with the tags that open or close a segment before
+// it) after the points so far, the closing tags after it.
 void write_piece(const char* piece, std::size_t length) {
     if (track_fd < 0) return;
-    char out[PIECE_SIZE + sizeof SEGMENT_AND_TRACK_END];
-    std::memcpy(out, piece, length);
-    std::size_t total = length;
-    if (seekable) {
-        const char* tail = closing();
-        const std::size_t tail_length = std::strlen(tail);
-        std::memcpy(out + total, tail, tail_length);
-        total += tail_length;
+    if (!seekable) {
+        sink_write(stream_sink, piece, length);
+        return;
     }
-    if (!write_all(out, total, body_end)) {
+    // The piece first, over the old closing tags; the new ones after it,
+    // once the piece is whole in the file.
+    const char* tail = closing();
+    const off_t tail_at = body_end + static_cast<off_t>(length);
+    if (!write_all(piece, length, body_end) || !write_all(tail, std::strlen(tail), tail_at)) {
         fail(errno);
         return;
     }
-    body_end += static_cast<off_t>(length);
+    body_end = tail_at;
+    tail_in_file = tail;
 }
 
 // `text` as XML character data: the five special characters escaped,
@@ -254,7 +282,10 @@ void finish(epoch& e) {
 bool track_open(const char* path, const char* const* lines, int line_count, std::string& error) {
     track_close();
     failure = 0;
-    const int fd = open_output_fd("--gpx", path, false, error);
+    // The track is the last output claimed: its whole empty document can go
+    // in at once, over what the file held, which is then cut off, so that
+    // the file is never empty, not even at the start.
+    const int fd = open_output_fd_in_place("--gpx", path, error);
     if (fd < 0) return false;
     track_fd = fd;
     path_text = path;
@@ -262,6 +293,7 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
     line_text_count = line_count;
     seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     body_end = 0;
+    tail_in_file = nullptr;
     named = false;
     segment_open = false;
     gap_pending = false;
@@ -269,11 +301,18 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
     last_date = {};
     last_date_ms = -1;
     pending = {};
+    stream_sink.failure = 0;
+    if (!seekable) {
+        sink_open(stream_sink, fd, "--gpx", path, nullptr);
+        sink_write(stream_sink, HEADER, sizeof HEADER - 1);
+    } else if (!write_all(EMPTY_DOCUMENT, sizeof EMPTY_DOCUMENT - 1, 0) ||
+               ::ftruncate(track_fd, sizeof EMPTY_DOCUMENT - 1) != 0) {
+        fail(errno);
+    } else {
+        body_end = sizeof HEADER - 1;
+        tail_in_file = TRACK_END;
+    }
     return true;
-}
-
-void track_start() {
-    if (track_fd >= 0) write_piece(HEADER, sizeof HEADER - 1);
 }
 
 bool track_active() { return track_fd >= 0; }
@@ -323,7 +362,12 @@ void track_sentence(const nmea0183::fix_report& r) {
 
 void track_close() {
     if (track_fd >= 0) finish(pending);
-    if (track_fd >= 0 && !seekable && !write_all(closing(), std::strlen(closing()), 0)) fail(errno);
+    if (track_fd >= 0 && !seekable) {
+        sink_write(stream_sink, closing(), std::strlen(closing()));
+        // The sink says its own problems.
+        (void)sink_close(stream_sink);
+        track_fd = -1;
+    }
     if (track_fd >= 0 && ::close(track_fd) != 0 && errno != EINTR) failure = errno;
     track_fd = -1;
     if (failure != 0) {
@@ -336,8 +380,9 @@ void track_close() {
 
 void track_emergency_close() {
     if (track_fd < 0 || seekable) return;
+    sink_emergency_flush(stream_sink);
     const char* tail = closing();
-    (void)write_all(tail, std::strlen(tail), 0);
+    (void)!::write(track_fd, tail, std::strlen(tail));
 }
 
-int track_failure() { return failure; }
+int track_failure() { return failure != 0 ? failure : stream_sink.failure; }
