@@ -292,7 +292,7 @@ public:
     end_requests_held() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signum);
+        signals_add_requests(held);
         active_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
     }
     ~end_requests_held() { release(); }

@@ -166,6 +166,12 @@ void give_back_signal(int signum) {
 
 }  // namespace
 
+void signals_add_requests(sigset_t& set) {
+    for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signum);
+    for (int signum : fatal_signals) sigaddset(&set, signum);
+    for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum) sigaddset(&set, signum);
+}
+
 void signals_install() {
     struct sigaction action {};
     action.sa_sigaction = on_host_signal;
