@@ -170,8 +170,9 @@ bool sink_close(output_sink& sink) {
     if (sink.failure != 0) {
         std::fprintf(stderr, "%s: %s\n", program_name, output_problem(sink.option, sink.path, sink.failure).c_str());
     } else if (lost > 0) {
-        std::fprintf(stderr, "%s: %s=%s: the reader does not keep up: %llu bytes lost\n", program_name, sink.option,
-                     escape_controls(sink.path).c_str(), static_cast<unsigned long long>(lost));
+        char text[NOTE_SIZE];
+        std::snprintf(text, sizeof text, sink.loss_text, static_cast<unsigned long long>(lost));
+        std::fprintf(stderr, "%s: %s=%s: %s\n", program_name, sink.option, escape_controls(sink.path).c_str(), text);
     } else {
         return true;
     }

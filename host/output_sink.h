@@ -5,8 +5,8 @@
 // it full are counted as lost. At the close the buffer gets a short while to
 // go out, a note of the loss is added to the file where it fits, and the
 // loss or the failure is said on standard error and fails the run (status
-// 5). --trace, --screen-out, --log and a --gpx that cannot seek write
-// through one; --record has its own (host/record.h).
+// 5). --record, --trace, --screen-out, --log and a --gpx that cannot seek
+// write through one.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,10 @@ struct output_sink {
     const char* option = nullptr;     // "--trace"
     const char* path = nullptr;       // as given
     const char* loss_note = nullptr;  // printf format of the file's own note of a loss, with one %llu
-    int failure = 0;                  // errno of the first failed write
-    std::uint64_t lost = 0;           // bytes that found the buffer full
+    // printf format of standard error's word of a loss, after "OPTION=PATH: ".
+    const char* loss_text = "the reader does not keep up: %llu bytes lost";
+    int failure = 0;         // errno of the first failed write
+    std::uint64_t lost = 0;  // bytes that found the buffer full
     std::size_t buffered = 0;
     bool line_ended = true;  // the last byte that went out ended a line
     std::uint8_t buffer[BUFFER_SIZE];
