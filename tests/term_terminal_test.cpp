@@ -597,6 +597,23 @@ INSTANTIATE_TEST_SUITE_P(EveryOne, FatalSignalInTmux,
                                                              : std::string(name != nullptr ? name : "unknown");
                          });
 
+// A suspend key whose signal the caller ignores does not stop the program:
+// it runs on and quits as ever. In a shell with job control, where a
+// program that stopped would wait for the shell's fg.
+TEST(ProgramInTmux, ASuspendKeyTheCallerIgnoresLeavesTheProgramRunning) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash runs the job-control shell";
+    tmux_server tmux;
+    tmux.start("bash --norc --noprofile -i");
+    tmux.keys("\"trap '' TSTP; " + demo_command() + "; echo EXIT=\\$?\" Enter");
+    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo ")) << tmux.screen();
+    tmux.keys("C-z");
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+    tmux.keys("M-f");
+    ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
+}
+
 TEST(ProgramInTmux, ARecordingWhoseReaderLeavesFailsAloneAndTheProgramRunsOn) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
     tmux_server tmux;
