@@ -9,6 +9,7 @@
 #include "host/track.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,7 @@ const char* path_text = nullptr;
 const char* const* line_texts = nullptr;
 int line_text_count = 0;
 bool seekable = false;
+bool regular = false;  // a regular file, which can be cut (not /dev/null)
 off_t body_end = 0;
 // The closing tags the file ends with, after body_end (a file that seeks).
 const char* tail_in_file = nullptr;
@@ -113,7 +115,7 @@ bool write_all(const char* data, std::size_t count, off_t offset) {
 bool end_with(const char* tail) {
     const std::size_t length = std::strlen(tail);
     if (!write_all(tail, length, body_end)) return false;
-    if (::ftruncate(track_fd, body_end + static_cast<off_t>(length)) != 0) return false;
+    if (regular && ::ftruncate(track_fd, body_end + static_cast<off_t>(length)) != 0) return false;
     tail_in_file = tail;
     return true;
 }
@@ -124,7 +126,8 @@ bool end_with(const char* tail) {
 // or a size limit takes them back), or at worst is cut to that point.
 void fail(int reason) {
     failure = reason;
-    if (seekable && (tail_in_file == nullptr || !end_with(tail_in_file))) (void)::ftruncate(track_fd, body_end);
+    if (seekable && (tail_in_file == nullptr || !end_with(tail_in_file)) && regular)
+        (void)::ftruncate(track_fd, body_end);
     ::close(track_fd);
     track_fd = -1;
     machine_log("gpx: %s: %s; track stopped", path_text, std::strerror(reason));
@@ -292,6 +295,8 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
     line_texts = lines;
     line_text_count = line_count;
     seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    struct stat st {};
+    regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     body_end = 0;
     tail_in_file = nullptr;
     named = false;
@@ -305,8 +310,7 @@ bool track_open(const char* path, const char* const* lines, int line_count, std:
     if (!seekable) {
         sink_open(stream_sink, fd, "--gpx", path, nullptr);
         sink_write(stream_sink, HEADER, sizeof HEADER - 1);
-    } else if (!write_all(EMPTY_DOCUMENT, sizeof EMPTY_DOCUMENT - 1, 0) ||
-               ::ftruncate(track_fd, sizeof EMPTY_DOCUMENT - 1) != 0) {
+    } else if (!end_with(EMPTY_DOCUMENT)) {
         fail(errno);
     } else {
         body_end = sizeof HEADER - 1;

@@ -163,6 +163,18 @@ TEST_F(Outputs, AReaderThatNeverReadsHoldsNoOutputUp) {
     }
 }
 
+// /dev/null takes every output, as a file that neither fills nor can be cut.
+TEST_F(Outputs, EveryOutputGoesToTheNullDevice) {
+    const std::string capture = write("in.log", capture_of_seconds(20));
+    for (const char* option : {"--gpx", "--log", "--trace", "--screen-out", "--record"}) {
+        const fs::path err = dir_ / "err";
+        child_process program(
+            {NMEAMON, "--headless", "--fast", "--com1=file:" + capture, std::string(option) + "=/dev/null"},
+            err.string(), PATIENCE_MS);
+        EXPECT_EQ(program.wait(), 0) << option << ": " << read_file(err);
+    }
+}
+
 // ---- a track whose writes are refused ---------------------------------------
 
 // The file-size limit refuses the track's writes part way, with SIGXFSZ at
