@@ -17,6 +17,9 @@ namespace {
 
 // The signals a program may register, in the run-time's numbering.
 constexpr std::array<int, 5> program_signals = {SIGINT, SIGILL, SIGSEGV, SIGTERM, SIGABRT};
+// The requests to end that come from outside: the program's two, the
+// terminal's hang-up and quit.
+constexpr std::array<int, 4> request_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // The host signals the machine takes: the program's, the terminal's hang-up
 // and quit, and the faults, so that each one restores the terminal.
 constexpr std::array<int, 9> host_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
@@ -167,7 +170,7 @@ void give_back_signal(int signum) {
 }  // namespace
 
 void signals_add_requests(sigset_t& set) {
-    for (int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signum);
+    for (int signum : request_signals) sigaddset(&set, signum);
     for (int signum : fatal_signals) sigaddset(&set, signum);
     for (int signum = SIGRTMIN; signum <= SIGRTMAX; ++signum) sigaddset(&set, signum);
 }
