@@ -104,24 +104,34 @@ bool machine_log_open(const char* path, const char* program, std::string& error)
 
 bool machine_log_active() { return sink_active(log_sink) && log_sink.failure == 0; }
 
-void machine_log(const char* format, ...) {
-    if (!machine_log_active()) return;
+namespace {
+
+// The head of a log line now: "2025-01-01 12:00:00.123 nmeamon[42]: ".
+std::size_t line_head(char* buf, std::size_t size) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
     char stamp[STAMP_SIZE];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    const int n = std::snprintf(buf, size, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS, log_program,
+                                static_cast<long>(::getpid()));
+    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+}  // namespace
+
+void machine_log(const char* format, ...) {
+    if (!machine_log_active()) return;
     char head[STAMP_SIZE + LOG_EVENT_MAX];
-    const int n = std::snprintf(head, sizeof head, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS,
-                                log_program, static_cast<long>(::getpid()));
+    const std::size_t head_length = line_head(head, sizeof head);
     char event[LOG_EVENT_MAX];
     std::va_list args;
     va_start(args, format);
     std::vsnprintf(event, sizeof event, format, args);
     va_end(args);
     const std::string line = escape_controls(event) + "\n";
-    if (n > 0) sink_write(log_sink, head, std::min(static_cast<std::size_t>(n), sizeof head - 1));
+    sink_write(log_sink, head, head_length);
     sink_write(log_sink, line.data(), line.size());
     sink_flush(log_sink);
 }
@@ -130,9 +140,18 @@ int machine_log_failure() { return sink_active(log_sink) ? log_sink.failure : 0;
 
 void machine_log_close() {
     if (!sink_active(log_sink)) return;
-    // The log's own word of what it lost, as its last line.
-    if (log_sink.lost > 0)
-        machine_log("log: the reader does not keep up: %llu bytes lost",
-                    static_cast<unsigned long long>(log_sink.lost));
+    // The log's own word of a loss, as its last line, once what is still
+    // buffered has had its chance: the sink adds it when its reader takes.
+    char head[STAMP_SIZE + LOG_EVENT_MAX];
+    const std::size_t head_length = line_head(head, sizeof head);
+    // A printf format: the head's own "%" doubled.
+    static char loss_note[2 * sizeof head];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < head_length; ++i) {
+        if (head[i] == '%') loss_note[used++] = '%';
+        loss_note[used++] = head[i];
+    }
+    std::snprintf(loss_note + used, sizeof loss_note - used, "log: the reader does not keep up: %%llu bytes lost\n");
+    log_sink.loss_note = loss_note;
     (void)sink_close(log_sink);
 }

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include "host/machine_log.h"
+#include "host/output_files.h"
 #include "host/output_sink.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_harness.h"
 
 namespace {
@@ -83,6 +89,59 @@ TEST(OutputSink, AReaderThatKeepsUpGetsEveryByteAndNoNote) {
     read += drain_pipe(ends[0]);
     EXPECT_TRUE(read == stream);
     ::close(ends[0]);
+    machine_reset_for_tests();
+}
+
+// The log's own word of a loss is one of its lines, with its time and
+// process, after what did go out; the count is what the reader missed.
+TEST(OutputSink, ALogThatLostLinesSaysSoAsItsLastLine) {
+    machine_reset_for_tests();
+    output_files_reset();
+    temp_dir dir("output-sink");
+    const std::string fifo = (dir / "log.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    (void)::fcntl(reader, F_SETPIPE_SZ, 4 * output_sink::BUFFER_SIZE);
+    std::string error;
+    ASSERT_TRUE(machine_log_open(fifo.c_str(), "nmeamon", error)) << error;
+    // "2025-01-01 12:00:00.123 nmeamon[PID]: " before each event.
+    const std::size_t head =
+        std::string("2025-01-01 12:00:00.123 nmeamon[]: ").size() + std::to_string(::getpid()).size();
+    std::size_t total = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        machine_log("event %d", i);
+        total += head + ("event " + std::to_string(i) + "\n").size();
+    }
+    std::string read = drain_pipe(reader);
+    ::testing::internal::CaptureStderr();
+    machine_log_close();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    read += drain_pipe(reader);
+    ::close(reader);
+
+    ASSERT_FALSE(read.empty());
+    const std::size_t last_start = read.rfind('\n', read.size() - 2) + 1;
+    const std::string last = read.substr(last_start);
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_match(last, m,
+                         std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}\\.[0-9]{3} nmeamon\\[[0-9]+\\]: log: the "
+                                    "reader does not keep up: ([0-9]+) bytes lost\n")))
+        << last;
+    // What went out before the note, without the line end the note may
+    // have added after a line cut short.
+    std::size_t received = last_start;
+    const std::vector<std::string> lines = lines_of(read.substr(0, received));
+    ASSERT_FALSE(lines.empty());
+    const std::size_t k = lines.size() - 1;
+    if (lines[k].size() != head + ("event " + std::to_string(k)).size()) --received;
+    EXPECT_GT(std::stoull(m[1].str()), 0u);
+    EXPECT_EQ(std::stoull(m[1].str()), total - received);
+    EXPECT_THAT(err, HasSubstr("--log=" + fifo + ": the reader does not keep up: " + m[1].str() + " bytes lost\n"));
+    // The lines before it are the events in order, each whole.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        ASSERT_THAT(lines[i], ::testing::EndsWith("]: event " + std::to_string(i))) << i;
     machine_reset_for_tests();
 }
 
