@@ -1,9 +1,9 @@
 // The GPX track: the sentences of each second gathered into one epoch, a
 // point written for each epoch with a fix. The file is whole at every
 // moment: the whole empty document goes in first, each point is written
-// where the last closing tags began, and the closing tags after it in a
-// step of their own; a write cut short (a full disk, a file-size limit)
-// puts the old closing tags back behind the last whole point. A file that
+// with the closing tags after it where the last closing tags began, and a
+// write cut short (a full disk, a file-size limit) is undone by putting
+// the old closing tags back behind the last whole point. A file that
 // cannot seek (a FIFO) gets the points as they come, through a bounded
 // buffer that never waits on its reader, and the closing tags at the end.
 #include "host/track.h"
@@ -144,15 +144,21 @@ void write_piece(const char* piece, std::size_t length) {
         sink_write(stream_sink, piece, length);
         return;
     }
-    // The piece first, over the old closing tags; the new ones after it,
-    // once the piece is whole in the file.
+    // The piece and the closing tags after it in one write over the old
+    // closing tags, so that the file is whole before and after it, even to
+    // a kill that lands between two writes; a write cut short is undone by
+    // fail(), which puts the old closing tags back.
     const char* tail = closing();
-    const off_t tail_at = body_end + static_cast<off_t>(length);
-    if (!write_all(piece, length, body_end) || !write_all(tail, std::strlen(tail), tail_at)) {
+    const std::size_t tail_length = std::strlen(tail);
+    char out[PIECE_SIZE + sizeof SEGMENT_AND_TRACK_END];
+    if (length > PIECE_SIZE) length = PIECE_SIZE;
+    std::memcpy(out, piece, length);
+    std::memcpy(out + length, tail, tail_length);
+    if (!write_all(out, length + tail_length, body_end)) {
         fail(errno);
         return;
     }
-    body_end = tail_at;
+    body_end += static_cast<off_t>(length);
     tail_in_file = tail;
 }
 
