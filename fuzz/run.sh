@@ -68,6 +68,10 @@ else
     # The dialect adapter: the first byte picks the piece size and the quiet
     # times.
     pieces_with_choice fuzz_dialect
+    # The track and the report: the first byte picks the piece size (and
+    # whether the report's reading comes to its end).
+    pieces_with_choice fuzz_track
+    pieces_with_choice fuzz_report
     # The script reader: short stretches of captures as rx events.
     for log in "$corpus"/*.log; do
         grep -av '^#' "$log" | tr -d '\r' | awk 'NR <= 8' | sed 's/\\/\\\\/g; s/^/rx /; s/$/\\r\\n/' \

@@ -22,6 +22,7 @@
 #include "host/observer.h"
 #include "host/options.h"
 #include "host/output_files.h"
+#include "host/output_sink.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
@@ -92,16 +93,27 @@ const char* headless_end_problem(const machine_options& options, int index, cons
     return text;
 }
 
-// A file an option names, opened for writing; "-" is standard output.
-std::FILE* open_output(const char* option, const char* path, std::string& error) {
+// The bounded writers of --trace and --screen-out (writer: open_output, and
+// the streams' close).
+output_sink trace_sink;
+output_sink screen_sink;
+// What a trace that lost bytes says of it, as its last line.
+constexpr char TRACE_LOSS_NOTE[] = "trace behind: %llu bytes lost\n";
+
+// A file an option names, opened for writing through `sink`, never waiting
+// on its reader; "-" is standard output.
+std::FILE* open_output(const char* option, const char* path, output_sink& sink, const char* loss_note,
+                       std::string& error) {
     if (std::strcmp(path, "-") == 0) return stdout;
     const int fd = open_output_fd(option, path, false, error);
     if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "w");
+    std::FILE* file = sink_stream(sink);
     if (file == nullptr) {
         error = output_problem(option, path, errno);
         ::close(fd);
+        return nullptr;
     }
+    sink_open(sink, fd, option, path, loss_note);
     return file;
 }
 
@@ -125,6 +137,14 @@ void note_input_file(int index, const char* text) {
         output_files_input(label, text + FILE_PREFIX.size());
     else if (std::strcmp(text, "-") == 0)
         output_files_input_fd(label, STDIN_FILENO);
+}
+
+// The script and every capture its rxfile events stream, by the paths the
+// script resolved: no output may name them.
+void note_script_files(const char* script, const script_timeline& timeline) {
+    const std::string label = std::string("--script=") + script;
+    output_files_input(label, script);
+    for (const std::string& path : timeline.files) output_files_input(label + " (rxfile " + path + ")", path.c_str());
 }
 
 void close_output(std::FILE* file) {
@@ -163,10 +183,10 @@ public:
 
     // --trace and --screen-out; false with the reason in `error`.
     bool open_trace(const char* path, std::string& error) {
-        return (trace_ = open_output("--trace", path, error)) != nullptr;
+        return (trace_ = open_output("--trace", path, trace_sink, TRACE_LOSS_NOTE, error)) != nullptr;
     }
     bool open_screen(const char* path, std::string& error) {
-        return (screen_ = open_output("--screen-out", path, error)) != nullptr;
+        return (screen_ = open_output("--screen-out", path, screen_sink, nullptr, error)) != nullptr;
     }
     // --record, --log and --gpx are opened from here on.
     void own_host_files() { host_files_ = true; }
@@ -234,11 +254,13 @@ bool any_host_line(serial_line* const (&wiring)[UART_COUNT]) {
     return false;
 }
 
-// The fault path: what the recording holds goes out, the terminal comes back.
+// The fault path: what the recording holds goes out, the track is closed
+// whole, the terminal comes back and the devices' exclusive mode is given up.
 void boot_emergency_restore() {
     record_emergency_flush();
     track_emergency_close();
     terminal_emergency_restore();
+    device_lines_give_up_exclusive(0);
 }
 
 // The log's first lines: the program and how it runs, then each line in
@@ -272,7 +294,7 @@ public:
     end_requests_held() {
         sigset_t held;
         sigemptyset(&held);
-        for (const int signum : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signum);
+        signals_add_requests(held);
         active_ = ::sigprocmask(SIG_BLOCK, &held, &previous_) == 0;
     }
     ~end_requests_held() { release(); }
@@ -318,7 +340,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     const bool scripted = options.script != nullptr;
 
     if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return boot_error(info, error);
-    if (options.script != nullptr) output_files_input(std::string("--script=") + options.script, options.script);
+    if (options.script != nullptr) note_script_files(options.script, loaded_script);
 
     const line_config line_setup{options.headless, options.fast,      options.loop,
                                  options.share,    options.pace_line, options.as_sent};
@@ -358,7 +380,6 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
     opened = opened && (options.gpx == nullptr || track_open(options.gpx, options.com, UART_COUNT, error));
     opened = opened && output_files_empty(error);
-    if (opened) track_start();
     if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;

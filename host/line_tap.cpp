@@ -10,6 +10,7 @@
 #include "host/line_problems.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
+#include "host/output_sink.h"
 #include "host/record.h"
 #include "host/track.h"
 #include "lines/watch.h"
@@ -205,11 +206,12 @@ void taps_log_changes() {
 }
 
 void taps_tick() {
-    if (!record_active() && !machine_log_active()) return;
+    if (!record_active() && !machine_log_active() && !sinks_waiting()) return;
     const std::uint64_t now = host_monotonic_ns();
     if (now < next_check_ns) return;
     next_check_ns = now + TAP_CHECK_NS;
     record_flush();
+    sinks_flush();
     taps_log_changes();
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <ctime>
 
 #include "host/output_files.h"
+#include "host/output_sink.h"
 #include "machine/machine.h"
 #include "nmea0183/nmea0183.h"
 
@@ -24,18 +26,8 @@ constexpr mode_t OUTPUT_MODE = 0644;
 constexpr std::size_t LOG_EVENT_MAX = 1024;
 
 // The log's state (writer: machine_log_open, machine_log and machine_log_close).
-std::FILE* log_file = nullptr;
+output_sink log_sink;
 const char* log_program = "pc";
-const char* log_path = nullptr;
-int log_failure = 0;
-
-// The log could not be written: it is closed, and the failure is kept for
-// the status line and the exit.
-void log_failed(int reason) {
-    log_failure = reason;
-    std::fclose(log_file);
-    log_file = nullptr;
-}
 
 }  // namespace
 
@@ -59,15 +51,18 @@ std::string escape_controls(std::string_view text, std::size_t max) {
     return out;
 }
 
-int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
-    // Opened without waiting (a FIFO without a reader is refused at once),
-    // then written as a plain descriptor.
+namespace {
+
+// Opens and claims an output; the claim empties it later when `from_empty`.
+int open_claimed(const char* option, const char* path, bool append, bool from_empty, std::string& error) {
+    // Opened without waiting (a FIFO without a reader is refused at once);
+    // each writer then sets how it writes (never waiting, host/output_sink.h).
     // Never truncated here: the claim empties the file once it is known to
     // be no input's and no other output's.
     const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
     const int fd = ::open(path, flags, OUTPUT_MODE);
     if (fd >= 0) {
-        if (!output_files_claim(option, path, fd, !append, error)) {
+        if (!output_files_claim(option, path, fd, from_empty, error)) {
             ::close(fd);
             return -1;
         }
@@ -82,61 +77,81 @@ int open_output_fd(const char* option, const char* path, bool append, std::strin
     return -1;
 }
 
+}  // namespace
+
+int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
+    return open_claimed(option, path, append, !append, error);
+}
+
+int open_output_fd_in_place(const char* option, const char* path, std::string& error) {
+    return open_claimed(option, path, false, false, error);
+}
+
 std::string output_problem(const char* option, const char* path, int reason) {
     return std::string(option) + "=" + path + ": cannot write: " + std::strerror(reason);
 }
 
 bool machine_log_open(const char* path, const char* program, std::string& error) {
     machine_log_close();
-    log_failure = 0;
     const int fd = open_output_fd("--log", path, true, error);
     if (fd < 0) return false;
-    std::FILE* file = ::fdopen(fd, "a");
-    if (file == nullptr) {
-        error = output_problem("--log", path, errno);
-        ::close(fd);
-        return false;
-    }
-    // Events are rare and must survive a crash that follows them.
-    std::setvbuf(file, nullptr, _IOLBF, 0);
-    log_file = file;
+    // Each event goes out as it is written, so that it survives a crash
+    // that follows it; a reader that stalls loses events, never the run.
+    sink_open(log_sink, fd, "--log", path, nullptr);
     log_program = program;
-    log_path = path;
     return true;
 }
 
-bool machine_log_active() { return log_file != nullptr; }
+bool machine_log_active() { return sink_active(log_sink) && log_sink.failure == 0; }
 
-void machine_log(const char* format, ...) {
-    if (log_file == nullptr) return;
+namespace {
+
+// The head of a log line now: "2025-01-01 12:00:00.123 nmeamon[42]: ".
+std::size_t line_head(char* buf, std::size_t size) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
     char stamp[STAMP_SIZE];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::fprintf(log_file, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS, log_program,
-                 static_cast<long>(::getpid()));
+    const int n = std::snprintf(buf, size, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS, log_program,
+                                static_cast<long>(::getpid()));
+    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+}  // namespace
+
+void machine_log(const char* format, ...) {
+    if (!machine_log_active()) return;
+    char head[STAMP_SIZE + LOG_EVENT_MAX];
+    const std::size_t head_length = line_head(head, sizeof head);
     char event[LOG_EVENT_MAX];
     std::va_list args;
     va_start(args, format);
     std::vsnprintf(event, sizeof event, format, args);
     va_end(args);
-    std::fputs(escape_controls(event).c_str(), log_file);
-    std::fputc('\n', log_file);
-    if (std::ferror(log_file) != 0) log_failed(errno);
+    const std::string line = escape_controls(event) + "\n";
+    sink_write(log_sink, head, head_length);
+    sink_write(log_sink, line.data(), line.size());
+    sink_flush(log_sink);
 }
 
-int machine_log_failure() { return log_failure; }
+int machine_log_failure() { return sink_active(log_sink) ? log_sink.failure : 0; }
 
 void machine_log_close() {
-    if (log_file != nullptr) {
-        if (std::fclose(log_file) != 0) log_failure = errno;
-        log_file = nullptr;
+    if (!sink_active(log_sink)) return;
+    // The log's own word of a loss, as its last line, once what is still
+    // buffered has had its chance: the sink adds it when its reader takes.
+    char head[STAMP_SIZE + LOG_EVENT_MAX];
+    const std::size_t head_length = line_head(head, sizeof head);
+    // A printf format: the head's own "%" doubled.
+    static char loss_note[2 * sizeof head];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < head_length; ++i) {
+        if (head[i] == '%') loss_note[used++] = '%';
+        loss_note[used++] = head[i];
     }
-    if (log_failure != 0) {
-        std::fprintf(stderr, "%s: %s\n", log_program, output_problem("--log", log_path, log_failure).c_str());
-        machine_output_failed();
-    }
-    log_failure = 0;
+    std::snprintf(loss_note + used, sizeof loss_note - used, "log: the reader does not keep up: %%llu bytes lost\n");
+    log_sink.loss_note = loss_note;
+    (void)sink_close(log_sink);
 }

@@ -19,6 +19,10 @@ std::string escape_controls(std::string_view text, std::size_t max = std::string
 // it (host/output_files.h): -1 with the problem, naming the option and the
 // file, in `error`, and nothing written or truncated.
 int open_output_fd(const char* option, const char* path, bool append, std::string& error);
+// The same for a file whose writer replaces its content itself, from its
+// start, never leaving it empty: opened without appending, and claimed
+// without being emptied.
+int open_output_fd_in_place(const char* option, const char* path, std::string& error);
 // The problem of a write to an output file that failed with `reason`.
 std::string output_problem(const char* option, const char* path, int reason);
 

@@ -1,10 +1,15 @@
-// The GPX track: a point written for each epoch of the observer with a fix, the file kept whole by writing
-// each point with the closing tags after it at the offset where the last
-// closing tags began. A file that cannot seek (a FIFO) gets the points as
-// they come and the closing tags at the end.
+// The GPX track: a point written for each epoch of the observer with a
+// fix. The file is whole at every moment: the whole empty document goes in
+// first, each point is written with the closing tags after it where the
+// last closing tags began, and a write cut short (a full disk, a file-size
+// limit) is undone by putting the old closing tags back behind the last
+// whole point. A file that cannot seek (a FIFO) gets the points as they
+// come, through a bounded buffer that never waits on its reader, and the
+// closing tags at the end.
 #include "host/track.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +18,7 @@
 
 #include "host/machine_log.h"
 #include "host/observer.h"
+#include "host/output_sink.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -25,6 +31,12 @@ constexpr char SEGMENT_START[] = "<trkseg>\n";
 constexpr char SEGMENT_END[] = "</trkseg>\n";
 constexpr char TRACK_END[] = "</trk>\n</gpx>\n";
 constexpr char SEGMENT_AND_TRACK_END[] = "</trkseg>\n</trk>\n</gpx>\n";
+// The document before the first point: whole, and empty.
+constexpr char EMPTY_DOCUMENT[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<gpx version=\"1.1\" creator=\"nmeamon\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+    "<trk>\n</trk>\n</gpx>\n";
+static_assert(sizeof EMPTY_DOCUMENT == sizeof HEADER + sizeof TRACK_END - 1);
 constexpr std::size_t PIECE_SIZE = 1024;
 constexpr std::size_t NAME_SIZE = 256;
 // More than this between two fixes, by the receiver's clock, is a gap: a new segment.
@@ -38,17 +50,22 @@ const char* path_text = nullptr;
 const char* const* line_texts = nullptr;
 int line_text_count = 0;
 bool seekable = false;
+bool regular = false;  // a regular file, which can be cut (not /dev/null)
 off_t body_end = 0;
+// The closing tags the file ends with, after body_end (a file that seeks).
+const char* tail_in_file = nullptr;
+// The writer of a file that cannot seek.
+output_sink stream_sink;
 bool named = false;
 bool segment_open = false;
 bool gap_pending = false;
 std::int64_t last_point_ms = -1;  // the receiver's clock at the last point written
 
-// Writes `count` bytes in full at `offset` (or at the end when the file
-// cannot seek); false with errno set on a failure.
+// Writes `count` bytes in full at `offset` of a file that seeks; false with
+// errno set on a failure.
 bool write_all(const char* data, std::size_t count, off_t offset) {
     while (count > 0) {
-        const ssize_t r = seekable ? ::pwrite(track_fd, data, count, offset) : ::write(track_fd, data, count);
+        const ssize_t r = ::pwrite(track_fd, data, count, offset);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             if (r == 0) errno = EIO;
@@ -61,9 +78,23 @@ bool write_all(const char* data, std::size_t count, off_t offset) {
     return true;
 }
 
-// A write failed: the track stops and says why, once.
+// The file ends after `tail` written at body_end: what lay beyond goes.
+bool end_with(const char* tail) {
+    const std::size_t length = std::strlen(tail);
+    if (!write_all(tail, length, body_end)) return false;
+    if (regular && ::ftruncate(track_fd, body_end + static_cast<off_t>(length)) != 0) return false;
+    tail_in_file = tail;
+    return true;
+}
+
+// A write failed: the track stops and says why, once. A file that seeks is
+// given back the closing tags it had behind its last whole point, over
+// what the failed write left (bytes the file held already, so a full disk
+// or a size limit takes them back), or at worst is cut to that point.
 void fail(int reason) {
     failure = reason;
+    if (seekable && (tail_in_file == nullptr || !end_with(tail_in_file)) && regular)
+        (void)::ftruncate(track_fd, body_end);
     ::close(track_fd);
     track_fd = -1;
     machine_log("gpx: %s: %s; track stopped", path_text, std::strerror(reason));
@@ -72,23 +103,30 @@ void fail(int reason) {
 // The closing tags after the points so far.
 const char* closing() { return segment_open ? SEGMENT_AND_TRACK_END : TRACK_END; }
 
-// Adds `piece` after the points so far, the closing tags after it.
+// Adds `piece` (a point, with the tags that open or close a segment before
+// it) after the points so far, the closing tags after it.
 void write_piece(const char* piece, std::size_t length) {
     if (track_fd < 0) return;
-    char out[PIECE_SIZE + sizeof SEGMENT_AND_TRACK_END];
-    std::memcpy(out, piece, length);
-    std::size_t total = length;
-    if (seekable) {
-        const char* tail = closing();
-        const std::size_t tail_length = std::strlen(tail);
-        std::memcpy(out + total, tail, tail_length);
-        total += tail_length;
+    if (!seekable) {
+        sink_write(stream_sink, piece, length);
+        return;
     }
-    if (!write_all(out, total, body_end)) {
+    // The piece and the closing tags after it in one write over the old
+    // closing tags, so that the file is whole before and after it, even to
+    // a kill that lands between two writes; a write cut short is undone by
+    // fail(), which puts the old closing tags back.
+    const char* tail = closing();
+    const std::size_t tail_length = std::strlen(tail);
+    char out[PIECE_SIZE + sizeof SEGMENT_AND_TRACK_END];
+    if (length > PIECE_SIZE) length = PIECE_SIZE;
+    std::memcpy(out, piece, length);
+    std::memcpy(out + length, tail, tail_length);
+    if (!write_all(out, length + tail_length, body_end)) {
         fail(errno);
         return;
     }
     body_end += static_cast<off_t>(length);
+    tail_in_file = tail;
 }
 
 // `text` as XML character data: the five special characters escaped,
@@ -206,30 +244,47 @@ void track_epoch(const nmea0183::epoch& e) {
 bool track_open(const char* path, const char* const* lines, int line_count, std::string& error) {
     track_close();
     failure = 0;
-    const int fd = open_output_fd("--gpx", path, false, error);
+    // The track is the last output claimed: its whole empty document can go
+    // in at once, over what the file held, which is then cut off, so that
+    // the file is never empty, not even at the start.
+    const int fd = open_output_fd_in_place("--gpx", path, error);
     if (fd < 0) return false;
     track_fd = fd;
     path_text = path;
     line_texts = lines;
     line_text_count = line_count;
     seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    struct stat st {};
+    regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     body_end = 0;
+    tail_in_file = nullptr;
     named = false;
     segment_open = false;
     gap_pending = false;
     last_point_ms = -1;
     observer_listen(track_epoch);
+    stream_sink.failure = 0;
+    if (!seekable) {
+        sink_open(stream_sink, fd, "--gpx", path, nullptr);
+        sink_write(stream_sink, HEADER, sizeof HEADER - 1);
+    } else if (!end_with(EMPTY_DOCUMENT)) {
+        fail(errno);
+    } else {
+        body_end = sizeof HEADER - 1;
+        tail_in_file = TRACK_END;
+    }
     return true;
-}
-
-void track_start() {
-    if (track_fd >= 0) write_piece(HEADER, sizeof HEADER - 1);
 }
 
 bool track_active() { return track_fd >= 0; }
 
 void track_close() {
-    if (track_fd >= 0 && !seekable && !write_all(closing(), std::strlen(closing()), 0)) fail(errno);
+    if (track_fd >= 0 && !seekable) {
+        sink_write(stream_sink, closing(), std::strlen(closing()));
+        // The sink says its own problems.
+        (void)sink_close(stream_sink);
+        track_fd = -1;
+    }
     if (track_fd >= 0 && ::close(track_fd) != 0 && errno != EINTR) failure = errno;
     track_fd = -1;
     if (failure != 0) {
@@ -242,8 +297,9 @@ void track_close() {
 
 void track_emergency_close() {
     if (track_fd < 0 || seekable) return;
+    sink_emergency_flush(stream_sink);
     const char* tail = closing();
-    (void)write_all(tail, std::strlen(tail), 0);
+    (void)!::write(track_fd, tail, std::strlen(tail));
 }
 
-int track_failure() { return failure; }
+int track_failure() { return failure != 0 ? failure : stream_sink.failure; }

@@ -5,7 +5,8 @@
 // used and DOPs, each with the receiver's own digits; a new segment after a
 // stretch without a fix. Every point is written when its epoch is over,
 // with the closing tags behind it, so that the file is whole at any moment
-// (a crash loses at most the last epoch). Times come from the sentences
+// (a crash loses at most the last epoch, a full disk or a size limit the
+// points that did not fit). Times come from the sentences
 // (the date from RMC or ZDA), never from the host's clock.
 #pragma once
 
@@ -13,12 +14,12 @@
 
 #include "nmea0183/epoch.h"
 
-// Opens FILE for the track, claimed as an output to be emptied; `lines` are
-// the --comN texts, the driven one of which names the track. False with the
-// problem in `error`.
+// Opens FILE for the track, claimed as an output, and writes the whole
+// empty document over what it held; `lines` are the --comN texts, the
+// driven one of which names the track. False with the problem in `error`;
+// a document that cannot be written fails the track, not the boot. The
+// last output a boot opens.
 bool track_open(const char* path, const char* const* lines, int line_count, std::string& error);
-// Writes the track's start, once its file has been emptied.
-void track_start();
 // True while a track is open and has not failed.
 bool track_active();
 // Writes the last second's point and closes; says on standard error and in

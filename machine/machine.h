@@ -3,6 +3,8 @@
 // are defined in machine_state.cpp.
 #pragma once
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -130,6 +132,10 @@ void signal_request(int signum);
 // Installs the machine's host handlers for the program's signals and the
 // faults.
 void signals_install();
+// Adds to `set` every signal that another process sends to end the run and
+// that signals_install takes (the faults aside), for a boot that holds them
+// back until the machine's actions are in.
+void signals_add_requests(sigset_t& set);
 // Puts the host's actions back as they were before signals_install.
 void signals_uninstall();
 // Traces the host signals that arrived since the last halt.

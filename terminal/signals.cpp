@@ -83,7 +83,9 @@ void on_resize(void*, int fd) {
 }
 
 // The resize pipe and SIGWINCH handler, installed before the library starts
-// so that it leaves resizing to us.
+// so that it leaves resizing to us. A suspend key that the caller ignores
+// (SIGTSTP ignored at start) stays ignored: a shell without job control
+// could never continue a program that stopped.
 bool watch_resize() {
     if (pipe2(tty.winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     struct sigaction action {};
@@ -91,8 +93,10 @@ bool watch_resize() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &tty.saved_winch);
+    sigaction(SIGTSTP, nullptr, &tty.saved_tstp);
+    const bool tstp_ignored = (tty.saved_tstp.sa_flags & SA_SIGINFO) == 0 && tty.saved_tstp.sa_handler == SIG_IGN;
     action.sa_handler = on_tstp;
-    sigaction(SIGTSTP, &action, &tty.saved_tstp);
+    if (!tstp_ignored) sigaction(SIGTSTP, &action, nullptr);
     return true;
 }
 

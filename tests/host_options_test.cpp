@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -449,6 +452,54 @@ TEST_F(Boot, AnOutputNamingAnInputOrAnotherOutputIsRefused) {
             EXPECT_THAT(err_, HasSubstr(first));
             EXPECT_THAT(err_, HasSubstr(second));
             EXPECT_EQ(read_file(dir_ / "out"), capture) << first << " " << second;
+        }
+    }
+    EXPECT_EQ(entry_runs, 0);
+}
+
+// Every kind of file a run reads against every output: a capture, the
+// script, a capture the script's rxfile streams (named relative to the
+// script's folder, as the script resolves it, and through a hard link), and
+// standard input. Each output is refused with nothing written, the input
+// as it was.
+TEST_F(Boot, EveryFileTheRunReadsIsAnInput) {
+    const std::string capture = "$GPRMC,120000,A,5230.0,N,01320.0,E,0.0,0.0,010125,,*3A\r\n";
+    const std::string in = file("in.log", capture);
+    std::filesystem::create_directory(dir_ / "sub");
+    std::filesystem::create_hard_link(in, dir_ / "sub" / "hard.log");
+    const std::string script_text = "rxfile ../in.log\n";
+    const std::string script = file("sub/s.script", script_text);
+    struct input_case {
+        std::string name;
+        std::vector<std::string> args;  // what makes the run read the file
+        std::string read;               // the file it reads
+        std::string text;               // what the file holds
+        std::string named;              // the output names it so
+    };
+    const std::vector<input_case> inputs = {
+        {"capture", {"--com1=file:" + in}, in, capture, in},
+        {"script", {"--script=" + script}, script, script_text, script},
+        {"rxfile", {"--script=" + script}, in, capture, in},
+        {"rxfile through a link", {"--script=" + script}, in, capture, (dir_ / "sub" / "hard.log").string()},
+        {"standard input", {"--com1=-"}, in, capture, in},
+    };
+    for (const char* option : {"--record", "--log", "--trace", "--screen-out", "--gpx"}) {
+        for (const input_case& c : inputs) {
+            const std::string output = std::string(option) + "=" + c.named;
+            std::vector<std::string> args = {"--headless"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back(output);
+            const int saved_stdin = ::dup(STDIN_FILENO);
+            const int reading = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+            ::dup2(reading, STDIN_FILENO);
+            ::close(reading);
+            const int status = boot(args);
+            ::dup2(saved_stdin, STDIN_FILENO);
+            ::close(saved_stdin);
+            EXPECT_EQ(status, 2) << c.name << ": " << output << ": " << err_;
+            EXPECT_THAT(err_, HasSubstr(output + ": is the file that ")) << c.name;
+            EXPECT_THAT(err_, HasSubstr(" reads; nothing written")) << c.name;
+            EXPECT_EQ(read_file(c.read), c.text) << c.name << ": " << output;
         }
     }
     EXPECT_EQ(entry_runs, 0);

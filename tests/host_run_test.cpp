@@ -259,7 +259,8 @@ TEST_F(Run, ATraceOrScreenThatCannotBeWrittenIsSaidAndFailsTheRun) {
         const run_result r =
             run({"--com1=file:" + file("c.log", "$GPGGA,1*00\r\n"), std::string(option) + "=/dev/full"});
         EXPECT_EQ(r.status, EXIT_OUTPUT_FAILED) << option << ": " << r.error;
-        EXPECT_THAT(r.error, HasSubstr("mini: " + std::string(option) + ": cannot write: No space left on device"));
+        EXPECT_THAT(r.error,
+                    HasSubstr("mini: " + std::string(option) + "=/dev/full: cannot write: No space left on device"));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -544,21 +545,75 @@ pid_t pid_in_log(const std::string& log) {
     return static_cast<pid_t>(std::atol(log.c_str() + open + std::strlen("nmeamon[")));
 }
 
-TEST(ProgramInTmux, ASignalNobodyCatchesRestoresTheTerminalFirst) {
+// Every signal whose default ends the process, sent to a program in a
+// terminal with a receiver on a pseudo-terminal it holds exclusively: the
+// program's quit signals end it with 0, every other one with 128 + the
+// signal, and each through the same restore: the terminal's modes as they
+// were, the screen given back, the device's exclusive mode off.
+class FatalSignalInTmux : public ::testing::TestWithParam<int> {};
+
+TEST_P(FatalSignalInTmux, RestoresTheTerminalTheScreenAndTheDevice) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    const int signum = GetParam();
+    std::string slave;
+    const int master = open_pseudo_terminal(slave);
+    ASSERT_GE(master, 0);
+    // Another holder of the device, which stays after the run.
+    const int other = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const auto exclusive = [&] {
+        int flag = 0;
+        return ::ioctl(other, TIOCGEXCL, &flag) == 0 && flag != 0;
+    };
     tmux_server tmux;
     const fs::path& d = tmux.dir();
-    tmux.start("stty -a > " + (d / "before").string() + "; " + demo_command() + " --log=" + (d / "log").string() +
-               "; echo EXIT=\\$?; stty -a > " + (d / "after").string() + "; sleep 30");
-    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo ")) << tmux.screen();
+    tmux.start("stty -a > " + (d / "before").string() + "; env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + slave +
+               " --log=" + (d / "log").string() + "; echo EXIT=\\$?; stty -a > " + (d / "after").string() +
+               "; sleep 30");
+    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: ")) << tmux.screen();
+    ASSERT_TRUE(eventually_within(PATIENCE_MS, SLICE_MS, exclusive)) << tmux.screen();
     const pid_t pid = pid_in_log(read_file(d / "log"));
     ASSERT_GT(pid, 0) << read_file(d / "log");
-    ASSERT_EQ(::kill(pid, SIGUSR1), 0);
-    ASSERT_TRUE(tmux.wait_for("EXIT=" + std::to_string(128 + SIGUSR1))) << tmux.screen();
+    ASSERT_EQ(::kill(pid, signum), 0);
+    const bool quit_signal =
+        signum == SIGINT || signum == SIGTERM || signum == SIGABRT || signum == SIGILL || signum == SIGSEGV;
+    const int expected = quit_signal ? 0 : 128 + signum;
+    ASSERT_TRUE(tmux.wait_for("EXIT=" + std::to_string(expected))) << tmux.screen();
     std::string after;
     (void)eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] { return !(after = read_file(d / "after")).empty(); });
     EXPECT_EQ(after, read_file(d / "before"));
     EXPECT_EQ(tmux.run("display-message -p -t t '#{alternate_on} #{keypad_flag} #{keypad_cursor_flag}'"), "0 0 0\n");
+    EXPECT_FALSE(exclusive());
+    ::close(other);
+    ::close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOne, FatalSignalInTmux,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                                           SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                           SIGPROF, SIGPOLL, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const char* name = sigabbrev_np(info.param);
+                             return info.param == SIGRTMIN   ? std::string("RTMIN")
+                                    : info.param == SIGRTMAX ? std::string("RTMAX")
+                                                             : std::string(name != nullptr ? name : "unknown");
+                         });
+
+// A suspend key whose signal the caller ignores does not stop the program:
+// it runs on and quits as ever. In a shell with job control, where a
+// program that stopped would wait for the shell's fg.
+TEST(ProgramInTmux, ASuspendKeyTheCallerIgnoresLeavesTheProgramRunning) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash runs the job-control shell";
+    tmux_server tmux;
+    tmux.start("bash --norc --noprofile -i");
+    tmux.keys("\"trap '' TSTP; " + demo_command() + "; echo EXIT=\\$?\" Enter");
+    ASSERT_TRUE(tmux.wait_for("COM1 4800 8N1: demo ")) << tmux.screen();
+    tmux.keys("C-z");
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("Speed: ")) << tmux.screen();
+    tmux.keys("M-f");
+    ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
 }
 
 TEST(ProgramInTmux, ARecordingWhoseReaderLeavesFailsAloneAndTheProgramRunsOn) {
