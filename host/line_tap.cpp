@@ -11,6 +11,7 @@
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/record.h"
+#include "host/run_files.h"
 #include "host/track.h"
 #include "lines/watch.h"
 #include "nmea0183/nmea0183.h"
@@ -205,6 +206,7 @@ void taps_log_changes() {
 }
 
 void taps_tick() {
+    run_files_tick();
     if (!record_active() && !machine_log_active()) return;
     const std::uint64_t now = host_monotonic_ns();
     if (now < next_check_ns) return;

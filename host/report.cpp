@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/accuracy.h"
 #include "host/machine_log.h"
 #include "lines/capture_clock.h"
 #include "nmea0183/fix.h"
@@ -207,6 +208,7 @@ struct capture_report::tables {
     std::array<std::bitset<MAX_PRN + 1>, nmea0183::GNSS_COUNT> satellites{};
     // The fix, and its figures by capture second.
     nmea0183::fix_tracker fix;
+    report_accuracy accuracy;  // a standing receiver's, from epochs of its own
     bool sampled_last = false;  // the last second has been taken
     std::uint64_t fix_seconds = 0;
     std::array<std::array<std::uint64_t, FIX_KINDS>, DIMENSIONS> seconds_by_kind{};
@@ -448,6 +450,7 @@ void capture_report::tables::end_sentence() {
     const std::size_t length = reader.length();
     row& r = row_of(reader.text(), length, reader.header_length());
     ++r.count;
+    if (!reader.overlong()) accuracy.sentence(reader.text(), length, reader.verdict());
     switch (reader.verdict()) {
     case nmea0183::checksum_verdict::good:
         ++r.good;
@@ -647,6 +650,7 @@ void capture_report::print(std::FILE* out, const char* name) {
                  static_cast<unsigned long long>(t.gga_fix), static_cast<unsigned long long>(gga),
                  percent(t.gga_fix, gga));
     print_fix_figures(out, t);
+    t.accuracy.print(out);
     std::fprintf(out, "  satellites ");
     bool any = false;
     // The systems in their table's order, then the satellites of none.
