@@ -25,7 +25,7 @@ using nmea0183::fix_kind;
 // ---- geometry ----------------------------------------------------------------
 constexpr int PLOT_W = 1000;  // pixel columns of a time chart
 constexpr int LEFT = 64;      // room for the y axis
-constexpr int RIGHT = 16;
+constexpr int RIGHT = 40;
 constexpr int TOP = 30;       // room for the legend
 constexpr int BOTTOM = 36;    // room for the time axis
 constexpr int SVG_W = LEFT + PLOT_W + RIGHT;
@@ -165,21 +165,14 @@ struct time_axis {
 
 time_axis axis_of(const run_data& data, const run_summary& s) {
     time_axis a;
-    const chunked_list<epoch_record>& epochs = data.epochs();
-    a.t.resize(epochs.size());
+    a.t = epoch_times(data, s);
     a.timed = s.first_clock_ms >= 0;
-    a.step = s.step_ms > 0 ? s.step_ms : 1000;
-    if (!a.timed) {
-        for (std::size_t i = 0; i < epochs.size(); ++i) a.t[i] = static_cast<std::int64_t>(i) * 1000;
-        a.step = 1000;
-    } else {
-        std::int64_t last = s.first_clock_ms;
-        for (std::size_t i = 0; i < epochs.size(); ++i) {
-            if (epochs[i].clock_ms >= 0) last = epochs[i].clock_ms;
-            a.t[i] = last;
-        }
-        const epoch_record& first = epochs[s.first_timed];
-        a.utc0 = first.utc_ms >= 0 ? first.utc_ms % MS_PER_DAY : -1;
+    a.step = a.timed && s.step_ms > 0 ? s.step_ms : 1000;
+    if (a.timed) {
+        // The time of day where the axis starts, before the first time when epochs came before it.
+        const epoch_record& first = data.epochs()[s.first_timed];
+        if (first.utc_ms >= 0)
+            a.utc0 = ((first.utc_ms % MS_PER_DAY + a.t.front() - first.clock_ms) % MS_PER_DAY + MS_PER_DAY) % MS_PER_DAY;
     }
     a.t0 = a.t.empty() ? 0 : a.t.front();
     const std::int64_t t1 = a.t.empty() ? 0 : a.t.back();
@@ -245,10 +238,19 @@ value_axis nice_axis(double low, double high, bool from_zero) {
     return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
 }
 
+// The decimals that write `step` and its multiples exactly: 2.5 takes one.
+int decimals_of(double step) {
+    constexpr int MOST = 4;
+    double scaled = step;
+    for (int d = 0; d < MOST; ++d, scaled *= 10)
+        if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(1.0, scaled)) return d;
+    return MOST;
+}
+
 // The y axis of a chart of height `h` below `top`, with grid lines and the unit.
 void value_ticks(std::string& s, const value_axis& v, int top, int h, const char* unit, int x0 = LEFT,
                  int width = PLOT_W) {
-    const int decimals = v.step >= 1 ? 0 : v.step >= 0.1 ? 1 : 2;
+    const int decimals = decimals_of(v.step);
     for (double at = v.low; at <= v.high + v.step / 1000; at += v.step) {
         const double y = top + h - (at - v.low) / (v.high - v.low) * h;
         add(s, "<line class=\"gr\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/><text x=\"%d\" y=\"%.1f\" "
@@ -460,7 +462,13 @@ std::string satellites_chart(const run_data& data, const time_axis& a) {
     for (const line_series& l : series)
         for (const column_range& c : l.cols)
             if (c.has) top = std::max<double>(top, c.high);
-    return line_chart(a, series, nice_axis(0, top, true), "satellites", "satellites");
+    // Whole satellites: steps of 2.5 would label half ones.
+    value_axis v = nice_axis(0, top, true);
+    if (v.step < 1 || std::fabs(v.step - std::round(v.step)) > 0) {
+        v.step = std::max(1.0, std::ceil(v.step));
+        v.high = std::ceil(v.high / v.step) * v.step;
+    }
+    return line_chart(a, series, v, "satellites", "satellites");
 }
 
 // ---- the heat map --------------------------------------------------------------------
@@ -576,7 +584,8 @@ std::string sky_plot(const run_data& data) {
         std::uint32_t last_epoch = 0;
         int path_bin = -1;
         t->for_each([&](const satellite_sample& p) {
-            if (p.elevation < 0 || p.azimuth < 0) return;
+            // Receivers list a satellite they have no almanac for at 0 and 0.
+            if (p.elevation < 0 || p.azimuth < 0 || (p.elevation == 0 && p.azimuth == 0)) return;
             double x = 0, y = 0;
             point(p, x, y);
             const int bin = signal_bin(p.snr);
@@ -586,7 +595,9 @@ std::string sky_plot(const run_data& data) {
                 return;
             }
             std::string& d = paths[static_cast<std::size_t>(bin)];
-            if (!has_last || p.epoch - last_epoch > BREAK_EPOCHS) {
+            // A satellite moves a degree in minutes: a longer step is a new start, not a path.
+            constexpr double JUMP_PX = 25;
+            if (!has_last || p.epoch - last_epoch > BREAK_EPOCHS || std::hypot(x - lx, y - ly) > JUMP_PX) {
                 add(d, "M%.1f %.1fh0.01", x, y);
             } else if (bin != path_bin) {
                 add(d, "M%.1f %.1fL%.1f %.1f", lx, ly, x, y);
@@ -671,7 +682,7 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
     // Grid and labels both ways.
     for (double at = shown.low; at <= shown.high + shown.step / 1000; at += shown.step) {
         const double p = (at - shown.low) / (shown.high - shown.low) * plot;
-        const int decimals = shown.step >= 1 ? 0 : shown.step >= 0.1 ? 1 : 2;
+        const int decimals = decimals_of(shown.step);
         add(s, "<line class=\"gr\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
                "class=\"tc\">%.*f</text>",
             POSITION_MARGIN + p, POSITION_MARGIN, POSITION_MARGIN + p, POSITION_MARGIN + plot, POSITION_MARGIN + p,
@@ -788,8 +799,9 @@ std::string time_text(const epoch_record& r) {
 // The time of day at `clock_ms` on the receiver's clock, from epoch `timed`.
 std::string clock_time_text(const run_data& data, const run_summary& s, std::int64_t clock_ms) {
     const epoch_record& first = data.epochs()[s.first_timed];
-    if (first.utc_ms < 0 || clock_ms < 0) return "";
-    const std::int64_t of_day = (first.utc_ms % MS_PER_DAY + clock_ms - first.clock_ms) % MS_PER_DAY;
+    if (first.utc_ms < 0) return "";
+    const std::int64_t of_day =
+        ((first.utc_ms % MS_PER_DAY + clock_ms - first.clock_ms) % MS_PER_DAY + MS_PER_DAY) % MS_PER_DAY;
     char text[16];
     nmea0183::time_of_day_text(of_day, text, sizeof text);
     return text;
@@ -875,7 +887,7 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
     }
     row("epochs", epochs_text);
     row("time to first fix",
-        s.ttff_ms >= 0 ? duration_text(s.ttff_ms) + " (at " + clock_time_text(data, s, s.first_clock_ms + s.ttff_ms) +
+        s.ttff_ms >= 0 ? duration_text(s.ttff_ms) + " (at " + html(time_text(epochs[s.first_fix])) +
                              ")"
                        : std::string(s.fixes > 0 ? "a fix before the first time" : "no fix"));
     std::string shares;
@@ -925,7 +937,7 @@ constexpr char STYLE[] =
     "h1{font-size:22px;margin:0 0 8px}h2{font-size:17px;margin:26px 0 4px;border-bottom:1px solid #ddd}"
     "p.about{margin:2px 0 8px;color:#555}"
     ".cards{display:flex;flex-wrap:wrap;gap:8px;margin:10px 0}"
-    ".card{border:1px solid #ccc;border-left:6px solid #999;padding:6px 10px;min-width:150px}"
+    ".card{border:1px solid #ccc;border-left:6px solid #999;padding:6px 10px;min-width:128px}"
     ".card.good{border-left-color:#41ab5d}.card.fair{border-left-color:#f39c12}.card.poor{border-left-color:#d7301f}"
     ".what{font-size:12px;color:#555}.value{font-size:22px;font-weight:bold}.note{font-size:12px;color:#555}"
     "table.summary{border-collapse:collapse;margin:8px 0}"

@@ -197,49 +197,77 @@ std::vector<fix_position> fix_positions(const run_data& data) {
     return fixes;
 }
 
+std::vector<std::int64_t> epoch_times(const run_data& data, const run_summary& s) {
+    const chunked_list<epoch_record>& epochs = data.epochs();
+    std::vector<std::int64_t> t(epochs.size());
+    constexpr std::int64_t UNTIMED_STEP_MS = 1000;
+    if (s.first_clock_ms < 0) {
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::int64_t>(i) * UNTIMED_STEP_MS;
+        return t;
+    }
+    const std::int64_t step = s.step_ms > 0 ? s.step_ms : UNTIMED_STEP_MS;
+    for (std::size_t i = 0; i < s.first_timed; ++i)
+        t[i] = s.first_clock_ms - static_cast<std::int64_t>(s.first_timed - i) * step;
+    std::int64_t last = s.first_clock_ms;
+    for (std::size_t i = s.first_timed; i < t.size(); ++i) {
+        last = epochs[i].clock_ms >= 0 ? epochs[i].clock_ms : last + step;
+        t[i] = last;
+    }
+    return t;
+}
+
 run_summary summarize(const run_data& data) {
     run_summary s;
     const chunked_list<epoch_record>& epochs = data.epochs();
     s.epochs = epochs.size();
-    std::vector<double> hdops;
-    std::vector<float> speeds;
     std::vector<std::int64_t> steps;
     std::int64_t previous_clock = -1;
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        const epoch_record& r = epochs[i];
+        if (r.clock_ms < 0) continue;
+        if (s.first_clock_ms < 0) {
+            s.first_clock_ms = r.clock_ms;
+            s.first_timed = i;
+        }
+        if (previous_clock >= 0 && r.clock_ms > previous_clock) steps.push_back(r.clock_ms - previous_clock);
+        previous_clock = r.clock_ms;
+        s.last_clock_ms = r.clock_ms;
+        s.last_timed = i;
+    }
+    if (!steps.empty()) {
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        s.step_ms = steps[steps.size() / 2];
+    }
+    const std::vector<std::int64_t> t = epoch_times(data, s);
+    std::vector<double> hdops;
+    std::vector<float> speeds;
     bool was_valid = false;
-    std::int64_t loss_from = -1;
+    std::int64_t loss_from = 0;
+    bool in_loss = false;
     const auto end_loss = [&](std::int64_t until) {
-        if (loss_from < 0 || until < 0) return;
+        if (!in_loss) return;
         if (until - loss_from > s.longest_loss_ms) {
             s.longest_loss_ms = until - loss_from;
             s.longest_loss_from_ms = loss_from;
         }
-        loss_from = -1;
+        in_loss = false;
     };
     for (std::size_t i = 0; i < epochs.size(); ++i) {
         const epoch_record& r = epochs[i];
-        if (r.clock_ms >= 0) {
-            if (s.first_clock_ms < 0) {
-                s.first_clock_ms = r.clock_ms;
-                s.first_timed = i;
-            }
-            if (previous_clock >= 0 && r.clock_ms > previous_clock) steps.push_back(r.clock_ms - previous_clock);
-            previous_clock = r.clock_ms;
-            s.last_clock_ms = r.clock_ms;
-            s.last_timed = i;
-        }
         if (!r.reported) continue;
         ++s.reported;
         if (!r.valid) {
             if (was_valid) ++s.losses;
-            if (loss_from < 0) loss_from = r.clock_ms;
+            if (!in_loss) loss_from = t[i];
+            in_loss = true;
             was_valid = false;
             continue;
         }
-        end_loss(r.clock_ms);
+        end_loss(t[i]);
         was_valid = true;
         if (s.fixes == 0) {
             s.first_fix = i;
-            if (r.clock_ms >= 0 && s.first_clock_ms >= 0) s.ttff_ms = r.clock_ms - s.first_clock_ms;
+            s.ttff_ms = t[i] - t.front();
         }
         ++s.fixes;
         const std::size_t dimension = r.dimension == nmea0183::fix_dimension::two_d ? 0 : 1;
@@ -254,12 +282,8 @@ run_summary summarize(const run_data& data) {
             s.has_altitude = true;
         }
     }
-    if (!steps.empty()) {
-        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-        s.step_ms = steps[steps.size() / 2];
-    }
     // A stretch without a fix at the end lasts to the end of the last epoch.
-    if (s.last_clock_ms >= 0) end_loss(s.last_clock_ms + s.step_ms);
+    if (!t.empty()) end_loss(t.back() + (s.step_ms > 0 ? s.step_ms : 1000));
     s.hdops = hdops.size();
     if (!hdops.empty()) {
         const auto [low, high] = std::minmax_element(hdops.begin(), hdops.end());
@@ -270,6 +294,6 @@ run_summary summarize(const run_data& data) {
     s.speeds = speeds.size();
     s.standing = stood_still(speeds);
     s.accuracy = accuracy_of(fix_positions(data));
-    for (const auto& t : data.satellites()) ++s.satellites_by_system[static_cast<std::size_t>(t->system())];
+    for (const auto& track : data.satellites()) ++s.satellites_by_system[static_cast<std::size_t>(track->system())];
     return s;
 }

@@ -165,10 +165,10 @@ struct run_summary {
     std::int64_t first_clock_ms = -1, last_clock_ms = -1;  // of the timed epochs
     std::size_t first_timed = 0, last_timed = 0;            // their indices
     std::int64_t step_ms = 0;                                // the usual step between epochs
-    std::int64_t ttff_ms = -1;  // from the line's first timed epoch to its first fix
+    std::int64_t ttff_ms = -1;  // from the line's first epoch to its first fix, by epoch_times
     std::size_t first_fix = 0;  // its index
     std::size_t losses = 0;     // fixes lost
-    std::int64_t longest_loss_ms = -1, longest_loss_from_ms = -1;  // without a fix, by the receiver's clock
+    std::int64_t longest_loss_ms = -1, longest_loss_from_ms = -1;  // without a fix, by epoch_times
     std::size_t hdops = 0;
     double hdop_min = 0, hdop_median = 0, hdop_max = 0;
     bool has_altitude = false;
@@ -180,6 +180,11 @@ struct run_summary {
 };
 
 run_summary summarize(const run_data& data);
+
+// Each epoch's place on the receiver's clock (ms): its own time, else,
+// before the first time, the usual step before the next, and after it the
+// usual step after the last; without any time, a second an epoch.
+std::vector<std::int64_t> epoch_times(const run_data& data, const run_summary& summary);
 
 // The fixes of the run, one an epoch with a valid fix and a position.
 std::vector<fix_position> fix_positions(const run_data& data);
