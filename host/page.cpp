@@ -571,56 +571,42 @@ std::string sky_plot(const run_data& data) {
     add(s, "<text x=\"%d\" y=\"%d\" class=\"tc\">N</text><text x=\"%d\" y=\"%d\" class=\"tc\">S</text>"
            "<text x=\"%d\" y=\"%d\">E</text><text x=\"%d\" y=\"%d\" class=\"tr\">W</text>",
         cx, cy - SKY_R - 6, cx, cy + SKY_R + 16, cx + SKY_R + 5, cy + 4, cx - SKY_R - 5, cy + 4);
+    // Each satellite's path as dots on a grid of SKY_GRID pixels, one a cell
+    // and signal bin: a day of a constellation stays a few thousand dots.
+    constexpr int SKY_GRID = 2;
+    constexpr int CELLS = SKY_SIZE / SKY_GRID + 1;
+    std::vector<std::uint16_t> seen(static_cast<std::size_t>(CELLS) * CELLS);
     std::array<std::string, SIGNAL_COLOURS.size()> paths;
     std::string labels;
-    const auto point = [&](const satellite_sample& p, double& x, double& y) {
-        const double r = SKY_R * (90.0 - p.elevation) / 90.0;
-        x = cx + r * std::sin(p.azimuth * RADIANS_PER_DEGREE);
-        y = cy - r * std::cos(p.azimuth * RADIANS_PER_DEGREE);
-    };
     for (const auto& t : data.satellites()) {
         bool has_last = false;
         double lx = 0, ly = 0;
-        std::uint32_t last_epoch = 0;
-        int path_bin = -1;
         t->for_each([&](const satellite_sample& p) {
             // Receivers list a satellite they have no almanac for at 0 and 0.
             if (p.elevation < 0 || p.azimuth < 0 || (p.elevation == 0 && p.azimuth == 0)) return;
-            double x = 0, y = 0;
-            point(p, x, y);
-            const int bin = signal_bin(p.snr);
-            constexpr std::uint32_t BREAK_EPOCHS = 600;
-            if (has_last && std::fabs(x - lx) < 0.7 && std::fabs(y - ly) < 0.7 && bin == path_bin) {
-                last_epoch = p.epoch;
-                return;
-            }
-            std::string& d = paths[static_cast<std::size_t>(bin)];
-            // A satellite moves a degree in minutes: a longer step is a new start, not a path.
-            constexpr double JUMP_PX = 25;
-            if (!has_last || p.epoch - last_epoch > BREAK_EPOCHS || std::hypot(x - lx, y - ly) > JUMP_PX) {
-                add(d, "M%.1f %.1fh0.01", x, y);
-            } else if (bin != path_bin) {
-                add(d, "M%.1f %.1fL%.1f %.1f", lx, ly, x, y);
-            } else {
-                add(d, "L%.1f %.1f", x, y);
-            }
-            path_bin = bin;
+            const double r = SKY_R * (90.0 - p.elevation) / 90.0;
+            const double x = cx + r * std::sin(p.azimuth * RADIANS_PER_DEGREE);
+            const double y = cy - r * std::cos(p.azimuth * RADIANS_PER_DEGREE);
             lx = x;
             ly = y;
-            last_epoch = p.epoch;
             has_last = true;
+            const int bin = signal_bin(p.snr);
+            const int gx = std::clamp(static_cast<int>(x) / SKY_GRID, 0, CELLS - 1);
+            const int gy = std::clamp(static_cast<int>(y) / SKY_GRID, 0, CELLS - 1);
+            std::uint16_t& cell = seen[static_cast<std::size_t>(gy) * CELLS + static_cast<std::size_t>(gx)];
+            const auto bit = static_cast<std::uint16_t>(1u << bin);
+            if ((cell & bit) != 0) return;
+            cell |= bit;
+            add(paths[static_cast<std::size_t>(bin)], "M%d %dh0", gx * SKY_GRID + 1, gy * SKY_GRID + 1);
         });
         if (has_last)
             add(labels, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#333\"/><text x=\"%.1f\" y=\"%.1f\" "
                         "class=\"sm\">%c%d</text>",
                 lx, ly, lx + 4, ly - 3, SYSTEM_LETTERS[static_cast<std::size_t>(t->system())], t->number());
     }
-    // Each bin's segments in its own path; a segment ending with a new bin
-    // starts at the point before, so that the path is unbroken.
     for (std::size_t b = 0; b < paths.size(); ++b)
         if (!paths[b].empty())
-            add(s, "<path fill=\"none\" stroke=\"%s\" stroke-width=\"3\" stroke-linecap=\"round\" "
-                   "stroke-linejoin=\"round\" d=\"%s\"/>",
+            add(s, "<path fill=\"none\" stroke=\"%s\" stroke-width=\"3.5\" stroke-linecap=\"round\" d=\"%s\"/>",
                 SIGNAL_COLOURS[b], paths[b].c_str());
     s += labels;
     if (data.satellites().empty()) add(s, "<text x=\"20\" y=\"20\">No satellites: the receiver sent no GSV.</text>");
@@ -752,10 +738,11 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
         double lx = 0, ly = 0, length = 0;
         bool has = false;
         for (std::size_t i = 0; i < east.size(); ++i) {
-            const double x = px(east[i]), y = py(north[i]);
+            const double x = std::round(px(east[i])), y = std::round(py(north[i]));
             if (i > 0 && !gap_before[i]) length += std::hypot(east[i] - east[i - 1], north[i] - north[i - 1]);
-            if (has && !gap_before[i] && std::fabs(x - lx) < 0.7 && std::fabs(y - ly) < 0.7) continue;
-            add(d, "%c%.1f %.1f", has && !gap_before[i] ? 'L' : 'M', x, y);
+            // A step of under two pixels shows nothing new.
+            if (has && !gap_before[i] && std::fabs(x - lx) < 2 && std::fabs(y - ly) < 2) continue;
+            add(d, "%c%.0f %.0f", has && !gap_before[i] ? 'L' : 'M', x, y);
             if (!has || gap_before[i]) d += "h0.01";
             lx = x;
             ly = y;
