@@ -127,8 +127,7 @@ void report_accuracy::sentence(const char* text, std::size_t length, nmea0183::c
 
 void report_accuracy::take(const nmea0183::epoch& e) {
     if (!e.valid) return;
-    if (e.speed_knots.known)
-        speeds_.push_back(static_cast<float>(e.speed_knots.value * METRES_PER_SECOND_PER_KNOT));
+    if (e.speed_knots.known) speeds_.push_back(static_cast<float>(e.speed_knots.value * METRES_PER_SECOND_PER_KNOT));
     if (e.has_position)
         fixes_.push_back({.latitude = e.latitude,
                           .longitude = e.longitude,

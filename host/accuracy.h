@@ -25,8 +25,8 @@ struct fix_position {
 
 // A local plane about a point: metres east and north of it.
 struct local_plane {
-    double latitude = 0;          // degrees, of the point
-    double longitude = 0;         // degrees, of the point
+    double latitude = 0;   // degrees, of the point
+    double longitude = 0;  // degrees, of the point
     double metres_per_degree_east = 0;
     double metres_per_degree_north = 0;
 };

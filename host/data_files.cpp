@@ -48,8 +48,10 @@ void put_epoch_columns(text_out& out, const epoch_record& r, const char* const* 
                        const char* quote) {
     char time[TEXT_SIZE];
     const auto name = [&](int i) {
-        if (names != nullptr) out.put(i == 0 ? "{\"" : ",\"").put(names[i]).put("\":");
-        else if (i > 0) out.put(',');
+        if (names != nullptr)
+            out.put(i == 0 ? "{\"" : ",\"").put(names[i]).put("\":");
+        else if (i > 0)
+            out.put(',');
     };
     name(0);
     if (record_time_text(r, time, sizeof time) > 0)

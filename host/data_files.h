@@ -27,8 +27,8 @@
 
 // What the files say of the run beside its epochs.
 struct run_context {
-    std::string source;                 // "COM1 file:drive.log"
-    std::vector<std::string> talkers;   // "GP", "GL", in the order first seen
+    std::string source;                // "COM1 file:drive.log"
+    std::vector<std::string> talkers;  // "GP", "GL", in the order first seen
     line_health health{};
 };
 

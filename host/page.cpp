@@ -26,8 +26,8 @@ using nmea0183::fix_kind;
 constexpr int PLOT_W = 1000;  // pixel columns of a time chart
 constexpr int LEFT = 64;      // room for the y axis
 constexpr int RIGHT = 40;
-constexpr int TOP = 30;       // room for the legend
-constexpr int BOTTOM = 36;    // room for the time axis
+constexpr int TOP = 30;     // room for the legend
+constexpr int BOTTOM = 36;  // room for the time axis
 constexpr int SVG_W = LEFT + PLOT_W + RIGHT;
 constexpr int LINE_PLOT_H = 200;
 constexpr int BAND_H = 44;
@@ -72,12 +72,23 @@ std::string html(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -89,7 +100,18 @@ struct fix_class {
     const char* colour;
 };
 // Their order is the band's, from the bottom: no fix first, so that it shows.
-enum fix_class_index : std::uint8_t { NO_FIX, FIX_2D, FIX_3D, DGPS, RTK_FLOAT, RTK_FIXED, PPS, ESTIMATED, OTHER_FIX, SILENT };
+enum fix_class_index : std::uint8_t {
+    NO_FIX,
+    FIX_2D,
+    FIX_3D,
+    DGPS,
+    RTK_FLOAT,
+    RTK_FIXED,
+    PPS,
+    ESTIMATED,
+    OTHER_FIX,
+    SILENT
+};
 constexpr std::array<fix_class, 10> FIX_CLASSES = {{
     {"no fix", "#d7301f"},
     {"2D", "#f39c12"},
@@ -109,12 +131,18 @@ std::uint8_t class_of(const epoch_record& r) {
     switch (r.kind) {
     case fix_kind::gps:
         return r.dimension == fix_dimension::two_d ? FIX_2D : FIX_3D;
-    case fix_kind::dgps: return DGPS;
-    case fix_kind::rtk_float: return RTK_FLOAT;
-    case fix_kind::rtk_fixed: return RTK_FIXED;
-    case fix_kind::pps: return PPS;
-    case fix_kind::dead_reckoning: return ESTIMATED;
-    default: return OTHER_FIX;
+    case fix_kind::dgps:
+        return DGPS;
+    case fix_kind::rtk_float:
+        return RTK_FLOAT;
+    case fix_kind::rtk_fixed:
+        return RTK_FIXED;
+    case fix_kind::pps:
+        return PPS;
+    case fix_kind::dead_reckoning:
+        return ESTIMATED;
+    default:
+        return OTHER_FIX;
     }
 }
 
@@ -123,7 +151,7 @@ std::uint8_t class_of(const epoch_record& r) {
 constexpr std::array<const char*, 10> SIGNAL_COLOURS = {"#cfcfcf", "#7f0000", "#b30000", "#e34a33", "#fc8d59",
                                                         "#fdcc8a", "#d9ef8b", "#91cf60", "#1a9850", "#006837"};
 constexpr std::array<const char*, 10> SIGNAL_NAMES = {"no figure", "&lt;15", "15", "20", "25",
-                                                      "30",        "35",    "40", "45", "50+"};
+                                                      "30",        "35",     "40", "45", "50+"};
 constexpr int SIGNAL_LOW = 15, SIGNAL_STEP = 5;
 int signal_bin(int snr) {
     if (snr < 0) return 0;
@@ -144,11 +172,11 @@ constexpr std::array<std::size_t, nmea0183::GNSS_COUNT> SYSTEM_ORDER = {1, 2, 3,
 
 // ---- the time axis -------------------------------------------------------------------
 struct time_axis {
-    bool timed = false;          // the receiver gave times; else epochs count as seconds
+    bool timed = false;             // the receiver gave times; else epochs count as seconds
     std::int64_t t0 = 0, span = 1;  // ms of the receiver's clock
-    std::int64_t step = 1000;    // an epoch's usual length
-    std::int64_t utc0 = -1;      // time of day at t0, -1 without one
-    std::vector<std::int64_t> t;  // each epoch's time on the axis
+    std::int64_t step = 1000;       // an epoch's usual length
+    std::int64_t utc0 = -1;         // time of day at t0, -1 without one
+    std::vector<std::int64_t> t;    // each epoch's time on the axis
 
     int column(std::int64_t ms) const {
         const std::int64_t c = (ms - t0) * PLOT_W / span;
@@ -172,7 +200,8 @@ time_axis axis_of(const run_data& data, const run_summary& s) {
         // The time of day where the axis starts, before the first time when epochs came before it.
         const epoch_record& first = data.epochs()[s.first_timed];
         if (first.utc_ms >= 0)
-            a.utc0 = ((first.utc_ms % MS_PER_DAY + a.t.front() - first.clock_ms) % MS_PER_DAY + MS_PER_DAY) % MS_PER_DAY;
+            a.utc0 =
+                ((first.utc_ms % MS_PER_DAY + a.t.front() - first.clock_ms) % MS_PER_DAY + MS_PER_DAY) % MS_PER_DAY;
     }
     a.t0 = a.t.empty() ? 0 : a.t.front();
     const std::int64_t t1 = a.t.empty() ? 0 : a.t.back();
@@ -182,8 +211,8 @@ time_axis axis_of(const run_data& data, const run_summary& s) {
 
 // The time axis below a chart at `y`: ticks on whole steps of the time of day.
 void time_ticks(std::string& s, const time_axis& a, int y) {
-    static constexpr std::int64_t STEPS[] = {1000,    2000,    5000,     10000,    15000,    30000,    60000,
-                                             120000,  300000,  600000,   900000,   1800000,  3600000,  7200000,
+    static constexpr std::int64_t STEPS[] = {1000,     2000,     5000,     10000,    15000,     30000,    60000,
+                                             120000,   300000,   600000,   900000,   1800000,   3600000,  7200000,
                                              10800000, 21600000, 43200000, 86400000, 172800000, 604800000};
     constexpr std::int64_t MAX_TICKS = 10;
     std::int64_t step = STEPS[std::size(STEPS) - 1];
@@ -211,12 +240,15 @@ void time_ticks(std::string& s, const time_axis& a, int y) {
                 std::snprintf(label, sizeof label, "%02lld:%02lld", static_cast<long long>(of_day / 3600),
                               static_cast<long long>(of_day / 60 % 60));
         }
-        add(s, "<line class=\"ax\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
-               "class=\"tc\">%s</text>",
+        add(s,
+            "<line class=\"ax\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
+            "class=\"tc\">%s</text>",
             x, y, x, y + 5, x, y + 17, label);
     }
     add(s, "<text x=\"%d\" y=\"%d\" class=\"tr\">%s</text>", LEFT + PLOT_W, y + 32,
-        a.utc0 >= 0 ? "time of day, UTC (by the receiver)" : a.timed ? "s" : "epochs (the receiver sent no times)");
+        a.utc0 >= 0 ? "time of day, UTC (by the receiver)"
+        : a.timed   ? "s"
+                    : "epochs (the receiver sent no times)");
 }
 
 // ---- value axes ----------------------------------------------------------------------
@@ -253,8 +285,9 @@ void value_ticks(std::string& s, const value_axis& v, int top, int h, const char
     const int decimals = decimals_of(v.step);
     for (double at = v.low; at <= v.high + v.step / 1000; at += v.step) {
         const double y = top + h - (at - v.low) / (v.high - v.low) * h;
-        add(s, "<line class=\"gr\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/><text x=\"%d\" y=\"%.1f\" "
-               "class=\"tl\">%.*f</text>",
+        add(s,
+            "<line class=\"gr\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/><text x=\"%d\" y=\"%.1f\" "
+            "class=\"tl\">%.*f</text>",
             x0, y, x0 + width, y, x0 - 5, y + 4, decimals, at);
     }
     add(s, "<text class=\"tu\" transform=\"translate(%d %d) rotate(-90)\">%s</text>", x0 - 48, top + h / 2, unit);
@@ -410,8 +443,8 @@ std::string fix_band(const run_data& data, const time_axis& a, std::array<std::s
     }
     std::string s;
     const int height = TOP + BAND_H + BOTTOM;
-    add(s, "<svg id=\"fix-band\" class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\">",
-        SVG_W, height, SVG_W, height);
+    add(s, "<svg id=\"fix-band\" class=\"chart\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\" role=\"img\">", SVG_W,
+        height, SVG_W, height);
     add(s, "<rect class=\"gap\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>", LEFT, TOP, PLOT_W, BAND_H);
     for (std::size_t k = 0; k < paths.size(); ++k)
         if (!paths[k].empty()) add(s, "<path fill=\"%s\" d=\"%s\"/>", FIX_CLASSES[k].colour, paths[k].c_str());
@@ -449,15 +482,19 @@ std::string satellites_chart(const run_data& data, const time_axis& a) {
                       })};
         series.push_back(std::move(l));
     }
-    series.push_back({"in view (GSV totals)", "#555555", reduce(a, [&](std::size_t i, double& v) {
-                          v = epochs[i].in_view;
-                          return epochs[i].in_view >= 0;
-                      }),
+    series.push_back({"in view (GSV totals)", "#555555",
+                      reduce(a,
+                             [&](std::size_t i, double& v) {
+                                 v = epochs[i].in_view;
+                                 return epochs[i].in_view >= 0;
+                             }),
                       1.2, "4 3"});
-    series.push_back({"used in the fix", "#000000", reduce(a, [&](std::size_t i, double& v) {
-                          v = epochs[i].used;
-                          return epochs[i].used >= 0;
-                      }),
+    series.push_back({"used in the fix", "#000000",
+                      reduce(a,
+                             [&](std::size_t i, double& v) {
+                                 v = epochs[i].used;
+                                 return epochs[i].used >= 0;
+                             }),
                       2.5});
     for (const line_series& l : series)
         for (const column_range& c : l.cols)
@@ -501,8 +538,9 @@ std::string heat_map(const run_data& data, const time_axis& a) {
     for (int r = 0; r < n; ++r) {
         const satellite_track& t = *rows[static_cast<std::size_t>(r)];
         if (r == 0 || t.system() != rows[static_cast<std::size_t>(r - 1)]->system()) {
-            add(labels, "<text x=\"%d\" y=\"%d\" class=\"sys\">%s</text><line class=\"sep\" x1=\"%d\" y1=\"%d\" "
-                        "x2=\"%d\" y2=\"%d\"/>",
+            add(labels,
+                "<text x=\"%d\" y=\"%d\" class=\"sys\">%s</text><line class=\"sep\" x1=\"%d\" y1=\"%d\" "
+                "x2=\"%d\" y2=\"%d\"/>",
                 LEFT + 2, y + HEADER_H - 3, system_name(static_cast<std::size_t>(t.system())), LEFT, y, LEFT + PLOT_W,
                 y);
             y += HEADER_H;
@@ -541,8 +579,7 @@ std::string heat_map(const run_data& data, const time_axis& a) {
     for (std::size_t b = 0; b < paths.size(); ++b)
         if (!paths[b].empty()) add(s, "<path fill=\"%s\" d=\"%s\"/>", SIGNAL_COLOURS[b], paths[b].c_str());
     s += labels;
-    if (n == 0)
-        add(s, "<text x=\"%d\" y=\"%d\">No satellites: the receiver sent no GSV.</text>", LEFT + 10, TOP + 11);
+    if (n == 0) add(s, "<text x=\"%d\" y=\"%d\">No satellites: the receiver sent no GSV.</text>", LEFT + 10, TOP + 11);
     std::vector<std::pair<std::string, const char*>> items;
     for (std::size_t b = 0; b < SIGNAL_COLOURS.size(); ++b) items.emplace_back(SIGNAL_NAMES[b], SIGNAL_COLOURS[b]);
     add(s, "<text x=\"%d\" y=\"18\">C/N0, dB-Hz:</text>", LEFT);
@@ -561,15 +598,18 @@ std::string sky_plot(const run_data& data) {
         height, SKY_SIZE, height);
     for (const int el : {0, 30, 60}) {
         const double r = SKY_R * (90 - el) / 90.0;
-        add(s, "<circle class=\"gr\" cx=\"%d\" cy=\"%d\" r=\"%.1f\" fill=\"none\"/><text x=\"%d\" y=\"%.1f\" "
-               "class=\"sm\">%d&#176;</text>",
+        add(s,
+            "<circle class=\"gr\" cx=\"%d\" cy=\"%d\" r=\"%.1f\" fill=\"none\"/><text x=\"%d\" y=\"%.1f\" "
+            "class=\"sm\">%d&#176;</text>",
             cx, cy, r, cx + 3, cy - r + 12, el);
     }
-    add(s, "<line class=\"gr\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/><line class=\"gr\" x1=\"%d\" y1=\"%d\" "
-           "x2=\"%d\" y2=\"%d\"/>",
+    add(s,
+        "<line class=\"gr\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/><line class=\"gr\" x1=\"%d\" y1=\"%d\" "
+        "x2=\"%d\" y2=\"%d\"/>",
         cx - SKY_R, cy, cx + SKY_R, cy, cx, cy - SKY_R, cx, cy + SKY_R);
-    add(s, "<text x=\"%d\" y=\"%d\" class=\"tc\">N</text><text x=\"%d\" y=\"%d\" class=\"tc\">S</text>"
-           "<text x=\"%d\" y=\"%d\">E</text><text x=\"%d\" y=\"%d\" class=\"tr\">W</text>",
+    add(s,
+        "<text x=\"%d\" y=\"%d\" class=\"tc\">N</text><text x=\"%d\" y=\"%d\" class=\"tc\">S</text>"
+        "<text x=\"%d\" y=\"%d\">E</text><text x=\"%d\" y=\"%d\" class=\"tr\">W</text>",
         cx, cy - SKY_R - 6, cx, cy + SKY_R + 16, cx + SKY_R + 5, cy + 4, cx - SKY_R - 5, cy + 4);
     // Each satellite's path as dots on a grid of SKY_GRID pixels, one a cell
     // and signal bin: a day of a constellation stays a few thousand dots.
@@ -600,8 +640,9 @@ std::string sky_plot(const run_data& data) {
             add(paths[static_cast<std::size_t>(bin)], "M%d %dh0", gx * SKY_GRID + 1, gy * SKY_GRID + 1);
         });
         if (has_last)
-            add(labels, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#333\"/><text x=\"%.1f\" y=\"%.1f\" "
-                        "class=\"sm\">%c%d</text>",
+            add(labels,
+                "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#333\"/><text x=\"%.1f\" y=\"%.1f\" "
+                "class=\"sm\">%c%d</text>",
                 lx, ly, lx + 4, ly - 3, SYSTEM_LETTERS[static_cast<std::size_t>(t->system())], t->number());
     }
     for (std::size_t b = 0; b < paths.size(); ++b)
@@ -610,8 +651,9 @@ std::string sky_plot(const run_data& data) {
                 SIGNAL_COLOURS[b], paths[b].c_str());
     s += labels;
     if (data.satellites().empty()) add(s, "<text x=\"20\" y=\"20\">No satellites: the receiver sent no GSV.</text>");
-    add(s, "<text x=\"10\" y=\"%d\" class=\"sm\">azimuth clockwise from north, elevation 90&#176; at the "
-           "centre; dots: the last position</text>",
+    add(s,
+        "<text x=\"10\" y=\"%d\" class=\"sm\">azimuth clockwise from north, elevation 90&#176; at the "
+        "centre; dots: the last position</text>",
         height - 8);
     s += "</svg>";
     return s;
@@ -646,8 +688,8 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
         east.push_back(static_cast<float>(e));
         north.push_back(static_cast<float>(n));
         kinds.push_back(class_of(r));
-        gap_before.push_back(fix_broken || (last_clock >= 0 && r.clock_ms - last_clock > 3 * std::max<std::int64_t>(
-                                                                                             summary.step_ms, 1000)));
+        gap_before.push_back(fix_broken || (last_clock >= 0 && r.clock_ms - last_clock >
+                                                                   3 * std::max<std::int64_t>(summary.step_ms, 1000)));
         fix_broken = false;
         last_clock = r.clock_ms;
         extent = std::max({extent, std::fabs(e), std::fabs(n)});
@@ -669,12 +711,14 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
     for (double at = shown.low; at <= shown.high + shown.step / 1000; at += shown.step) {
         const double p = (at - shown.low) / (shown.high - shown.low) * plot;
         const int decimals = decimals_of(shown.step);
-        add(s, "<line class=\"gr\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
-               "class=\"tc\">%.*f</text>",
+        add(s,
+            "<line class=\"gr\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" "
+            "class=\"tc\">%.*f</text>",
             POSITION_MARGIN + p, POSITION_MARGIN, POSITION_MARGIN + p, POSITION_MARGIN + plot, POSITION_MARGIN + p,
             POSITION_MARGIN + plot + 16, decimals, at);
-        add(s, "<line class=\"gr\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/><text x=\"%d\" y=\"%.1f\" "
-               "class=\"tl\">%.*f</text>",
+        add(s,
+            "<line class=\"gr\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/><text x=\"%d\" y=\"%.1f\" "
+            "class=\"tl\">%.*f</text>",
             POSITION_MARGIN, POSITION_MARGIN + plot - p, POSITION_MARGIN + plot, POSITION_MARGIN + plot - p,
             POSITION_MARGIN - 5, POSITION_MARGIN + plot - p + 4, decimals, at);
     }
@@ -709,8 +753,9 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
         }
         for (std::size_t k = 0; k < dots.size(); ++k)
             if (!dots[k].empty())
-                add(s, "<path fill=\"none\" stroke=\"%s\" stroke-width=\"3\" stroke-linecap=\"round\" "
-                       "stroke-opacity=\"0.6\" d=\"%s\"/>",
+                add(s,
+                    "<path fill=\"none\" stroke=\"%s\" stroke-width=\"3\" stroke-linecap=\"round\" "
+                    "stroke-opacity=\"0.6\" d=\"%s\"/>",
                     FIX_CLASSES[k].colour, dots[k].c_str());
         const struct {
             double r;
@@ -725,9 +770,8 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
         }
         add(s, "<path d=\"M%.1f %.1fh10M%.1f %.1fv10\" stroke=\"#000\"/>", ox - 5, oy, ox, oy - 5);
         char text[256];
-        std::snprintf(text, sizeof text,
-                      "standing: %zu fixes about the mean; CEP50 %.2f m, CEP95 %.2f m%s", acc.fixes, acc.cep50_m,
-                      acc.cep95_m, outside > 0 ? "; fixes beyond the frame sit on its edge" : "");
+        std::snprintf(text, sizeof text, "standing: %zu fixes about the mean; CEP50 %.2f m, CEP95 %.2f m%s", acc.fixes,
+                      acc.cep50_m, acc.cep95_m, outside > 0 ? "; fixes beyond the frame sit on its edge" : "");
         caption = text;
         if (outside > 0) {
             std::snprintf(text, sizeof text, "%zu fixes beyond the frame, on its edge", outside);
@@ -748,11 +792,13 @@ std::string position_chart(const run_data& data, const run_summary& summary, std
             ly = y;
             has = true;
         }
-        add(s, "<path fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" stroke-linecap=\"round\" "
-               "stroke-linejoin=\"round\" d=\"%s\"/>",
+        add(s,
+            "<path fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"2\" stroke-linecap=\"round\" "
+            "stroke-linejoin=\"round\" d=\"%s\"/>",
             d.c_str());
-        add(s, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#2ca02c\"/><rect x=\"%.1f\" y=\"%.1f\" width=\"11\" "
-               "height=\"11\" fill=\"#d62728\"/>",
+        add(s,
+            "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#2ca02c\"/><rect x=\"%.1f\" y=\"%.1f\" width=\"11\" "
+            "height=\"11\" fill=\"#d62728\"/>",
             px(east.front()), py(north.front()), px(east.back()) - 5.5, py(north.back()) - 5.5);
         legend(s, POSITION_MARGIN, 20, {{"start", "#2ca02c"}, {"end", "#d62728"}, {"track", "#1f77b4"}});
         char text[160];
@@ -796,14 +842,16 @@ std::string clock_time_text(const run_data& data, const run_summary& s, std::int
 
 // A figure of the headline: what it is, its value, a note below.
 void card(std::string& s, const char* what, const std::string& value, const std::string& note, const char* tone) {
-    add(s, "<div class=\"card %s\"><div class=\"what\">%s</div><div class=\"value\">%s</div><div "
-           "class=\"note\">%s</div></div>",
+    add(s,
+        "<div class=\"card %s\"><div class=\"what\">%s</div><div class=\"value\">%s</div><div "
+        "class=\"note\">%s</div></div>",
         tone, what, value.c_str(), note.c_str());
 }
 
 std::string percent_text(std::size_t part, std::size_t whole) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
     return text;
 }
 
@@ -816,7 +864,9 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
     const double share = s.reported == 0 ? 0 : static_cast<double>(s.fixes) / static_cast<double>(s.reported);
     card(out, "fix", percent_text(s.fixes, s.reported),
          std::to_string(s.fixes) + " of " + std::to_string(s.reported) + " epochs",
-         share >= 0.95 ? "good" : share >= 0.5 ? "fair" : "poor");
+         share >= 0.95  ? "good"
+         : share >= 0.5 ? "fair"
+                        : "poor");
     card(out, "first fix", s.ttff_ms >= 0 ? duration_text(s.ttff_ms) : "none",
          s.ttff_ms >= 0 ? "after the first epoch" : "the receiver never had one", s.ttff_ms >= 0 ? "" : "poor");
     std::string loss_note = "never lost";
@@ -830,8 +880,7 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
         std::snprintf(text, sizeof text, "%.2f", s.hdop_median);
         char note[48];
         std::snprintf(note, sizeof note, "largest %.2f", s.hdop_max);
-        card(out, "HDOP median", text, note,
-             s.hdop_median <= 2 ? "good" : s.hdop_median <= 5 ? "fair" : "poor");
+        card(out, "HDOP median", text, note, s.hdop_median <= 2 ? "good" : s.hdop_median <= 5 ? "fair" : "poor");
     }
     if (s.standing && s.accuracy.fixes > 0) {
         std::snprintf(text, sizeof text, "%.2f m", s.accuracy.cep95_m);
@@ -842,8 +891,8 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
         card(out, "position", s.accuracy.fixes > 0 ? "moving" : "none", position_caption, "");
     }
     const std::uint64_t sentences = c.health.good + c.health.bad + c.health.none;
-    card(out, "bad checksums", std::to_string(c.health.bad),
-         "of " + std::to_string(sentences) + " sentences", c.health.bad == 0 ? "good" : "fair");
+    card(out, "bad checksums", std::to_string(c.health.bad), "of " + std::to_string(sentences) + " sentences",
+         c.health.bad == 0 ? "good" : "fair");
     out += "</div>";
 
     out += "<table class=\"summary\">";
@@ -873,10 +922,9 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
         epochs_text += text;
     }
     row("epochs", epochs_text);
-    row("time to first fix",
-        s.ttff_ms >= 0 ? duration_text(s.ttff_ms) + " (at " + html(time_text(epochs[s.first_fix])) +
-                             ")"
-                       : std::string(s.fixes > 0 ? "a fix before the first time" : "no fix"));
+    row("time to first fix", s.ttff_ms >= 0
+                                 ? duration_text(s.ttff_ms) + " (at " + html(time_text(epochs[s.first_fix])) + ")"
+                                 : std::string(s.fixes > 0 ? "a fix before the first time" : "no fix"));
     std::string shares;
     for (std::size_t d = 0; d < 2; ++d)
         for (std::size_t k = 1; k < s.by_kind[d].size(); ++k) {
@@ -886,8 +934,8 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
         }
     if (s.reported > s.fixes)
         add(shares, "%sno fix %s", shares.empty() ? "" : ", ", percent_text(s.reported - s.fixes, s.reported).c_str());
-    row("fix shares", shares.empty() ? "no sentence spoke of the fix" : shares + " of " + std::to_string(s.reported) +
-                                                                           " epochs that spoke of the fix");
+    row("fix shares", shares.empty() ? "no sentence spoke of the fix"
+                                     : shares + " of " + std::to_string(s.reported) + " epochs that spoke of the fix");
     if (s.hdops > 0) {
         std::snprintf(text, sizeof text, "median %.2f, from %.2f to %.2f", s.hdop_median, s.hdop_min, s.hdop_max);
         row("HDOP", text);
@@ -997,14 +1045,13 @@ int write_page(int fd, const run_data& data, const run_summary& summary, const r
     out.put(line_chart(a, dops, nice_axis(0, dop_top, true), "DOP", "dop")).put('\n');
 
     out.put("<h2>Altitude</h2><p class=\"about\">Above mean sea level, of each fix that gave one.</p>\n");
-    std::vector<line_series> altitude{
-        {"altitude", "#8c564b", reduce(a, [&](std::size_t i, double& v) {
-             if (!epochs[i].valid || !epochs[i].known(run_figure::altitude)) return false;
-             v = epochs[i].value(run_figure::altitude);
-             return true;
-         })}};
-    const value_axis alt_axis = summary.has_altitude ? nice_axis(summary.altitude_min, summary.altitude_max, false)
-                                                     : value_axis{0, 1, 0.2};
+    std::vector<line_series> altitude{{"altitude", "#8c564b", reduce(a, [&](std::size_t i, double& v) {
+                                           if (!epochs[i].valid || !epochs[i].known(run_figure::altitude)) return false;
+                                           v = epochs[i].value(run_figure::altitude);
+                                           return true;
+                                       })}};
+    const value_axis alt_axis =
+        summary.has_altitude ? nice_axis(summary.altitude_min, summary.altitude_max, false) : value_axis{0, 1, 0.2};
     out.put(line_chart(a, altitude, alt_axis, "m", "altitude")).put('\n');
     out.put("<p class=\"about\">Written by nmeamon from the receiver's own sentences.</p>\n</body></html>\n");
     out.flush();

@@ -208,7 +208,7 @@ struct capture_report::tables {
     std::array<std::bitset<MAX_PRN + 1>, nmea0183::GNSS_COUNT> satellites{};
     // The fix, and its figures by capture second.
     nmea0183::fix_tracker fix;
-    report_accuracy accuracy;  // a standing receiver's, from epochs of its own
+    report_accuracy accuracy;   // a standing receiver's, from epochs of its own
     bool sampled_last = false;  // the last second has been taken
     std::uint64_t fix_seconds = 0;
     std::array<std::array<std::uint64_t, FIX_KINDS>, DIMENSIONS> seconds_by_kind{};

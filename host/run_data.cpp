@@ -62,8 +62,8 @@ std::size_t figure_text(std::int32_t digits, int decimals, char* buf, std::size_
         return 0;
     }
     const bool negative = digits < 0;
-    std::uint64_t magnitude = negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(digits))
-                                       : static_cast<std::uint64_t>(digits);
+    std::uint64_t magnitude =
+        negative ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(digits)) : static_cast<std::uint64_t>(digits);
     char reversed[24];
     std::size_t n = 0;
     for (int place = 0; place <= decimals || magnitude > 0; ++place) {

@@ -55,8 +55,8 @@ std::size_t figure_text(std::int32_t digits, int decimals, char* buf, std::size_
 struct epoch_record {
     std::int64_t clock_ms = -1;  // the receiver's clock (nmea0183::epoch)
     double latitude = 0, longitude = 0;
-    std::int32_t utc_ms = -1;    // of the day, -1 without a time
-    std::int32_t day = NO_DAY;   // days since 1970-01-01 of its date
+    std::int32_t utc_ms = -1;   // of the day, -1 without a time
+    std::int32_t day = NO_DAY;  // days since 1970-01-01 of its date
     std::array<std::int32_t, RUN_FIGURES> digits{};
     std::array<std::int8_t, RUN_FIGURES> decimals{NO_FIGURE, NO_FIGURE, NO_FIGURE, NO_FIGURE, NO_FIGURE, NO_FIGURE};
     std::int16_t used = -1, in_view = -1;
@@ -163,8 +163,8 @@ struct run_summary {
     // Epochs with a valid fix by dimension (two_d, three_d) and kind.
     std::array<std::array<std::size_t, nmea0183::FIX_KIND_NAMES.size()>, 2> by_kind{};
     std::int64_t first_clock_ms = -1, last_clock_ms = -1;  // of the timed epochs
-    std::size_t first_timed = 0, last_timed = 0;            // their indices
-    std::int64_t step_ms = 0;                                // the usual step between epochs
+    std::size_t first_timed = 0, last_timed = 0;           // their indices
+    std::int64_t step_ms = 0;                              // the usual step between epochs
     std::int64_t ttff_ms = -1;  // from the line's first epoch to its first fix, by epoch_times
     std::size_t first_fix = 0;  // its index
     std::size_t losses = 0;     // fixes lost

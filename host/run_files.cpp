@@ -89,7 +89,8 @@ int write_in_place(run_file& f, const run_summary& s, const run_context& c) {
 // can be made beside it.
 int replace_whole(run_file& f, const run_summary& s, const run_context& c) {
     const char* slash = std::strrchr(f.path, '/');
-    std::string temp = slash == nullptr ? std::string() : std::string(f.path, static_cast<std::size_t>(slash - f.path) + 1);
+    std::string temp =
+        slash == nullptr ? std::string() : std::string(f.path, static_cast<std::size_t>(slash - f.path) + 1);
     temp += ".";
     temp += slash == nullptr ? f.path : slash + 1;
     temp += ".XXXXXX";
@@ -129,7 +130,7 @@ bool run_files_open(const char* html, const char* json, const char* csv, const c
         if (f.path == nullptr) continue;
         f.fd = open_output_fd(f.option, f.path, false, error);
         if (f.fd < 0) return false;
-        struct stat st{};
+        struct stat st {};
         f.regular = ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
         f.mode = st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
     }

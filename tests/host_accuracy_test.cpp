@@ -45,9 +45,13 @@ TEST(Accuracy, QuantilesAreNumpysLinearPercentile) {
     const struct {
         std::vector<double> sorted;
         double p, expected;
-    } cases[] = {{{1, 2, 3, 4}, 0.5, 2.5}, {{1, 2, 3, 4}, 0.95, 3.85}, {{10}, 0.99, 10},
-                 {{1, 3}, 0.25, 1.5},       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0.99, 9.9},
-                 {{1, 2, 3, 4}, 1.0, 4},    {{1, 2, 3, 4}, 0.0, 1}};
+    } cases[] = {{{1, 2, 3, 4}, 0.5, 2.5},
+                 {{1, 2, 3, 4}, 0.95, 3.85},
+                 {{10}, 0.99, 10},
+                 {{1, 3}, 0.25, 1.5},
+                 {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0.99, 9.9},
+                 {{1, 2, 3, 4}, 1.0, 4},
+                 {{1, 2, 3, 4}, 0.0, 1}};
     for (const auto& c : cases) EXPECT_NEAR(quantile(c.sorted, c.p), c.expected, 1e-12);
 }
 

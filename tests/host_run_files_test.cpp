@@ -125,7 +125,7 @@ TEST(RunFiles, AMadeUpCaptureGivesItsEpochsRowsAndAccuracyExactly) {
     EXPECT_THAT(text, HasSubstr("\"satellites\":[\n"
                                 "{\"system\":\"GPS\",\"number\":1,\"samples\":[[2,45,90,40]]},\n"
                                 "{\"system\":\"GPS\",\"number\":2,\"samples\":[[2,10,270,null]]}\n]}\n"));
-    const std::string summary = lines.front();
+    const std::string& summary = lines.front();
     EXPECT_THAT(summary, HasSubstr("\"talkers\":[\"GP\"],\"systems\":{\"GPS\":2},\"start\":\"11:59:59Z\","
                                    "\"end\":\"2024-05-14T12:00:04Z\",\"epochs\":7,\"fixes\":4,\"ttff_s\":2.000,"
                                    "\"fix_kinds\":{\"none\":3,\"gps\":3,\"dgps\":1},\"fix_dimensions\":{\"2\":0,"
@@ -276,8 +276,13 @@ figures ecef_figures(const std::vector<llh>& fixes) {
         up.push_back(x.alt);
     }
     const double se = sample_sigma(east), sn = sample_sigma(north);
-    return {percentile(distance, 0.5), percentile(distance, 0.95), percentile(distance, 0.99), se, sn,
-            2 * std::sqrt(se * se + sn * sn), sample_sigma(up)};
+    return {percentile(distance, 0.5),
+            percentile(distance, 0.95),
+            percentile(distance, 0.99),
+            se,
+            sn,
+            2 * std::sqrt(se * se + sn * sn),
+            sample_sigma(up)};
 }
 
 // gpsprof's 2DRMS: every TPV with a 2D or 3D fix that gpsdecode gives, each
@@ -331,8 +336,9 @@ TEST(RunFiles, StandingReceiversOfTheCorpusGiveTheAccuracyComputedHere) {
         const figures f = ecef_figures(fixes);
         // A millimetre: the frames differ by far less over metres.
         const std::map<std::string, double> expected = {
-            {"cep50_m", f.cep50},       {"cep95_m", f.cep95},         {"cep99_m", f.cep99}, {"drms2_m", f.drms2},
-            {"sigma_east_m", f.sigma_east}, {"sigma_north_m", f.sigma_north}, {"sigma_up_m", f.sigma_up}};
+            {"cep50_m", f.cep50},      {"cep95_m", f.cep95},           {"cep99_m", f.cep99},
+            {"drms2_m", f.drms2},      {"sigma_east_m", f.sigma_east}, {"sigma_north_m", f.sigma_north},
+            {"sigma_up_m", f.sigma_up}};
         for (const auto& [key, value] : expected) EXPECT_NEAR(json_number(accuracy, key), value, 1e-3) << name << key;
         if (!have_tool("gpsdecode")) continue;
         const double gpsprof = gpsprof_2drms(capture);
