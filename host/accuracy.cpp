@@ -35,8 +35,6 @@ double sample_deviation(std::size_t n, double mean, Value value) {
 }
 
 constexpr double CEP50 = 0.50, CEP95 = 0.95, CEP99 = 0.99;
-// The fewest fixes the report takes the figures of: fewer say little.
-constexpr std::size_t REPORT_MIN_FIXES = 10;
 
 }  // namespace
 
@@ -137,7 +135,7 @@ void report_accuracy::take(const nmea0183::epoch& e) {
 
 void report_accuracy::print(std::FILE* out) {
     reader_.flush([this](const nmea0183::epoch& e) { take(e); });
-    if (fixes_.size() < REPORT_MIN_FIXES || !stood_still(speeds_)) return;
+    if (fixes_.size() < ACCURACY_MIN_FIXES || !stood_still(speeds_)) return;
     const accuracy_figures a = accuracy_of(fixes_);
     std::fprintf(out, "  accuracy    standing: CEP50 %.2f m, CEP95 %.2f m, CEP99 %.2f m, 2DRMS %.2f m of %zu fixes\n",
                  a.cep50_m, a.cep95_m, a.cep99_m, a.drms2_m, a.fixes);

@@ -58,6 +58,10 @@ struct accuracy_figures {
 // The figures of `fixes`.
 accuracy_figures accuracy_of(std::span<const fix_position> fixes);
 
+// The fewest fixes whose figures the report and the page's headline give:
+// fewer say little of a receiver's spread.
+constexpr std::size_t ACCURACY_MIN_FIXES = 10;
+
 // Speeds under this are standing still (m/s): a standing receiver's noise
 // stays well below it, a walk is above.
 constexpr double STANDING_SPEED_MPS = 0.5;

@@ -882,13 +882,18 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
         std::snprintf(note, sizeof note, "largest %.2f", s.hdop_max);
         card(out, "HDOP median", text, note, s.hdop_median <= 2 ? "good" : s.hdop_median <= 5 ? "fair" : "poor");
     }
-    if (s.standing && s.accuracy.fixes > 0) {
+    if (s.standing && s.accuracy.fixes >= ACCURACY_MIN_FIXES) {
         std::snprintf(text, sizeof text, "%.2f m", s.accuracy.cep95_m);
         char note[96];
         std::snprintf(note, sizeof note, "CEP50 %.2f m, 2DRMS %.2f m", s.accuracy.cep50_m, s.accuracy.drms2_m);
         card(out, "CEP95 (standing)", text, note, "");
     } else {
-        card(out, "position", s.accuracy.fixes > 0 ? "moving" : "none", position_caption, "");
+        const bool few = s.standing && s.accuracy.fixes > 0;
+        card(out, "position",
+             few                    ? "few fixes"
+             : s.accuracy.fixes > 0 ? "moving"
+                                    : "none",
+             few ? std::to_string(s.accuracy.fixes) + ", too few for the accuracy" : position_caption, "");
     }
     const std::uint64_t sentences = c.health.good + c.health.bad + c.health.none;
     card(out, "bad checksums", std::to_string(c.health.bad), "of " + std::to_string(sentences) + " sentences",
