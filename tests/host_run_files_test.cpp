@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -401,6 +402,60 @@ TEST(RunFiles, ThePageRendersInHeadlessChromiumWithEveryChart) {
     EXPECT_EQ(be32(20), 3000u);
     // A blank page of that size compresses to a few kilobytes; charts do not.
     EXPECT_GT(image.size(), 60'000u);
+}
+
+// ---- a live run ----------------------------------------------------------------------
+
+// In a terminal, a capture replayed at its receiver's pace: the page is
+// there before the run ends, and every read of it while the program writes
+// it again finds a whole page.
+TEST(RunFiles, InATerminalThePageComesEveryTenSecondsAlwaysWhole) {
+    if (!have_tool("tmux")) GTEST_SKIP() << "tmux runs the program in a terminal";
+    temp_dir dir("run-live");
+    const fs::path capture = dir / "slow.log", page = dir / "live.html", csv = dir / "live.csv";
+    {
+        std::ofstream out(capture, std::ios::binary);
+        for (int s = 0; s < 40; ++s) {
+            char body[128];
+            std::snprintf(body, sizeof body, "GPRMC,1200%02d,A,4807.%04d,N,01131.0000,E,0.0,,140524,,,A", s, s);
+            out << sentence(body);
+        }
+    }
+    const std::string socket = dir.path().filename().string();
+    const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+    int status = -1;
+    const fs::path done = dir / "done";
+    (void)shell(tmux + "new-session -d -x 80 -y 26 -s t \"" + NMEAMON + " --com1=file:" + capture.string() +
+                    " --html=" + page.string() + " --csv=" + csv.string() + "; touch " + done.string() + "\" 2>&1",
+                status);
+    ASSERT_EQ(status, 0);
+    // Emptied at start, then written whole after 10 s of the 40 the capture lasts.
+    const auto started = std::chrono::steady_clock::now();
+    std::string text;
+    std::size_t reads = 0;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(25)) {
+        text = read_file(page);
+        if (!text.empty()) {
+            ++reads;
+            EXPECT_THAT(text, testing::EndsWith("</html>\n"));
+            if (text.find("<th>epochs</th><td>1") != std::string::npos && reads > 20) break;
+        }
+        ::usleep(20'000);
+    }
+    // Ctrl-C ends the program, which writes its files a last time.
+    (void)shell(tmux + "send-keys -t t C-c 2>&1", status);
+    EXPECT_TRUE(eventually_within(PATIENCE_MS, 20, [&] { return fs::exists(done); }));
+    (void)shell(tmux + "kill-server 2>&1", status);
+    EXPECT_GT(reads, 0u) << "no page while the program ran";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("<th>epochs</th><td>([0-9]+)"))) << text;
+    const int epochs = std::stoi(m[1]);
+    EXPECT_GE(epochs, 5);
+    EXPECT_LT(epochs, 40);
+    // The CSV of the same moment, whole too.
+    const std::vector<std::string> rows = lines_of(read_file(csv));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), "time,fix,dimension,lat,lon,alt,hdop,used,in_view,speed_kn,course");
 }
 
 // ---- the rules of outputs ----------------------------------------------------------
