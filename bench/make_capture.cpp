@@ -1,5 +1,6 @@
 // Writes a large capture of the demo receiver's stream, for the whole-program
-// throughput figures: make_capture PATH MIB [SEED].
+// throughput figures: make_capture PATH MIB [SEED]; with SIZE as Ns, N
+// whole simulated seconds (86400s: a day at 1 Hz, for the page's figures).
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,12 +14,14 @@ constexpr std::uint32_t DEFAULT_SEED = 1;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PATH MIB [SEED]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PATH MIB|SECONDSs [SEED]\n", argv[0]);
         return 2;
     }
-    const long mib = std::strtol(argv[2], nullptr, 10);
-    if (mib <= 0) {
-        std::fprintf(stderr, "%s: MIB must be a positive number\n", argv[0]);
+    char* unit = nullptr;
+    const long size = std::strtol(argv[2], &unit, 10);
+    const bool seconds = *unit == 's';
+    if (size <= 0 || (*unit != '\0' && !(seconds && unit[1] == '\0'))) {
+        std::fprintf(stderr, "%s: the size must be a positive number of MiB, or of seconds with s\n", argv[0]);
         return 2;
     }
     const auto seed = argc > 3 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : DEFAULT_SEED;
@@ -30,8 +33,20 @@ int main(int argc, char** argv) {
     }
     demo_receiver rx{};
     demo_reset(rx, seed);
+    if (seconds) {
+        std::vector<char> cycle(DEMO_CYCLE_CAPACITY);
+        for (long i = 0; i < size; ++i) {
+            const std::size_t n = demo_next_cycle(rx, cycle.data(), cycle.size());
+            if (std::fwrite(cycle.data(), 1, n, out) != n) {
+                std::perror(argv[1]);
+                std::fclose(out);
+                return 1;
+            }
+        }
+        return std::fclose(out) == 0 ? 0 : 1;
+    }
     std::vector<char> block(MIB);
-    for (long i = 0; i < mib; ++i) {
+    for (long i = 0; i < size; ++i) {
         demo_fill(rx, block.data(), block.size());
         if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) {
             std::perror(argv[1]);

@@ -32,10 +32,10 @@ corpus_capture=$corpus/bundg_zeus_9.log
 multi_capture=$corpus/ublox-zed-f9p-nmea.log
 
 if ((short)); then
-    demo_mib=2 corpus_copies=4 latency_sentences=200 cost_seconds=1 startup_runs=3
+    demo_mib=2 corpus_copies=4 latency_sentences=200 cost_seconds=1 startup_runs=3 day_seconds=3600
     inner_options=(--benchmark_min_time=0.01)
 else
-    demo_mib=50 corpus_copies=40 latency_sentences=10000 cost_seconds=15 startup_runs=20
+    demo_mib=50 corpus_copies=40 latency_sentences=10000 cost_seconds=15 startup_runs=20 day_seconds=86400
     inner_options=(--benchmark_min_time=0.05 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 fi
 
@@ -260,6 +260,46 @@ printf 'report, peak memory with --report: %s MiB (no target)\n' \
     "$(awk -v k="$(field maxrss_kib "$report_out")" 'BEGIN { printf "%.2f", k / 1024 }')"
 figure "peak memory, headless" "$(awk -v k="$(field maxrss_kib "$out")" 'BEGIN { printf "%.2f", k / 1024 }')" \
     MiB "<" 6
+
+# ---- the page and data files of a day ----------------------------------------
+# A day of the demo receiver at 1 Hz (an hour with --short), replayed with
+# --html, --json and --csv beside the same replay with --gpx, which observes
+# the same epochs, and the plain replay, which observes nothing.
+"$build/make_capture" "$work/day.log" "${day_seconds}s"
+day_run() {  # OUT-FILE ARGS...
+    local out_file=$1 best="" out
+    shift
+    for _ in 1 2 3; do
+        out=$("$probe" run -- "$nmeamon" --headless --fast --com1=file:"$work/day.log" --screen-out=/dev/null "$@")
+        if [[ -z $best ]] || awk -v a="$(field wall_s "$out")" -v b="$(field wall_s "$best")" \
+            'BEGIN { exit !(a < b) }'; then
+            best=$out
+        fi
+    done
+    echo "$best" >"$out_file"
+}
+day_run "$work/day-plain.out"
+day_run "$work/day-gpx.out" --gpx="$work/day.gpx"
+day_run "$work/day-html.out" --html="$work/day.html"
+day_run "$work/day-all.out" --html="$work/day.html" --json="$work/day.json" --csv="$work/day.csv"
+plain_s=$(field wall_s "$(cat "$work/day-plain.out")")
+gpx_s=$(field wall_s "$(cat "$work/day-gpx.out")")
+html_s=$(field wall_s "$(cat "$work/day-html.out")")
+all_s=$(field wall_s "$(cat "$work/day-all.out")")
+day_name="$day_seconds epochs at 1 Hz (a day is 86400)"
+figure "page of $day_name, size" "$(awk -v b="$(stat -c %s "$work/day.html")" 'BEGIN { printf "%.2f", b / 1048576 }')" \
+    MiB "<=" 3
+figure "page of $day_name, replay with --html against the same with --gpx" \
+    "$(awk -v a="$html_s" -v b="$gpx_s" 'BEGIN { printf "%.2f", a / b }')" "x" "<=" 1.5
+printf 'page of %s, replay with --html against the plain replay: %s x (no target)\n' "$day_name" \
+    "$(awk -v a="$html_s" -v b="$plain_s" 'BEGIN { printf "%.2f", a / b }')"
+printf 'page of %s: %s s plain, %s s with --gpx, %s s with --html, %s s with --html --json --csv (no target)\n' \
+    "$day_name" "$plain_s" "$gpx_s" "$html_s" "$all_s"
+printf 'data files of %s: JSON %s MiB, CSV %s MiB (no target)\n' "$day_name" \
+    "$(awk -v b="$(stat -c %s "$work/day.json")" 'BEGIN { printf "%.1f", b / 1048576 }')" \
+    "$(awk -v b="$(stat -c %s "$work/day.csv")" 'BEGIN { printf "%.1f", b / 1048576 }')"
+figure "peak memory, $day_name with --html --json --csv" \
+    "$(awk -v k="$(field maxrss_kib "$(cat "$work/day-all.out")")" 'BEGIN { printf "%.1f", k / 1024 }')" MiB "<" 40
 
 # ---- in a terminal ---------------------------------------------------------
 # The receiver line is a second pseudo-terminal, wired to COM1 as a serial

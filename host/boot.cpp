@@ -26,6 +26,7 @@
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
+#include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
 #include "host/track.h"
@@ -83,7 +84,8 @@ void warn_if_device_waits(const program_info& info, int index, const char* text)
 const char* headless_end_problem(const machine_options& options, int index, const line_config& setup) {
     if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return nullptr;
     const line_ending ending = lines_ending(options.com[index], setup);
-    const bool recorder = options.record != nullptr || options.log != nullptr || options.gpx != nullptr;
+    const bool recorder = options.record != nullptr || options.log != nullptr || options.gpx != nullptr ||
+                          options.html != nullptr || options.json != nullptr || options.csv != nullptr;
     if (ending == line_ending::ends || ending == line_ending::looped ||
         (ending == line_ending::never_on_host_time && recorder))
         return nullptr;
@@ -151,13 +153,14 @@ void close_output(std::FILE* file) {
     if (file != nullptr && file != stdout) std::fclose(file);
 }
 
-// The files of --record, --gpx and --log, closed on every way out after the
+// The files of --record, --gpx, --html, --json, --csv and --log, closed on every way out after the
 // terminal is given back.
 void close_host_files(int = 0) {
     record_close();
     // The epoch under way ends with the run: the outputs take it before they close.
     observer_flush();
     track_close();
+    run_files_close();
     machine_log_close();
 }
 
@@ -379,7 +382,11 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     bool opened = options.record == nullptr || record_open(options.record, error);
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
     opened = opened && (options.gpx == nullptr || track_open(options.gpx, options.com, UART_COUNT, error));
+    opened = opened && ((options.html == nullptr && options.json == nullptr && options.csv == nullptr) ||
+                        run_files_open(options.html, options.json, options.csv, options.com, UART_COUNT,
+                                       !options.headless, error));
     opened = opened && output_files_empty(error);
+    if (opened) run_files_start();
     if (opened && !options.headless && !event_loop_open_wake_pipe()) {
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;
@@ -388,7 +395,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
 
     // The taps go in only when something watches the lines.
     const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr ||
-                        options.gpx != nullptr || any_host_line(wiring);
+                        options.gpx != nullptr || run_files_active() || any_host_line(wiring);
     // The adapter wraps the tap: the UART gets adapted bytes, the observer
     // and the recording the bytes as received. One adapter per line.
     serial_line* adapters[UART_COUNT] = {};

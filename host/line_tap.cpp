@@ -12,6 +12,7 @@
 #include "host/observer.h"
 #include "host/output_sink.h"
 #include "host/record.h"
+#include "host/run_files.h"
 #include "host/track.h"
 #include "lines/watch.h"
 #include "nmea0183/nmea0183.h"
@@ -206,6 +207,7 @@ void taps_log_changes() {
 }
 
 void taps_tick() {
+    run_files_tick();
     if (!record_active() && !machine_log_active() && !sinks_waiting()) return;
     const std::uint64_t now = host_monotonic_ns();
     if (now < next_check_ns) return;

@@ -49,6 +49,18 @@ nmea0183::epoch shown_buffer;
 // The outputs that take the epochs (writer: observer_listen).
 std::array<epoch_listener, OBSERVER_LISTENERS> listeners{};
 int listener_count = 0;
+// The talkers seen while listened to (writer: sentence_ended).
+std::array<std::array<char, nmea0183::TALKER_LENGTH + 1>, OBSERVER_TALKERS> talkers{};
+int talker_count = 0;
+
+// Keeps the talker of a sentence that is no maker's own.
+void note_talker(const char* text, std::size_t length) {
+    if (length <= nmea0183::TALKER_LENGTH || text[0] != nmea0183::START || text[1] == 'P') return;
+    for (int i = 0; i < talker_count; ++i)
+        if (talkers[static_cast<std::size_t>(i)][0] == text[1] && talkers[static_cast<std::size_t>(i)][1] == text[2])
+            return;
+    if (talker_count < OBSERVER_TALKERS) talkers[static_cast<std::size_t>(talker_count++)] = {text[1], text[2], '\0'};
+}
 
 // "3D fix, DGPS, 9 used, HDOP 0.9, 102 m": the fix, its kind when it is not
 // plain GPS, then the satellites used, HDOP as the receiver wrote it and the
@@ -123,6 +135,7 @@ void sentence_ended() {
     }
     if (reader.overlong() || !nmea0183::admitted_for_fix(verdict, health.good > 0)) return;
     last_sentence_ns = machine_now();
+    if (listener_count > 0) note_talker(reader.text(), reader.length());
     epochs.add(reader.text(), reader.length(), epoch_ended);
 }
 
@@ -148,6 +161,7 @@ void observer_reset() {
     fix_lost_clock_ms = -1;
     fix_lost_ns = 0;
     last_sentence_ns = 0;
+    talker_count = 0;
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
@@ -169,6 +183,12 @@ void observer_listen(epoch_listener listener) {
 void observer_unlisten_all() { listener_count = 0; }
 
 bool observer_listened() { return listener_count > 0; }
+
+int observer_talker_count() { return talker_count; }
+
+const char* observer_talker(int index) {
+    return index >= 0 && index < talker_count ? talkers[static_cast<std::size_t>(index)].data() : "";
+}
 
 void observer_flush() { epochs.flush(epoch_ended); }
 

@@ -39,6 +39,11 @@ void observer_listen(epoch_listener listener);
 void observer_unlisten_all();
 // True while some output listens.
 bool observer_listened();
+// The talkers ("GP", "GL") of the sentences taken for the epochs while some
+// output listens, in the order first seen: at most OBSERVER_TALKERS.
+constexpr int OBSERVER_TALKERS = 16;
+int observer_talker_count();
+const char* observer_talker(int index);
 // The input has ended: the epoch under way is over and goes to the listeners.
 void observer_flush();
 // The line went down (a lost feed, a device gone): the epoch under way is

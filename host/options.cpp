@@ -94,6 +94,28 @@ constexpr std::array option_rows = {
                        "each second with a valid fix, its UTC time and date from the sentences, latitude, "
                        "longitude and, from GGA, elevation, satellites used and HDOP; a new segment after a "
                        "gap without a fix; whole after every point and closed at every exit"},
+    option_row{.name = "html",
+               .value = "FILE",
+               .text = &machine_options::html,
+               .help = "write the driven port's line as one HTML page to FILE, which needs nothing else (no "
+                       "script, no outside address): a summary (source, talkers and systems, time span, epochs, "
+                       "time to first fix, fix shares, line health, a standing receiver's accuracy) and charts of "
+                       "the fix over time, the satellites in view and used, each satellite's signal, the sky, "
+                       "the position and its spread, the DOPs and the altitude; written at the end and, in a "
+                       "terminal, every 10 s, replaced whole"},
+    option_row{.name = "json",
+               .value = "FILE",
+               .text = &machine_options::json,
+               .help = "write the same facts to FILE as JSON: a summary (with the accuracy: mean, CEP50, CEP95, "
+                       "CEP99, 2DRMS, sigma east, north and up), every epoch (time, fix, position, altitude, "
+                       "HDOP, satellites used and in view, with the receiver's digits; null where it gave "
+                       "nothing) and each satellite's samples of elevation, azimuth and signal; written as "
+                       "--html is"},
+    option_row{.name = "csv",
+               .value = "FILE",
+               .text = &machine_options::csv,
+               .help = "write every epoch to FILE as a row of CSV after a header row: the columns of the JSON's "
+                       "epochs, the speed in knots and the course; written as --html is"},
     option_row{.name = "fast", .flag = &machine_options::fast, .help = "replay captures as fast as they go"},
     option_row{.name = "pace",
                .value = "line",
@@ -152,7 +174,8 @@ constexpr const char* HELP_NOTES[] = {
     "A long option may be shortened to any beginning that names only it; its value follows \"=\" or comes as "
     "the next argument.",
     "A headless run without --script refuses at start a line that never ends: the demo receiver without :N, "
-    "and a device or network line unless --record or --log keeps what it sends until a signal ends the run.",
+    "and a device or network line unless --record, --log, --gpx, --html, --json or --csv keeps what it sends "
+    "until a signal ends the run.",
     "The exit status is the program's; 2 means bad options or unreadable files, 3 that the program did not "
     "end after its input, 4 that the port the program drove never received a byte because its line failed "
     "(the line's problem is then said on standard error at the end), 5 that the program ended with 0 but an "

@@ -23,6 +23,9 @@ struct machine_options {
     const char* record;      // --record=FILE
     const char* log;         // --log=FILE
     const char* gpx;         // --gpx=FILE
+    const char* html;        // --html=FILE
+    const char* json;        // --json=FILE
+    const char* csv;         // --csv=FILE
     int first_program_arg;   // index in argv of the program's first argument
 };
 

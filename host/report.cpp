@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/accuracy.h"
 #include "host/machine_log.h"
 #include "lines/capture_clock.h"
 #include "nmea0183/epoch.h"
@@ -252,6 +253,7 @@ struct capture_report::tables {
     bool has_first_fix = false;
     // The HDOP of every epoch with a fix, by its distinct values; altitudes.
     std::map<double, std::uint64_t> hdops;
+    report_accuracy accuracy;  // a standing receiver's, from the same epochs
     bool has_altitude = false;
     double altitude_min = 0, altitude_max = 0;
     // The stretch without a fix under way, and the longest of each count of
@@ -368,6 +370,7 @@ void capture_report::tables::note_time(std::int64_t ms) {
 // One epoch of the receiver: its place on the clock, and its fix when it
 // told one.
 void capture_report::tables::take_epoch(const nmea0183::epoch& e) {
+    accuracy.epoch(e);
     if (any_epoch) {
         const std::int64_t step = e.clock_ms >= 0 && last_clock_ms >= 0 ? e.clock_ms - last_clock_ms : -1;
         if (step >= 0 && step <= CLOCK_JUMP_MS) {
@@ -793,6 +796,7 @@ void capture_report::print(std::FILE* out, const char* name) {
                  static_cast<unsigned long long>(t.gga_fix), static_cast<unsigned long long>(gga),
                  percent(t.gga_fix, gga));
     print_fix_figures(out, t);
+    t.accuracy.print(out);
     std::fprintf(out, "  satellites ");
     bool any = false;
     // The systems in their table's order, then the satellites of none.

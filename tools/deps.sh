@@ -5,15 +5,16 @@
 #                          need (clang, clang-format, clang-tidy, tmux,
 #                          GoogleTest, Google Benchmark, gpsd and socat for
 #                          the interoperation tests, gpsbabel and xmllint
-#                          to read GPX tracks back, git whose file list
-#                          the format check reads)
+#                          to read GPX tracks back, chromium to render the
+#                          page of --html, git whose file list the format
+#                          check reads)
 # As root it runs apt-get itself; otherwise it uses sudo when that works
 # without a password, or prints the exact command to run.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libncurses-dev pkg-config)
 if [ "${1:-}" = "--test" ]; then
-    packages+=(clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat gpsbabel libxml2-utils git)
+    packages+=(clang clang-format clang-tidy libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev tmux gpsd gpsd-clients socat gpsbabel libxml2-utils chromium git)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,33 @@
+// The run's page and data files, --html, --json and --csv: the epochs of
+// the driven port's line kept as the observer hands them on
+// (host/run_data.h), and the files written whole from them at the end of
+// the run and, in a terminal, every RUN_FILES_INTERVAL_NS of the machine's
+// clock while new epochs come (or less often, when writing them takes long:
+// at most a twentieth of the time goes to them). A regular file is replaced
+// whole, written beside it and renamed over it, so that a reader (a page
+// reloaded in a browser) never sees half of one; a FIFO or a device gets
+// them once, at the end. The files keep the rules of every output
+// (host/output_files.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr std::uint64_t RUN_FILES_INTERVAL_NS = 10'000'000'000;
+
+// Opens the files asked for (nullptr: not asked), each claimed as an output
+// to be emptied; `lines` are the --comN texts, the driven one of which is
+// the source the files name; `live` when they are to be written as the run
+// goes. False with the problem in `error`.
+bool run_files_open(const char* html, const char* json, const char* csv, const char* const* lines, int line_count,
+                    bool live, std::string& error);
+// The files may be written from now on (their claims have emptied them).
+void run_files_start();
+// True while some file is open.
+bool run_files_active();
+// The periodic writing of a live run; cheap when nothing is due.
+void run_files_tick();
+// Writes every file a last time and closes them; says on standard error and
+// in the exit status when one could not be written. Safe to call when
+// nothing is open.
+void run_files_close();
