@@ -133,6 +133,8 @@ bool run_files_open(const char* html, const char* json, const char* csv, const c
         struct stat st {};
         f.regular = ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode);
         f.mode = st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+        // A FIFO or a device is written without waiting on its reader.
+        if (!f.regular) (void)::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
     }
     line_texts = lines;
     line_text_count = line_count;
@@ -168,7 +170,11 @@ void run_files_close() {
     for (run_file& f : files) {
         if (f.fd >= 0 && ::close(f.fd) != 0 && errno != EINTR) f.failure = errno;
         f.fd = -1;
-        if (f.failure != 0) {
+        if (f.failure == EAGAIN) {
+            std::fprintf(stderr, "%s: %s=%s: the reader does not keep up: not written whole\n", program_name, f.option,
+                         f.path);
+            machine_output_failed();
+        } else if (f.failure != 0) {
             std::fprintf(stderr, "%s: %s\n", program_name, output_problem(f.option, f.path, f.failure).c_str());
             machine_output_failed();
         }

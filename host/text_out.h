@@ -3,6 +3,7 @@
 // millions of numbers, and printf for each would cost more than the run.
 #pragma once
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,6 +64,13 @@ public:
         while (left > 0 && error_ == 0) {
             const ssize_t r = ::write(fd_, data, left);
             if (r < 0 && errno == EINTR) continue;
+            // A reader that takes nothing for a while is not waited on further.
+            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd ready{.fd = fd_, .events = POLLOUT, .revents = 0};
+                if (::poll(&ready, 1, STALL_MS) > 0) continue;
+                error_ = EAGAIN;
+                break;
+            }
             if (r <= 0) {
                 error_ = r == 0 ? EIO : errno;
                 break;
@@ -77,6 +85,9 @@ public:
 
 private:
     static constexpr std::size_t BUFFER = 1 << 16;
+    // How long a descriptor set non-blocking may take nothing before the
+    // writing stops: a FIFO whose reader stalls never holds the run up.
+    static constexpr int STALL_MS = 200;
     int fd_;
     int error_ = 0;
     std::string buffer_;

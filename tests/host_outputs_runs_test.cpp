@@ -133,7 +133,7 @@ protected:
 // said and fails the run.
 TEST_F(Outputs, AReaderThatNeverReadsHoldsNoOutputUp) {
     const std::string capture = write("in.log", capture_of_seconds(20));
-    for (const char* option : {"--gpx", "--log", "--trace", "--screen-out"}) {
+    for (const char* option : {"--gpx", "--log", "--trace", "--screen-out", "--html", "--json", "--csv"}) {
         SCOPED_TRACE(option);
         const fs::path fifo = dir_ / (std::string(option + 2) + ".fifo");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -157,8 +157,9 @@ TEST_F(Outputs, AReaderThatNeverReadsHoldsNoOutputUp) {
         })) << read_file(err);
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(), EXIT_OUTPUT_FAILED) << read_file(err);
-        EXPECT_THAT(read_file(err), ContainsRegex(std::string("nmeamon: ") + option + "=" + fifo.string() +
-                                                  ": the reader does not keep up: [1-9][0-9]* bytes lost\n"));
+        EXPECT_THAT(read_file(err),
+                    ContainsRegex(std::string("nmeamon: ") + option + "=" + fifo.string() +
+                                  ": the reader does not keep up: ([1-9][0-9]* bytes lost|not written whole)\n"));
         ::close(reader);
     }
 }
@@ -166,7 +167,7 @@ TEST_F(Outputs, AReaderThatNeverReadsHoldsNoOutputUp) {
 // /dev/null takes every output, as a file that neither fills nor can be cut.
 TEST_F(Outputs, EveryOutputGoesToTheNullDevice) {
     const std::string capture = write("in.log", capture_of_seconds(20));
-    for (const char* option : {"--gpx", "--log", "--trace", "--screen-out", "--record"}) {
+    for (const char* option : {"--gpx", "--log", "--trace", "--screen-out", "--record", "--html", "--json", "--csv"}) {
         const fs::path err = dir_ / "err";
         child_process program(
             {NMEAMON, "--headless", "--fast", "--com1=file:" + capture, std::string(option) + "=/dev/null"},
