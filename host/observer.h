@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "nmea0183/conformance.h"
 #include "nmea0183/fix.h"
 
 // Sentences seen since the last reset, by their checksum.
@@ -27,6 +28,10 @@ void observer_feed(const std::uint8_t* data, int count);
 line_health observer_health();
 // Every sentence counted, whatever its checksum.
 std::uint64_t observer_sentences();
+// What the receiver does against the standard: each kind of breach, its
+// count and where it first happened (line of the line since the reset, the
+// receiver's time, the sentence). The log gets the first of each kind.
+const nmea0183::conformance_checker& observer_problems();
 // The receiver's fix as its own sentences tell it.
 const nmea0183::fix_state& observer_fix();
 // The fix in words for the status line: "3D fix, 9 used, HDOP 0.9, 102 m",

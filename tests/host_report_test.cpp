@@ -199,9 +199,9 @@ std::vector<capture_case> small_captures() {
 TEST(Report, SmallCapturesGiveTheirWholeReport) {
     for (const capture_case& c : small_captures()) {
         const std::string expected = text_of(c.report, c.capture.size());
-        EXPECT_EQ(report_of_bytes(c.capture), expected) << c.name;
+        EXPECT_EQ(before_problems(report_of_bytes(c.capture)), expected) << c.name;
         // However the reads cut it.
-        EXPECT_EQ(report_of_bytes(c.capture, "t.log", true, 1), expected) << c.name;
+        EXPECT_EQ(before_problems(report_of_bytes(c.capture, "t.log", true, 1)), expected) << c.name;
     }
 }
 
