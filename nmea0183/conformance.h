@@ -398,7 +398,8 @@ private:
     static constexpr std::size_t CYCLE_SATELLITES = 40;
     static constexpr std::size_t EPOCH_GSAS = 8;
     static constexpr std::size_t INTERVALS = 8;
-    static constexpr int USUAL_AFTER = 3;  // an interval seen this often is the usual one
+    static constexpr int USUAL_AFTER = 3;    // an interval seen this often is the usual one
+    static constexpr int LEARNED_AFTER = 3;  // a type that brought a new time this often leads the epochs
     static constexpr std::int64_t INTERVAL_GRAIN_MS = 10;
     static constexpr int TENTHS = 10;  // 10%: an interval off the usual by more is irregular
     static constexpr std::size_t SATELLITE_WORDS = 16;
@@ -873,24 +874,21 @@ private:
 
     // A sentence with a time. An epoch begins at the type that leads the
     // receiver's epochs, or at a type that this epoch already brought. The
-    // leading type is the first to come again with a new time: a line that
-    // begins inside an epoch shows its first types' times moving too. Until
-    // it is known, an epoch begins at any new time, and the epochs are not
-    // judged. A sentence with another time than its epoch's is judged when
-    // the next epoch begins: when it had that epoch's time, the receiver
-    // has changed the order of its sentences (as a multiplexer's relays
-    // drift), and its type leads from then on.
+    // leading type is the first to bring a new time LEARNED_AFTER times: a
+    // line that begins inside an epoch shows another type's time moving
+    // once. Until it is known, an epoch begins at any new time. The time
+    // from one epoch to the next is judged when one type began both. A
+    // sentence with another time than its epoch's is judged when the next
+    // epoch begins: when it had that epoch's time, the receiver has changed
+    // the order of its sentences (as a multiplexer's relays drift), and its
+    // type leads from then on.
     constexpr void timed(const sentence_facts& s, int layout, stamp t) {
         const std::int64_t ms = t.ms;
         const int key = timed_key(s.text, layout);
         const std::uint32_t bit = 1u << static_cast<unsigned>(key);
-        if (leading_ < 0) {
-            if ((learned_keys_ & bit) != 0) {
-                if (!same(t, last_)) leading_ = key;
-                learned_keys_ = 0;
-            }
-            learned_keys_ |= bit;
-        }
+        if (leading_ < 0 && last_.ms >= 0 && !same(t, last_) &&
+            ++moves_[static_cast<std::size_t>(key)] == LEARNED_AFTER)
+            leading_ = key;
         last_ = t;
         const bool led = leading_ >= 0;
         const bool starts = epoch_.ms < 0 || (epoch_keys_ & bit) != 0 || (led ? key == leading_ : !same(t, epoch_));
@@ -914,19 +912,21 @@ private:
         }
         close_epoch();
         const stamp previous = epoch_;
-        const bool judged = led && epoch_led_ && !reordered;
+        const bool same_type = key == epoch_key_;
         epoch_ = t;
         epoch_keys_ = bit;
-        epoch_led_ = led;
-        if (!judged) return;
-        std::int64_t interval = ms - previous.ms;
+        epoch_key_ = key;
+        if (previous.ms < 0 || reordered) return;
+        // A leap second, 23:59:60, is the second before midnight.
+        const std::int64_t before = previous.ms >= MS_PER_DAY ? previous.ms - MS_PER_DAY - MS_PER_SECOND : previous.ms;
+        std::int64_t interval = ms - before;
         // Midnight: a time early in the day after one late in it.
         if (interval < -MS_PER_DAY / 2) interval += MS_PER_DAY;
-        if (interval <= 0 || same(t, previous)) {
+        if (interval <= 0 || (before == previous.ms && same(t, previous))) {
             hit(problem_rule::backwards);
             return;
         }
-        rate(interval, s);
+        if (same_type) rate(interval, s);
     }
 
     // The epochs' intervals against the usual one, once one is.
@@ -996,9 +996,9 @@ private:
     std::uint32_t epoch_keys_ = 0;
     std::array<std::uint32_t, TIMED_KEYS> keys_{};
     std::size_t key_count_ = 0;
-    std::uint32_t learned_keys_ = 0;  // the timed types since one came again, while learning
-    stamp last_{};                    // the time of the last sentence with one
-    bool epoch_led_ = false;          // the epoch under way began at the leading type
+    std::array<int, TIMED_KEYS> moves_{};  // how often each timed type brought a new time, while learning
+    stamp last_{};                         // the time of the last sentence with one
+    int epoch_key_ = -1;                   // the type that began the epoch under way
     // The first sentence of the epoch under way with another time, its type
     // (-1: none) and where it came.
     int odd_key_ = -1;
