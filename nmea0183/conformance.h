@@ -307,7 +307,7 @@ constexpr std::array<sentence_layout, 9> LAYOUTS = [] {
          .fields = {{TIME, DAY, MONTH, COUNT, ZONE, ZONE_MINUTES}},
          .time_field = 1},
         {.type = "GNS",
-         .counts = field_counts({12, 13}),
+         .counts = field_counts({11, 12, 13}),
          .fields = {{TIME, LATITUDE, NS, LONGITUDE, EW, GNS_MODE, COUNT, NUMBER, NUMBER, NUMBER, NUMBER, COUNT,
                      NAV_STATUS}},
          .time_field = 1},
@@ -488,13 +488,17 @@ private:
         for (std::size_t i = 0; i < s.length; ++i)
             if (!is_printable(static_cast<std::uint8_t>(s.text[i]))) unprintable = true;
         if (unprintable) hit(problem_rule::unprintable);
-        if (s.end == line_end::none) hit(problem_rule::no_line_end);
-        if (s.verdict == checksum_verdict::bad) hit(problem_rule::bad_checksum);
-        if (s.verdict == checksum_verdict::none && good_seen_) hit(problem_rule::missing_checksum);
-        if (s.verdict == checksum_verdict::good && !s.cut && s.length >= 3) {
+        // A sentence that a byte outside printable ASCII broke off has no
+        // line end and no checksum of its own to judge.
+        if (!s.unprintable) {
+            if (s.end == line_end::none) hit(problem_rule::no_line_end);
+            if (s.verdict == checksum_verdict::bad) hit(problem_rule::bad_checksum);
+            if (s.verdict == checksum_verdict::none && good_seen_) hit(problem_rule::missing_checksum);
+        }
+        if (s.verdict == checksum_verdict::good && !s.cut && !unprintable && s.length >= 3) {
             const char* digits = s.text + s.length - 2;
-            if (!is_upper(digits[0]) && !is_digit(digits[0])) hit(problem_rule::lower_checksum);
-            if (!is_upper(digits[1]) && !is_digit(digits[1])) hit(problem_rule::lower_checksum);
+            for (int d = 0; d < 2; ++d)
+                if (digits[d] >= 'a' && digits[d] <= 'f') hit(problem_rule::lower_checksum);
         }
         if (s.starts > 1) hit(problem_rule::doubled_start);
         // Reserved characters: delimiters, and "^" but as "^hh", NMEA 3.0's

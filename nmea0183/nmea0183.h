@@ -486,6 +486,8 @@ public:
                     after_cr_ = byte == static_cast<std::uint8_t>(CR) ? after_cr::waiting : after_cr::none;
                     return false;
                 }
+                // The byte is shown with the sentence it broke.
+                if (length_ < SIZE) text_[length_++] = static_cast<char>(byte);
                 broken();
                 become_binary(span_ + 1);
                 return false;
