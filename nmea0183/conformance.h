@@ -736,7 +736,8 @@ private:
             return;
         }
         if (number == 1) {
-            if (c.open) hit(problem_rule::gsv_cut);
+            // Shown at the last message the cut cycle brought.
+            if (c.open) record(problem_rule::gsv_cut, c.last);
             c.open = true;
             c.total = total;
             c.in_view = in_view;
@@ -752,6 +753,7 @@ private:
             return;
         }
         if (total != c.total || in_view != c.in_view) hit(problem_rule::gsv_total);
+        c.last = here(s);
         const gnss system = talker_system(s.text + 1);
         for (int f = conformance_fields::GSV_FIXED + 1;; f += conformance_fields::GSV_GROUP) {
             const field_view prn = field_at(s.text, s.length, f);
@@ -888,14 +890,19 @@ private:
     // type leads from then on.
     constexpr void timed(const sentence_facts& s, int layout, stamp t) {
         const std::int64_t ms = t.ms;
+        const std::size_t known_keys = key_count_;
         const int key = timed_key(s.text, layout);
+        // A type never seen before with a new time begins an epoch, as a
+        // receiver that changes its talker (GP to GN) begins one.
+        const bool fresh = key_count_ != known_keys;
         const std::uint32_t bit = 1u << static_cast<unsigned>(key);
         if (leading_ < 0 && last_.ms >= 0 && !same(t, last_) &&
             ++moves_[static_cast<std::size_t>(key)] == LEARNED_AFTER)
             leading_ = key;
         last_ = t;
         const bool led = leading_ >= 0;
-        const bool starts = epoch_.ms < 0 || (epoch_keys_ & bit) != 0 || (led ? key == leading_ : !same(t, epoch_));
+        const bool starts = epoch_.ms < 0 || (epoch_keys_ & bit) != 0 ||
+                            (led && !fresh ? key == leading_ && !same(t, epoch_) : !same(t, epoch_));
         if (!starts) {
             epoch_keys_ |= bit;
             if (!same(t, epoch_) && led && odd_key_ < 0) {

@@ -240,9 +240,9 @@ std::vector<breach_case> breach_cases() {
     {
         std::vector<std::string> lines = clean_lines();
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at(e, GSV2)));
-        // The next epoch's first GSV, one line earlier now.
+        // Where it was cut: its last message.
         cases.push_back(
-            {"a GSV cycle cut short", joined(lines), problem_kind::cycles, problem_rule::gsv_cut, at(e + 1, GSV1)});
+            {"a GSV cycle cut short", joined(lines), problem_kind::cycles, problem_rule::gsv_cut, at(e, GSV1) + 1});
     }
     cases.push_back(replaced("GSA uses satellite 20", at(e, GSA), with_sum("GPGSA,A,3,04,05,09,20,,,,,,,,,2.5,1.3,2.1"),
                              problem_rule::gsa_unlisted));
