@@ -376,6 +376,8 @@ public:
         bool sound = !damaged;
         if (!damaged && layout >= 0) sound = check_layout(LAYOUTS[static_cast<std::size_t>(layout)], s);
         if (layout == GSV_LAYOUT) gsv(s, sound);
+        // A sentence's time counts when it is whole and its time is one.
+        if (!damaged && layout >= 0 && LAYOUTS[static_cast<std::size_t>(layout)].time_field != 0) take_time(s, layout);
         if (sound && layout >= 0) follow(s, layout);
         commit(s);
     }
@@ -815,15 +817,16 @@ private:
         return static_cast<int>(key_count_++);
     }
 
-    // A sound sentence of a known type: its time, date, talker and GSA.
+    constexpr void take_time(const sentence_facts& s, int layout) {
+        const field_view f = field_at(s.text, s.length, LAYOUTS[static_cast<std::size_t>(layout)].time_field);
+        const std::int64_t ms = utc_ms_of_day(f);
+        const int decimals = f.length > TIME_DIGITS + 1 ? static_cast<int>(f.length - TIME_DIGITS - 1) : 0;
+        if (ms >= 0) timed(s, layout, {ms, decimals});
+    }
+
+    // A sound sentence of a known type: its talker, its GSV's systems, its
+    // GSA, its date.
     constexpr void follow(const sentence_facts& s, int layout) {
-        const sentence_layout& l = LAYOUTS[static_cast<std::size_t>(layout)];
-        if (l.time_field != 0) {
-            const field_view f = field_at(s.text, s.length, l.time_field);
-            const std::int64_t ms = utc_ms_of_day(f);
-            const int decimals = f.length > TIME_DIGITS + 1 ? static_cast<int>(f.length - TIME_DIGITS - 1) : 0;
-            if (ms >= 0) timed(s, layout, {ms, decimals});
-        }
         const gnss system = talker_system(s.text + 1);
         if (system != gnss::by_number) mark_system(system, s.text + 1);
         if (layout == GSV_LAYOUT) {
@@ -879,17 +882,15 @@ private:
     }
 
     // A sentence with a time. An epoch begins at the type that leads the
-    // receiver's epochs, or at a type that this epoch already brought. The
-    // leading type is the first to bring a new time LEARNED_AFTER times: a
-    // line that begins inside an epoch shows another type's time moving
-    // once. Until it is known, an epoch begins at any new time. The time
-    // from one epoch to the next is judged when one type began both. A
-    // sentence with another time than its epoch's is judged when the next
+    // receiver's epochs, at a type that this epoch already brought, or at a
+    // time half the usual interval or more ahead of it. The leading type is
+    // the first to bring a new time LEARNED_AFTER times: a line that begins
+    // inside an epoch shows another type's time moving once. Until it is
+    // known, an epoch begins at any new time, and the rate is not judged.
+    // A sentence with another time than its epoch's is judged when the next
     // epoch begins: when it had that epoch's time, the receiver has changed
-    // the order of its sentences (as a multiplexer's relays drift), and its
-    // type leads from then on.
+    // the order of its sentences, and its type leads from then on.
     constexpr void timed(const sentence_facts& s, int layout, stamp t) {
-        const std::int64_t ms = t.ms;
         const std::size_t known_keys = key_count_;
         const int key = timed_key(s.text, layout);
         // A type never seen before with a new time begins an epoch, as a
@@ -901,7 +902,12 @@ private:
             leading_ = key;
         last_ = t;
         const bool led = leading_ >= 0;
-        const bool starts = epoch_.ms < 0 || (epoch_keys_ & bit) != 0 ||
+        // Half the usual interval or more ahead of its epoch, a time is the
+        // next epoch's, whatever the type (a capture of selected lines, a
+        // multiplexer's relays); a smaller difference is one epoch's.
+        const std::int64_t ahead = after(t, epoch_);
+        const bool far_ahead = epoch_.ms >= 0 && ahead * 2 >= (usual_ms_ > 0 ? usual_ms_ : MS_PER_SECOND);
+        const bool starts = epoch_.ms < 0 || (epoch_keys_ & bit) != 0 || far_ahead ||
                             (led && !fresh ? key == leading_ && !same(t, epoch_) : !same(t, epoch_));
         if (!starts) {
             epoch_keys_ |= bit;
@@ -923,21 +929,31 @@ private:
         }
         close_epoch();
         const stamp previous = epoch_;
-        const bool same_type = key == epoch_key_;
+        // The rate is judged once the leading type is known: both ends of
+        // an interval began as the receiver begins them.
+        const bool paced = led && epoch_led_;
         epoch_ = t;
         epoch_keys_ = bit;
-        epoch_key_ = key;
+        epoch_led_ = led;
         if (previous.ms < 0 || reordered) return;
-        // A leap second, 23:59:60, is the second before midnight.
-        const std::int64_t before = previous.ms >= MS_PER_DAY ? previous.ms - MS_PER_DAY - MS_PER_SECOND : previous.ms;
-        std::int64_t interval = ms - before;
-        // Midnight: a time early in the day after one late in it.
-        if (interval < -MS_PER_DAY / 2) interval += MS_PER_DAY;
-        if (interval <= 0 || (before == previous.ms && same(t, previous))) {
+        const std::int64_t back = after(t, previous);
+        if (back <= 0 || (back < MS_PER_SECOND && same(t, previous))) {
             hit(problem_rule::backwards);
             return;
         }
-        if (same_type) rate(interval, s);
+        if (paced) rate(back, s);
+    }
+
+    // The milliseconds from `from` to `t`, across midnight and a leap
+    // second (23:59:60 is the second before midnight).
+    static constexpr std::int64_t after(stamp t, stamp from) {
+        std::int64_t interval = t.ms - from.ms;
+        if (interval < -MS_PER_DAY / 2) {
+            interval += MS_PER_DAY;
+            // From a leap second, midnight is a second further on.
+            if (from.ms >= MS_PER_DAY) interval += MS_PER_SECOND;
+        }
+        return interval;
     }
 
     // The epochs' intervals against the usual one, once one is.
@@ -1009,7 +1025,8 @@ private:
     std::size_t key_count_ = 0;
     std::array<int, TIMED_KEYS> moves_{};  // how often each timed type brought a new time, while learning
     stamp last_{};                         // the time of the last sentence with one
-    int epoch_key_ = -1;                   // the type that began the epoch under way
+    bool epoch_led_ = false;               // the epoch under way began once the leading type was known // the type
+                                           // that began the epoch under way
     // The first sentence of the epoch under way with another time, its type
     // (-1: none) and where it came.
     int odd_key_ = -1;

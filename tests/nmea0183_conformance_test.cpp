@@ -247,8 +247,8 @@ std::vector<breach_case> breach_cases() {
     cases.push_back(replaced("GSA uses satellite 20", at(e, GSA), with_sum("GPGSA,A,3,04,05,09,20,,,,,,,,,2.5,1.3,2.1"),
                              problem_rule::gsa_unlisted));
     // Epochs.
-    cases.push_back(replaced("GGA half a second late", at(e, GGA),
-                             with_sum("GPGGA," + clock_of(e) + ".50,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,"),
+    cases.push_back(replaced("GGA 0.3 s late", at(e, GGA),
+                             with_sum("GPGGA," + clock_of(e) + ".30,4807.038,N,01131.000,E,1,04,0.9,545.4,M,46.9,M,,"),
                              problem_rule::epoch_times));
     cases.push_back(replaced("ZDA a day on", at(e, ZDA), with_sum("GPZDA," + t + ",24,03,1994,00,00"),
                              problem_rule::dates_disagree));
