@@ -25,6 +25,9 @@
 //     seconds from the first to the first with a fix, the share of each
 //     kind of fix (2D or 3D, GPS, DGPS, RTK ...), the median and largest
 //     HDOP, the range of altitudes and the longest stretch without a fix.
+// Last, the receiver's breaches of NMEA 0183 as nmea0183/conformance.h
+// finds them in every sentence with its framing, per kind, where each
+// first happened; nothing for a clean receiver.
 // The report keeps fixed tables, looked up by the bytes of the header: a
 // capture of any size takes the same memory, and no sentence is formatted
 // or compared as a string on the way.
