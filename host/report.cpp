@@ -624,11 +624,21 @@ void print_problems(std::FILE* out, const nmea0183::conformance_checker& c) {
             std::fprintf(out, " UTC");
         }
         std::fprintf(out, ": %s\n", first.text);
+        // The rules, indented under the row, as many a line as fit 80
+        // columns.
+        constexpr int INDENT = 14, WIDTH = 80;
+        int column = std::fprintf(out, "%*s", INDENT, "");
         const char* separator = "";
-        std::fprintf(out, "%14s", "");
         const auto rule_text = [&](std::size_t r) {
-            std::fprintf(out, "%s%s %llu", separator, nmea0183::RULE_INFO[r].text,
-                         static_cast<unsigned long long>(c.rule_count(static_cast<nmea0183::problem_rule>(r))));
+            char text[96];
+            const int length =
+                std::snprintf(text, sizeof text, "%s %llu", nmea0183::RULE_INFO[r].text,
+                              static_cast<unsigned long long>(c.rule_count(static_cast<nmea0183::problem_rule>(r))));
+            if (*separator != '\0' && column + 2 + length > WIDTH) {
+                column = std::fprintf(out, ",\n%*s", INDENT, "") - 2;
+                separator = "";
+            }
+            column += std::fprintf(out, "%s%s", separator, text);
             separator = ", ";
         };
         const auto first_rule = static_cast<std::size_t>(first.rule);
