@@ -258,7 +258,6 @@ namespace conformance_fields {
 // GSV's groups: the satellite's number, elevation, azimuth and SNR.
 constexpr int GSV_FIXED = 3;
 constexpr int GSV_GROUP = 4;
-constexpr int GSV_MAX_GROUPS = 4;
 constexpr int GSA_FIRST_SATELLITE = 3;
 constexpr int GSA_SATELLITES = 12;
 constexpr int GSA_SYSTEM = 18;
