@@ -61,6 +61,19 @@ void note_talker(const char* text, std::size_t length) {
             return;
     if (talker_count < OBSERVER_TALKERS) talkers[static_cast<std::size_t>(talker_count++)] = {text[1], text[2], '\0'};
 }
+// The receiver's breaches of the standard, fed every sentence with its
+// framing: the byte being read, the line it is on, the start characters
+// before the sentence under way, and a sentence that a CR ended, which
+// waits for the byte after it.
+nmea0183::conformance_checker problems;
+std::uint8_t current_byte = 0;
+std::uint64_t line_number = 1;
+std::uint64_t sentence_line = 1;
+bool previous_cr = false;
+int starts = 1;
+bool waits_for_lf = false;
+// The kinds of breach the log has had.
+std::array<bool, nmea0183::PROBLEM_KINDS> logged_problems{};
 
 // "3D fix, DGPS, 9 used, HDOP 0.9, 102 m": the fix, its kind when it is not
 // plain GPS, then the satellites used, HDOP as the receiver wrote it and the
@@ -119,8 +132,63 @@ void epoch_ended(const nmea0183::epoch& e) {
     for (int i = 0; i < listener_count; ++i) listeners[static_cast<std::size_t>(i)](e);
 }
 
+// "COM1: receiver problem, framing, at 12:34:56 UTC, line 12: line end not CR
+// LF: $GPRMC,...": the first of each kind of breach in the log.
+void log_new_problems() {
+    const uart_state* u = machine_driven_uart();
+    const int port = u == nullptr ? 0 : static_cast<int>(u - uarts) + 1;
+    for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
+        if (logged_problems[k] || problems.count(static_cast<nmea0183::problem_kind>(k)) == 0) continue;
+        logged_problems[k] = true;
+        const nmea0183::problem_first& f = problems.first(static_cast<nmea0183::problem_kind>(k));
+        char at[32] = "";
+        if (f.utc_ms >= 0) {
+            const std::int64_t s = f.utc_ms / nmea0183::MS_PER_SECOND;
+            std::snprintf(at, sizeof at, " at %02d:%02d:%02d UTC", static_cast<int>(s / nmea0183::SECONDS_PER_HOUR),
+                          static_cast<int>(s / nmea0183::SECONDS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
+                          static_cast<int>(s % nmea0183::SECONDS_PER_MINUTE));
+        }
+        machine_log("COM%d: receiver problem, %s%s, line %llu: %s: %s", port, nmea0183::PROBLEM_KIND_NAMES[k], at,
+                    static_cast<unsigned long long>(f.line), nmea0183::RULE_INFO[static_cast<std::size_t>(f.rule)].text,
+                    f.text);
+    }
+}
+
+// The sentence the reader holds, to the checker, with how its line ended.
+void check_sentence(nmea0183::line_end end) {
+    const nmea0183::sentence_facts facts{.text = reader.text(),
+                                         .length = reader.length(),
+                                         .bytes = reader.overlong() ? KEPT_SENTENCE + 1 : reader.length(),
+                                         .cut = reader.overlong(),
+                                         .end = end,
+                                         .starts = starts,
+                                         .unprintable = false,
+                                         .verdict = reader.verdict(),
+                                         .line = sentence_line};
+    starts = 1;
+    const std::uint64_t before = problems.total();
+    problems.add(facts);
+    if (problems.total() != before && machine_log_active()) log_new_problems();
+}
+
+// The sentence the reader holds has ended: at a line end, or at the next
+// start character. A lone start character before another is the first of
+// a doubled start.
+void sentence_checked() {
+    if (current_byte == nmea0183::CR) {
+        waits_for_lf = true;
+        return;
+    }
+    if (nmea0183::is_start(current_byte) && reader.length() == 1) {
+        ++starts;
+        return;
+    }
+    check_sentence(current_byte == nmea0183::LF ? nmea0183::line_end::lf : nmea0183::line_end::none);
+}
+
 // The sentence the reader holds has ended.
 void sentence_ended() {
+    sentence_checked();
     const nmea0183::checksum_verdict verdict = reader.verdict();
     switch (verdict) {
     case nmea0183::checksum_verdict::none:
@@ -162,11 +230,34 @@ void observer_reset() {
     fix_lost_ns = 0;
     last_sentence_ns = 0;
     talker_count = 0;
+    problems = {};
+    current_byte = 0;
+    line_number = 1;
+    sentence_line = 1;
+    previous_cr = false;
+    starts = 1;
+    waits_for_lf = false;
+    logged_problems = {};
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
-    for (int i = 0; i < count; ++i) reader.add(data[i], sentence_ended);
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t b = data[i];
+        // A sentence that a CR ended is checked before the reader takes the
+        // byte after it, while its text is still there.
+        if (waits_for_lf) {
+            waits_for_lf = false;
+            check_sentence(b == nmea0183::LF ? nmea0183::line_end::cr_lf : nmea0183::line_end::cr);
+        }
+        current_byte = b;
+        if (reader.add(b, sentence_ended)) sentence_line = line_number;
+        // Lines as an editor counts them: each LF, and each CR without one.
+        if (b == nmea0183::LF ? !previous_cr : b == nmea0183::CR) ++line_number;
+        previous_cr = b == nmea0183::CR;
+    }
 }
+
+const nmea0183::conformance_checker& observer_problems() { return problems; }
 
 line_health observer_health() { return health; }
 

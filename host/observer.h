@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "nmea0183/epoch.h"
+#include "nmea0183/conformance.h"
 
 // Sentences seen since the last reset, by their checksum.
 struct line_health {
@@ -49,6 +50,10 @@ void observer_flush();
 // The line went down (a lost feed, a device gone): the epoch under way is
 // over, and the status shows no fix from before until an epoch comes again.
 void observer_line_down();
+// What the receiver does against the standard: each kind of breach, its
+// count and where it first happened (line of the line since the reset, the
+// receiver's time, the sentence). The log gets the first of each kind.
+const nmea0183::conformance_checker& observer_problems();
 // The fix in words for the status line: "3D fix, 9 used, HDOP 0.9, 102 m",
 // "2D fix, DGPS, 5 used", "no fix", "no fix for 12 s" (since the fix was
 // lost, by the receiver's own clock; by the machine's at `now_ns` when the

@@ -15,6 +15,7 @@
 #include "host/machine_log.h"
 #include "lines/capture_clock.h"
 #include "nmea0183/epoch.h"
+#include "nmea0183/conformance.h"
 #include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
 
@@ -261,6 +262,8 @@ struct capture_report::tables {
     bool in_stretch = false;
     moment stretch_from{};
     std::map<std::int64_t, no_fix_stretch> stretches;
+    // What the receiver does against the standard, sentence by sentence.
+    nmea0183::capture_conformance<SENTENCE_SIZE> conformance;
 
     void end_sentence();
     row& row_of(const char* text, std::size_t length, std::size_t header_length);
@@ -517,7 +520,13 @@ capture_report::~capture_report() = default;
 void capture_report::read(const std::uint8_t* bytes, std::size_t count) {
     tables& t = *tables_;
     t.bytes += count;
-    t.reader.read(bytes, count, [&t] { t.end_sentence(); });
+    t.reader.read(
+        bytes, count,
+        [&t] {
+            t.conformance.ended(t.reader);
+            t.end_sentence();
+        },
+        [&t] { t.conformance.broken(t.reader); });
 }
 
 // The end of the capture ends the sentence under way; a run that ends
@@ -526,7 +535,10 @@ void capture_report::read_to_end() {
     tables& t = *tables_;
     if (t.read_whole) return;
     t.read_whole = true;
-    t.reader.end([&t] { t.end_sentence(); });
+    t.reader.end([&t] {
+        t.conformance.ended(t.reader);
+        t.end_sentence();
+    });
     t.finish();
 }
 
@@ -741,6 +753,53 @@ void print_fix_figures(std::FILE* out, const capture_report::tables& t) {
     std::fputc('\n', out);
 }
 
+// The receiver problems: per kind of breach, how many sentences broke it,
+// where it first happened and that sentence, then each of its rules that
+// was broken and how often, the first one's first. Nothing for a clean
+// receiver.
+void print_problems(std::FILE* out, const nmea0183::conformance_checker& c) {
+    if (c.total() == 0) return;
+    std::fprintf(out, "  receiver problems\n");
+    for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
+        const auto kind = static_cast<nmea0183::problem_kind>(k);
+        if (c.count(kind) == 0) continue;
+        const nmea0183::problem_first& first = c.first(kind);
+        std::fprintf(out, "  %-11s %llu, first at line %llu, ", nmea0183::PROBLEM_KIND_NAMES[k],
+                     static_cast<unsigned long long>(c.count(kind)), static_cast<unsigned long long>(first.line));
+        if (first.utc_ms < 0) {
+            std::fprintf(out, "before any time");
+        } else {
+            print_time(out, first.utc_ms);
+            std::fprintf(out, " UTC");
+        }
+        std::fprintf(out, ": %s\n", first.text);
+        // The rules, indented under the row, as many a line as fit 80
+        // columns.
+        constexpr int INDENT = 14, WIDTH = 80;
+        int column = std::fprintf(out, "%*s", INDENT, "");
+        const char* separator = "";
+        const auto rule_text = [&](std::size_t r) {
+            char text[96];
+            const int length =
+                std::snprintf(text, sizeof text, "%s %llu", nmea0183::RULE_INFO[r].text,
+                              static_cast<unsigned long long>(c.rule_count(static_cast<nmea0183::problem_rule>(r))));
+            if (*separator != '\0' && column + 2 + length > WIDTH) {
+                column = std::fprintf(out, ",\n%*s", INDENT, "") - 2;
+                separator = "";
+            }
+            column += std::fprintf(out, "%s%s", separator, text);
+            separator = ", ";
+        };
+        const auto first_rule = static_cast<std::size_t>(first.rule);
+        rule_text(first_rule);
+        for (std::size_t r = 0; r < nmea0183::PROBLEM_RULES; ++r)
+            if (r != first_rule && nmea0183::RULE_INFO[r].kind == kind &&
+                c.rule_count(static_cast<nmea0183::problem_rule>(r)) != 0)
+                rule_text(r);
+        std::fputc('\n', out);
+    }
+}
+
 }  // namespace
 
 void capture_report::print(std::FILE* out, const char* name) {
@@ -822,6 +881,8 @@ void capture_report::print(std::FILE* out, const char* name) {
                      static_cast<unsigned long long>(r.good), static_cast<unsigned long long>(r.bad),
                      static_cast<unsigned long long>(r.none));
     }
+    t.conformance.finish(t.reader);
+    print_problems(out, t.conformance.checker());
 }
 
 // ---- the program's reports ---------------------------------------------------------

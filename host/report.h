@@ -34,6 +34,9 @@
 //     the clock the replay takes as jumps (lines/capture_clock.h), take
 //     the receiver's rate (the median interval between consecutive timed
 //     epochs), and a figure that used it says it is estimated.
+// Last, the receiver's breaches of NMEA 0183 as nmea0183/conformance.h
+// finds them in every sentence with its framing, per kind, where each
+// first happened; nothing for a clean receiver.
 // The report keeps fixed tables, looked up by the bytes of the header, and
 // the fix's figures by their distinct values (HDOP, the intervals): a
 // capture of any size takes about the same memory, and no sentence is

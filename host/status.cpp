@@ -412,7 +412,8 @@ void load_text(const uart_state& u, const rate_sample& from, std::uint64_t now_n
 }
 
 // "9.0/s ok 432", "bad 0", "none 0": sentences a second, then how many had a
-// good, a bad or no checksum; returns the bad ones.
+// good, a bad or no checksum, and "problems 3" after them when the receiver
+// broke the standard; returns the bad ones.
 std::uint64_t health_text(const rate_sample* from, std::uint64_t now_ns, field_texts& fields) {
     const line_health h = observer_health();
     char good[16];
@@ -429,7 +430,13 @@ std::uint64_t health_text(const rate_sample* from, std::uint64_t now_ns, field_t
     count_text(h.bad, count, sizeof count);
     std::snprintf(fields[BAD].data(), fields[BAD].size(), "bad %s", count);
     count_text(h.none, count, sizeof count);
-    std::snprintf(fields[NONE].data(), fields[NONE].size(), "none %s", count);
+    const int none = std::snprintf(fields[NONE].data(), fields[NONE].size(), "none %s", count);
+    // The receiver's breaches of the standard, when it has any.
+    if (const std::uint64_t problems = observer_problems().total(); problems != 0 && none > 0) {
+        count_text(problems, count, sizeof count);
+        std::snprintf(fields[NONE].data() + none, fields[NONE].size() - static_cast<std::size_t>(none), " problems %s",
+                      count);
+    }
     return h.bad;
 }
 

@@ -405,17 +405,30 @@ constexpr std::array<bool, 256> BODY_BYTES = [] {
 //     and binary end.
 // The sentence under way keeps its first SIZE bytes from its start
 // character; a longer one is overlong. Its checksum is read to its end
-// either way.
+// either way. Lines are counted as an editor counts them: each LF, and each
+// CR that no LF follows at once, ends one.
 template <std::size_t SIZE>
 class sentence_reader {
     static_assert(SIZE >= 2, "room for a start character and a header character");
 
 public:
+    // What a sentence that a byte outside printable ASCII turns binary
+    // calls when asked for nothing else.
+    struct unheard {
+        constexpr void operator()() const {}
+    };
+
     // One byte of the stream. A line end first ends the sentence under way,
-    // calling `ended()` while its text is still here. True when the byte may
-    // begin a sentence: the first start character of a run, outside one.
-    template <typename Ended>
-    constexpr bool add(std::uint8_t byte, Ended&& ended) {
+    // calling `ended()` while its text is still here; a byte that turns the
+    // sentence under way binary calls `broken()` while its text is still
+    // here. True when the byte may begin a sentence: the first start
+    // character of a run, outside one.
+    template <typename Ended, typename Broken = unheard>
+    constexpr bool add(std::uint8_t byte, Ended&& ended, Broken&& broken = Broken{}) {
+        if (after_cr_ == after_cr::waiting)
+            after_cr_ = byte == static_cast<std::uint8_t>(LF) ? after_cr::lf : after_cr::other;
+        if (byte == static_cast<std::uint8_t>(LF) ? !previous_cr_ : byte == static_cast<std::uint8_t>(CR)) ++lines_;
+        previous_cr_ = byte == static_cast<std::uint8_t>(CR);
         for (;;) {
             switch (stage_) {
             case stage::sentence:
@@ -426,15 +439,21 @@ public:
                 if (is_line_end(byte)) {
                     stage_ = stage::text;
                     after_line_end_ = true;
+                    ended_by_ = byte;
                     ended();
+                    after_cr_ = byte == static_cast<std::uint8_t>(CR) ? after_cr::waiting : after_cr::none;
                     return false;
                 }
+                // The byte is shown with the sentence it broke.
+                if (length_ < SIZE) text_[length_++] = static_cast<char>(byte);
+                broken();
                 become_binary(span_ + 1);
                 return false;
             case stage::head:
                 if (is_start(byte) && header_length_ == 0) {
                     text_[0] = static_cast<char>(byte);
                     ++span_;
+                    ++starts_;
                     return false;
                 }
                 if (is_header_char(byte)) {
@@ -497,8 +516,8 @@ public:
     }
     // A block of the stream, as add() would take it byte by byte; a run of
     // a sentence's body up to its "*" goes in one step.
-    template <typename Ended>
-    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended) {
+    template <typename Ended, typename Broken = unheard>
+    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended, Broken&& broken = Broken{}) {
         for (std::size_t i = 0; i < count;) {
             if (stage_ == stage::sentence && checksum_.in_body()) {
                 std::size_t end = i;
@@ -508,7 +527,7 @@ public:
                 i = end;
                 if (i == count) return;
             }
-            add(bytes[i++], ended);
+            add(bytes[i++], ended, broken);
         }
     }
     // The stream has ended: so has the sentence under way, if any.
@@ -516,7 +535,9 @@ public:
     constexpr void end(Ended&& ended) {
         if (stage_ == stage::sentence) {
             stage_ = stage::text;
+            ended_by_ = 0;
             ended();
+            after_cr_ = after_cr::none;
         } else if (stage_ == stage::head) {
             if (head_in_binary_)
                 binary_bytes_ += span_;
@@ -546,6 +567,21 @@ public:
     // The characters of its header, after the start character.
     constexpr std::size_t header_length() const { return header_length_; }
     constexpr checksum_verdict verdict() const { return checksum_.verdict(); }
+    // Its bytes from its first start character, however many were kept.
+    constexpr std::uint64_t span() const { return span_; }
+    // The start characters in the run before its header.
+    constexpr int starts() const { return starts_; }
+    // The line it began on, from 1.
+    constexpr std::uint64_t line() const { return line_; }
+    // The line end that ended the last sentence, CR or LF; 0 when the end
+    // of the stream did.
+    constexpr std::uint8_t ended_by() const { return ended_by_; }
+    // What came after the CR that ended the sentence before: LF, another
+    // byte, nothing yet (waiting), or no CR ended it (none). Inside
+    // `ended()` and `broken()` it is still the sentence's before the one
+    // ending, so a line end is known whole once the next sentence ends.
+    enum class after_cr : std::uint8_t { none, waiting, lf, other };
+    constexpr after_cr after_its_cr() const { return after_cr_; }
 
     // What the stream held besides sentences, so far.
     constexpr std::uint64_t notes() const { return notes_; }
@@ -566,6 +602,8 @@ private:
         length_ = 1;
         header_length_ = 0;
         span_ = 1;
+        starts_ = 1;
+        line_ = lines_ + 1;
         checksum_ = checksum_reader{};
         return true;
     }
@@ -622,6 +660,12 @@ private:
     bool after_line_end_ = true;  // the next byte begins a line
     bool head_in_binary_ = false;
     checksum_reader checksum_;
+    int starts_ = 0;
+    std::uint64_t line_ = 0;    // the line the sentence under way began on
+    std::uint64_t lines_ = 0;   // lines ended so far
+    bool previous_cr_ = false;  // the last byte was a CR
+    std::uint8_t ended_by_ = 0;
+    after_cr after_cr_ = after_cr::none;
     std::uint64_t notes_ = 0;
     std::uint64_t binary_bytes_ = 0;
     std::uint64_t binary_stretches_ = 0;

@@ -20,6 +20,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::string_literals;
 
 // `body` with its "$" or "!" and its correct checksum.
@@ -222,10 +223,30 @@ std::vector<capture_case> small_captures() {
 TEST(Report, SmallCapturesGiveTheirWholeReport) {
     for (const capture_case& c : small_captures()) {
         const std::string expected = text_of(c.report, c.capture.size());
-        EXPECT_EQ(report_of_bytes(c.capture), expected) << c.name;
+        EXPECT_EQ(before_problems(report_of_bytes(c.capture)), expected) << c.name;
         // However the reads cut it.
-        EXPECT_EQ(report_of_bytes(c.capture, "t.log", true, 1), expected) << c.name;
+        EXPECT_EQ(before_problems(report_of_bytes(c.capture, "t.log", true, 1)), expected) << c.name;
     }
+}
+
+// The receiver problems close the report: a row per kind with its count,
+// where it first happened and that sentence, then its rules; nothing for a
+// clean receiver.
+TEST(Report, TheReceiverProblemsSayWhereEachKindFirstHappened) {
+    const std::string gsv = sentence('$', "GPGSV,1,1,03,04,40,083,46,05,17,308,41");
+    const std::string rmc = sentence('$', "GPRMC,120000.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A");
+    const std::string report = report_of_bytes(gsv + "\r\n" + rmc + "\n" + rmc + "\x01\r\n");
+    EXPECT_THAT(report, HasSubstr("  receiver problems\n"
+                                  "  framing     2, first at line 2, 12:00:00 UTC: " +
+                                  rmc +
+                                  "\n"
+                                  "              line end not CR LF 1, byte outside printable ASCII 1\n"
+                                  "  cycles      1, first at line 1, before any time: " +
+                                  gsv +
+                                  "\n"
+                                  "              GSV in view unlike the satellites listed 1\n"));
+    const std::string sound_gsv = sentence('$', "GPGSV,1,1,02,04,40,083,46,05,17,308,41");
+    EXPECT_THAT(report_of_bytes(sound_gsv + "\r\n" + rmc + "\r\n"), Not(HasSubstr("receiver problems")));
 }
 
 TEST(Report, NoByteOfTheCaptureReachesItRaw) {

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "host/machine_log.h"
 #include "host/observer.h"
+#include "nmea0183/conformance.h"
+#include "tests/support/corpus.h"
+#include "tests/support/files.h"
 #include "tests/support/sample_sentences.h"
 
 namespace {
@@ -103,6 +108,75 @@ TEST(Observer, ResetForgetsTheCountsAndTheSentenceUnderWay) {
     feed("*47\r\n");
     EXPECT_EQ(observer_sentences(), 0u);
     observer_reset();
+}
+
+// The receiver problems of `bytes` framed as a stored capture is.
+nmea0183::conformance_checker stored_problems(const std::string& bytes) {
+    struct feed {
+        nmea0183::sentence_reader<256> reader;
+        nmea0183::capture_conformance<256> conformance;
+    };
+    auto f = std::make_unique<feed>();
+    f->reader.read(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), [&f] { f->conformance.ended(f->reader); },
+        [&f] { f->conformance.broken(f->reader); });
+    f->reader.end([&f] { f->conformance.ended(f->reader); });
+    f->conformance.finish(f->reader);
+    return f->conformance.checker();
+}
+
+// A live line finds in sound captures what the report finds in them
+// stored, a byte at a time or all at once: each kind's count and where it
+// first happened. (They part where the framings do: a "$" inside a
+// sentence, a binary stretch.)
+TEST(Observer, ALiveLineFindsTheProblemsOfAStoredCapture) {
+    SKIP_WITHOUT_CORPUS();
+    for (const char* name : {"eXplorist210.log", "ublox-neo-m9n-nmea.log", "haicom-305N.log", "telit-pls83-w.log",
+                             "magellan-ec10.log", "st-teseo-liv4f.log", "ublox-8.log"}) {
+        // Without the notes, as a replay hands a capture to the line.
+        std::string bytes;
+        for (const std::string& line : lines_of(read_file(std::string(NMEAMON_CORPUS_DIR) + "/" + name)))
+            if (line.empty() || line[0] != '#') bytes += line + "\n";
+        const nmea0183::conformance_checker stored = stored_problems(bytes);
+        for (std::size_t chunk : {std::size_t{1}, bytes.size()}) {
+            observer_reset();
+            for (std::size_t at = 0; at < bytes.size(); at += chunk) feed(bytes.substr(at, chunk));
+            const nmea0183::conformance_checker& live = observer_problems();
+            for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
+                const auto kind = static_cast<nmea0183::problem_kind>(k);
+                EXPECT_EQ(live.count(kind), stored.count(kind)) << name << " " << nmea0183::PROBLEM_KIND_NAMES[k];
+                EXPECT_EQ(live.first(kind).line, stored.first(kind).line)
+                    << name << " " << nmea0183::PROBLEM_KIND_NAMES[k];
+            }
+        }
+        EXPECT_NE(stored.total(), 0u) << name;
+    }
+    observer_reset();
+}
+
+// The log gets the first of each kind once, with the receiver's time, the
+// line, the rule and the sentence; the rest of the kind is only counted.
+TEST(Observer, TheLogGetsTheFirstProblemOfEachKind) {
+    const temp_dir dir("observer");
+    const std::filesystem::path log = dir / "machine.log";
+    std::string error;
+    ASSERT_TRUE(machine_log_open(log.c_str(), "nmeamon", error)) << error;
+    observer_reset();
+    const std::string cycle = "$GPGSV,1,1,03,04,40,083,46,05,17,308,41*7E\r\n";
+    feed("$GPRMC,120000.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W,A*27\r\n" + cycle + cycle +
+         "$GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1*35\n$GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1*35\n");
+    machine_log_close();
+    observer_reset();
+    std::vector<std::string> problems;
+    for (const std::string& line : lines_of(read_file(log)))
+        if (line.find("receiver problem") != std::string::npos) problems.push_back(line.substr(line.find("COM")));
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "COM0: receiver problem, cycles at 12:00:00 UTC, line 2: GSV in view unlike the "
+                            "satellites listed: $GPGSV,1,1,03,04,40,083,46,05,17,308,41*7E",
+                            "COM0: receiver problem, framing at 12:00:00 UTC, line 4: line end not CR LF: "
+                            "$GPGSA,A,3,04,05,,,,,,,,,,,2.5,1.3,2.1*35",
+                        }));
+    EXPECT_EQ(observer_problems().total(), 0u) << "reset";
 }
 
 }  // namespace

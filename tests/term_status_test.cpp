@@ -220,7 +220,9 @@ TEST_F(StatusLine, ShowsSentencesASecondAndTheirChecksumsWhileObserving) {
     line.to_send += RMC + "*00\r\n" + RMC + "\r\n";
     deliver(line);
     clock_virtual_ns += 2 * SECOND;
-    EXPECT_THAT(status(120), HasSubstr("  3.0/s ok 4 bad 1 none 1  ")) << status(120);
+    // Beside them, the receiver's breaches of the standard: the bad and the
+    // missing checksum, and three RMC that repeat the first one's time.
+    EXPECT_THAT(status(120), HasSubstr("  3.0/s ok 4 bad 1 none 1 problems 5  ")) << status(120);
 }
 
 TEST_F(StatusLine, FitsTheWidthMostImportantFirst) {

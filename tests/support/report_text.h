@@ -30,5 +30,12 @@ inline std::string report_of_bytes(const std::string& bytes, const char* name = 
     return result;
 }
 
+// A report without its receiver problems section, which tests of their own
+// check: the sections before it.
+inline std::string before_problems(const std::string& report) {
+    const std::size_t at = report.find("\n  receiver problems\n");
+    return at == std::string::npos ? report : report.substr(0, at + 1);
+}
+
 // The report of the capture at `path`.
 inline std::string report_of(const std::string& path) { return report_of_bytes(read_file(path), path.c_str()); }
