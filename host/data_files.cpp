@@ -132,6 +132,31 @@ void put_time_of(text_out& out, const run_data& data, std::int64_t clock, std::s
         out.put("null");
 }
 
+// "problems":[{"kind":"framing","count":3,"line":12,"time":"12:00:01",
+// "rule":"wrong checksum","sentence":"$GPGGA,..."}]: one object a kind the
+// receiver broke, where it first did; empty for a clean receiver.
+void put_problems(text_out& out, const run_context& c) {
+    out.put(",\"problems\":[");
+    bool first = true;
+    for (std::size_t k = 0; c.problems != nullptr && k < nmea0183::PROBLEM_KINDS; ++k) {
+        const auto kind = static_cast<nmea0183::problem_kind>(k);
+        if (c.problems->count(kind) == 0) continue;
+        const nmea0183::problem_first& f = c.problems->first(kind);
+        out.put(first ? "{\"kind\":\"" : ",{\"kind\":\"").put(nmea0183::PROBLEM_KIND_NAMES[k]);
+        out.put("\",\"count\":").put_int(static_cast<std::int64_t>(c.problems->count(kind)));
+        out.put(",\"line\":").put_int(static_cast<std::int64_t>(f.line)).put(",\"time\":");
+        char time[16];
+        if (nmea0183::time_of_day_text(f.utc_ms, time, sizeof time) > 0)
+            out.put('"').put(time).put('"');
+        else
+            out.put("null");
+        out.put(",\"rule\":\"").put(json_text(nmea0183::RULE_INFO[static_cast<std::size_t>(f.rule)].text));
+        out.put("\",\"sentence\":\"").put(json_text(f.text)).put("\"}");
+        first = false;
+    }
+    out.put(']');
+}
+
 void put_summary(text_out& out, const run_data& data, const run_summary& s, const run_context& c) {
     out.put("\"summary\":{\"source\":\"").put(json_text(c.source)).put("\",\"talkers\":[");
     for (std::size_t i = 0; i < c.talkers.size(); ++i)
@@ -176,6 +201,7 @@ void put_summary(text_out& out, const run_data& data, const run_summary& s, cons
     out.put(",\"none\":").put_int(static_cast<std::int64_t>(c.health.none));
     out.put("},\"standing\":").put(s.standing ? "true" : "false").put(",\"accuracy\":");
     put_accuracy(out, s.accuracy);
+    put_problems(out, c);
     out.put('}');
 }
 

@@ -30,6 +30,8 @@ struct run_context {
     std::string source;                // "COM1 file:drive.log"
     std::vector<std::string> talkers;  // "GP", "GL", in the order first seen
     line_health health{};
+    // The receiver's breaches of the standard, or nullptr when none were looked for.
+    const nmea0183::conformance_checker* problems = nullptr;
 };
 
 // The kinds of fix as the data files name them, by nmea0183::fix_kind.

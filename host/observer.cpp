@@ -62,16 +62,8 @@ void note_talker(const char* text, std::size_t length) {
     if (talker_count < OBSERVER_TALKERS) talkers[static_cast<std::size_t>(talker_count++)] = {text[1], text[2], '\0'};
 }
 // The receiver's breaches of the standard, fed every sentence with its
-// framing: the byte being read, the line it is on, the start characters
-// before the sentence under way, and a sentence that a CR ended, which
-// waits for the byte after it.
-nmea0183::conformance_checker problems;
-std::uint8_t current_byte = 0;
-std::uint64_t line_number = 1;
-std::uint64_t sentence_line = 1;
-bool previous_cr = false;
-int starts = 1;
-bool waits_for_lf = false;
+// framing as a stored capture's report feeds them, so that both find the same.
+nmea0183::capture_conformance<KEPT_SENTENCE> problems;
 // The kinds of breach the log has had.
 std::array<bool, nmea0183::PROBLEM_KINDS> logged_problems{};
 
@@ -109,10 +101,9 @@ void log_fix_change(const char* what, const nmea0183::epoch& e) {
 // An epoch has ended: the log hears of a change of the fix, the status
 // keeps it, and the listeners take it.
 void epoch_ended(const nmea0183::epoch& e) {
-    if (!e.reported) {
-        for (int i = 0; i < listener_count; ++i) listeners[static_cast<std::size_t>(i)](e);
-        return;
-    }
+    // An epoch that said nothing of the fix (a capture's first GSV cut off
+    // from its epoch, say) is no epoch of the receiver's for any output.
+    if (!e.reported) return;
     const bool was_valid = has_latest && latest.valid;
     if (machine_log_active()) {
         if (was_valid && !e.valid)
@@ -138,9 +129,10 @@ void log_new_problems() {
     const uart_state* u = machine_driven_uart();
     const int port = u == nullptr ? 0 : static_cast<int>(u - uarts) + 1;
     for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
-        if (logged_problems[k] || problems.count(static_cast<nmea0183::problem_kind>(k)) == 0) continue;
+        const nmea0183::conformance_checker& checker = problems.checker();
+        if (logged_problems[k] || checker.count(static_cast<nmea0183::problem_kind>(k)) == 0) continue;
         logged_problems[k] = true;
-        const nmea0183::problem_first& f = problems.first(static_cast<nmea0183::problem_kind>(k));
+        const nmea0183::problem_first& f = checker.first(static_cast<nmea0183::problem_kind>(k));
         char at[32] = "";
         if (f.utc_ms >= 0) {
             const std::int64_t s = f.utc_ms / nmea0183::MS_PER_SECOND;
@@ -154,41 +146,22 @@ void log_new_problems() {
     }
 }
 
-// The sentence the reader holds, to the checker, with how its line ended.
-void check_sentence(nmea0183::line_end end) {
-    const nmea0183::sentence_facts facts{.text = reader.text(),
-                                         .length = reader.length(),
-                                         .bytes = reader.overlong() ? KEPT_SENTENCE + 1 : reader.length(),
-                                         .cut = reader.overlong(),
-                                         .end = end,
-                                         .starts = starts,
-                                         .unprintable = false,
-                                         .verdict = reader.verdict(),
-                                         .line = sentence_line};
-    starts = 1;
-    const std::uint64_t before = problems.total();
-    problems.add(facts);
-    if (problems.total() != before && machine_log_active()) log_new_problems();
+// The sentence the reader holds, to the checker: ended, or made binary by a
+// control byte (`broken`); the log hears of a new kind of breach.
+void check_sentence(bool broken) {
+    const std::uint64_t before = problems.checker().total();
+    if (broken)
+        problems.broken(reader);
+    else
+        problems.ended(reader);
+    if (problems.checker().total() != before && machine_log_active()) log_new_problems();
 }
 
-// The sentence the reader holds has ended: at a line end, or at the next
-// start character. A lone start character before another is the first of
-// a doubled start.
-void sentence_checked() {
-    if (current_byte == nmea0183::CR) {
-        waits_for_lf = true;
-        return;
-    }
-    if (nmea0183::is_start(current_byte) && reader.length() == 1) {
-        ++starts;
-        return;
-    }
-    check_sentence(current_byte == nmea0183::LF ? nmea0183::line_end::lf : nmea0183::line_end::none);
-}
+void sentence_broken() { check_sentence(true); }
 
 // The sentence the reader holds has ended.
 void sentence_ended() {
-    sentence_checked();
+    check_sentence(false);
     const nmea0183::checksum_verdict verdict = reader.verdict();
     switch (verdict) {
     case nmea0183::checksum_verdict::none:
@@ -231,33 +204,19 @@ void observer_reset() {
     last_sentence_ns = 0;
     talker_count = 0;
     problems = {};
-    current_byte = 0;
-    line_number = 1;
-    sentence_line = 1;
-    previous_cr = false;
-    starts = 1;
-    waits_for_lf = false;
     logged_problems = {};
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
     for (int i = 0; i < count; ++i) {
-        const std::uint8_t b = data[i];
-        // A sentence that a CR ended is checked before the reader takes the
-        // byte after it, while its text is still there.
-        if (waits_for_lf) {
-            waits_for_lf = false;
-            check_sentence(b == nmea0183::LF ? nmea0183::line_end::cr_lf : nmea0183::line_end::cr);
-        }
-        current_byte = b;
-        if (reader.add(b, sentence_ended)) sentence_line = line_number;
-        // Lines as an editor counts them: each LF, and each CR without one.
-        if (b == nmea0183::LF ? !previous_cr : b == nmea0183::CR) ++line_number;
-        previous_cr = b == nmea0183::CR;
+        reader.add(data[i], sentence_ended, sentence_broken);
+        const std::uint64_t before = problems.checker().total();
+        problems.took(reader);
+        if (problems.checker().total() != before && machine_log_active()) log_new_problems();
     }
 }
 
-const nmea0183::conformance_checker& observer_problems() { return problems; }
+const nmea0183::conformance_checker& observer_problems() { return problems.checker(); }
 
 line_health observer_health() { return health; }
 
@@ -281,7 +240,14 @@ const char* observer_talker(int index) {
     return index >= 0 && index < talker_count ? talkers[static_cast<std::size_t>(index)].data() : "";
 }
 
-void observer_flush() { epochs.flush(epoch_ended); }
+void observer_flush() {
+    epochs.flush(epoch_ended);
+    const std::uint64_t before = problems.checker().total();
+    // A sentence the input cut off is one to check, not one to read.
+    reader.end([] { problems.ended(reader); });
+    problems.finish(reader);
+    if (problems.checker().total() != before && machine_log_active()) log_new_problems();
+}
 
 void observer_line_down() {
     epochs.flush(epoch_ended);

@@ -31,7 +31,7 @@ line_health observer_health();
 std::uint64_t observer_sentences();
 // The latest epoch the receiver finished, or nullptr before the first.
 const nmea0183::epoch* observer_epoch();
-// An output that takes each epoch of the line as it ends.
+// An output that takes each epoch of the line that spoke of the fix, as it ends.
 using epoch_listener = void (*)(const nmea0183::epoch&);
 // Adds a listener (at most OBSERVER_LISTENERS); listeners stay over resets.
 constexpr int OBSERVER_LISTENERS = 4;

@@ -968,6 +968,23 @@ std::string summary_html(const run_data& data, const run_summary& s, const run_c
     } else {
         row("accuracy", "no fix with a position");
     }
+    if (c.problems != nullptr && c.problems->total() > 0) {
+        std::string rows;
+        for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
+            const auto kind = static_cast<nmea0183::problem_kind>(k);
+            if (c.problems->count(kind) == 0) continue;
+            const nmea0183::problem_first& f = c.problems->first(kind);
+            char time[16];
+            const bool timed = nmea0183::time_of_day_text(f.utc_ms, time, sizeof time) > 0;
+            add(rows, "%s<b>%s</b> %llu, first at line %llu%s%s: %s: <code>%s</code>", rows.empty() ? "" : "<br>",
+                nmea0183::PROBLEM_KIND_NAMES[k], static_cast<unsigned long long>(c.problems->count(kind)),
+                static_cast<unsigned long long>(f.line), timed ? ", " : "", timed ? time : "",
+                html(nmea0183::RULE_INFO[static_cast<std::size_t>(f.rule)].text).c_str(), html(f.text).c_str());
+        }
+        row("receiver problems", rows);
+    } else if (c.problems != nullptr) {
+        row("receiver problems", "none: the sentences keep NMEA 0183");
+    }
     out += "</table>";
     return out;
 }

@@ -68,6 +68,7 @@ run_context context_now() {
     c.source = source_text();
     for (int i = 0; i < observer_talker_count(); ++i) c.talkers.emplace_back(observer_talker(i));
     c.health = observer_health();
+    c.problems = &observer_problems();
     return c;
 }
 

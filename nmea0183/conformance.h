@@ -1061,6 +1061,11 @@ public:
         settle(r);
         take(r, true);
     }
+    // After each byte the reader took: a sentence that a CR ended is checked
+    // as soon as the byte after its CR is known, as a live line needs.
+    constexpr void took(const sentence_reader<SIZE>& r) {
+        if (pending_ && r.after_its_cr() != after_cr::waiting) settle(r);
+    }
     // After the reader's `end()`.
     constexpr void finish(const sentence_reader<SIZE>& r) {
         settle(r);

@@ -484,6 +484,8 @@ private:
         const field_view mode = field(GLL_MODE);
         const fix_kind kind = mode.length == 1 ? kind_of_letter(mode.text[0], mode_known) : fix_kind::none;
         const bool fix = status.text[0] == 'A' && !(mode_known && kind == fix_kind::none);
+        current_.reported = true;
+        say(fix);
         if (fix) position(GLL_LATITUDE, 1);
     }
 

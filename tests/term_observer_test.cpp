@@ -141,6 +141,8 @@ TEST(Observer, ALiveLineFindsTheProblemsOfAStoredCapture) {
         for (std::size_t chunk : {std::size_t{1}, bytes.size()}) {
             observer_reset();
             for (std::size_t at = 0; at < bytes.size(); at += chunk) feed(bytes.substr(at, chunk));
+            // The input ends, as a run's does.
+            observer_flush();
             const nmea0183::conformance_checker& live = observer_problems();
             for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
                 const auto kind = static_cast<nmea0183::problem_kind>(k);
