@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/corpus.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -288,6 +290,80 @@ TEST_F(Outputs, ASignalIgnoredAtStartStaysIgnored) {
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(), 0) << read_file(err);
         ::close(writer);
+    }
+}
+
+// ---- every output tells the same run -------------------------------------------
+
+// How often `needle` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// One run of each capture with every output: the report, the GPX track,
+// the log and the data files count the same epochs, fixes, points, changes
+// of the fix and problems. The JSON's epochs are read here line by line.
+TEST(OutputsAgree, OnEveryCaptureOfTheCorpus) {
+    SKIP_WITHOUT_CORPUS();
+    temp_dir dir("agree");
+    const std::regex epochs_line(R"re(\n  epochs +([0-9]+), ([0-9]+|none) with a fix\n)re");
+    const std::regex summary_counts(R"re("epochs":([0-9]+),"fixes":([0-9]+))re");
+    const std::regex problem_row(R"re(\n  (framing|layout|values|cycles|epochs|talkers) +([0-9]+), first)re");
+    const std::regex json_problem(R"re(\{"kind":"([a-z]+)","count":([0-9]+),)re");
+    for (const fs::path& capture : corpus_logs()) {
+        SCOPED_TRACE(capture.filename().string());
+        const fs::path report = dir / "report.txt", gpx = dir / "run.gpx", log = dir / "run.log",
+                       json = dir / "run.json", csv = dir / "run.csv";
+        for (const fs::path& p : {report, gpx, log, json, csv}) fs::remove(p);
+        const std::string command = "exec '" + NMEAMON + "' --headless --fast --report --gpx='" + gpx.string() +
+                                    "' --log='" + log.string() + "' --json='" + json.string() + "' --csv='" +
+                                    csv.string() + "' --com1=file:'" + capture.string() + "' >'" + report.string() +
+                                    "'";
+        child_process program({"/bin/sh", "-c", command}, (dir / "err").string(), PATIENCE_MS);
+        ASSERT_EQ(program.wait(), 0) << read_file(dir / "err");
+        const std::string report_text = read_file(report), json_text = read_file(json);
+
+        // The JSON's epochs, one a line: those with a fix, and the changes.
+        std::size_t epochs = 0, fixes = 0, points = 0, acquired = 0, lost = 0;
+        bool valid = false;
+        for (const std::string& line : lines_of(json_text)) {
+            if (!line.starts_with("{\"time\":")) continue;
+            ++epochs;
+            const bool fix = line.find("\"fix\":\"none\"") == std::string::npos;
+            fixes += fix ? 1 : 0;
+            // A point needs a position and a whole date and time.
+            const std::string timed = "{\"time\":\"";
+            const bool dated =
+                line.starts_with(timed) &&
+                line.substr(timed.size(), line.find('"', timed.size()) - timed.size()).find('T') != std::string::npos;
+            if (fix && dated && line.find("\"lat\":null") == std::string::npos) ++points;
+            acquired += fix && !valid ? 1 : 0;
+            lost += !fix && valid ? 1 : 0;
+            valid = fix;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(json_text, m, summary_counts)) << json_text.substr(0, 400);
+        EXPECT_EQ(std::stoul(m[1]), epochs);
+        EXPECT_EQ(std::stoul(m[2]), fixes);
+        ASSERT_TRUE(std::regex_search(report_text, m, epochs_line)) << report_text;
+        EXPECT_EQ(std::stoul(m[1]), epochs);
+        EXPECT_EQ(m[2] == "none" ? 0 : std::stoul(m[2]), fixes);
+        EXPECT_EQ(lines_of(read_file(csv)).size(), epochs + 1) << "a header and a row an epoch";
+        EXPECT_EQ(occurrences(read_file(gpx), "<trkpt "), points);
+        const std::string log_text = read_file(log);
+        EXPECT_EQ(occurrences(log_text, ": fix acquired"), acquired) << log_text;
+        EXPECT_EQ(occurrences(log_text, ": fix lost"), lost) << log_text;
+        // The receiver's problems, kind by kind, with their counts.
+        std::vector<std::string> in_report, in_json;
+        for (auto it = std::sregex_iterator(report_text.begin(), report_text.end(), problem_row);
+             it != std::sregex_iterator(); ++it)
+            in_report.push_back((*it)[1].str() + " " + (*it)[2].str());
+        for (auto it = std::sregex_iterator(json_text.begin(), json_text.end(), json_problem);
+             it != std::sregex_iterator(); ++it)
+            in_json.push_back((*it)[1].str() + " " + (*it)[2].str());
+        EXPECT_EQ(in_report, in_json);
     }
 }
 
