@@ -210,7 +210,7 @@ void put_satellites(text_out& out, const run_data& data) {
     bool first = true;
     for (const auto& t : data.satellites()) {
         out.put(first ? "\n{\"system\":\"" : ",\n{\"system\":\"").put(system_name(t->system()));
-        out.put("\",\"number\":").put_int(t->number()).put(",\"samples\":[");
+        out.put("\",\"number\":").put_int(t->sent()).put(",\"samples\":[");
         bool first_sample = true;
         t->for_each([&](const satellite_sample& s) {
             out.put(first_sample ? "[" : ",[").put_int(s.epoch);

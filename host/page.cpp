@@ -520,7 +520,7 @@ std::string heat_map(const run_data& data, const time_axis& a) {
                 if (SYSTEM_ORDER[i] == static_cast<std::size_t>(t->system())) return i;
             return SYSTEM_ORDER.size();
         };
-        return rank(x) != rank(y) ? rank(x) < rank(y) : x->number() < y->number();
+        return rank(x) != rank(y) ? rank(x) < rank(y) : x->sent() < y->sent();
     });
     const int n = static_cast<int>(rows.size());
     const int row_h = n == 0 ? LABEL_ROW_MAX : std::clamp(HEAT_HEIGHT_TARGET / n, LABEL_ROW_MIN, LABEL_ROW_MAX);
@@ -568,7 +568,7 @@ std::string heat_map(const run_data& data, const time_axis& a) {
         }
         if (row_h >= 9 || r % 2 == 0)
             add(labels, "<text x=\"%d\" y=\"%d\" class=\"tl sm\">%c%d</text>", LEFT - 5, y + row_h - 1,
-                SYSTEM_LETTERS[static_cast<std::size_t>(t.system())], t.number());
+                SYSTEM_LETTERS[static_cast<std::size_t>(t.system())], t.sent());
         y += row_h;
     }
     std::string s;
@@ -643,7 +643,7 @@ std::string sky_plot(const run_data& data) {
             add(labels,
                 "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#333\"/><text x=\"%.1f\" y=\"%.1f\" "
                 "class=\"sm\">%c%d</text>",
-                lx, ly, lx + 4, ly - 3, SYSTEM_LETTERS[static_cast<std::size_t>(t->system())], t->number());
+                lx, ly, lx + 4, ly - 3, SYSTEM_LETTERS[static_cast<std::size_t>(t->system())], t->sent());
     }
     for (std::size_t b = 0; b < paths.size(); ++b)
         if (!paths[b].empty())

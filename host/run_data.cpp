@@ -170,7 +170,7 @@ void run_data::add(const nmea0183::epoch& e) {
         std::int32_t& slot =
             index_[static_cast<std::size_t>(s.system) * RUN_SATELLITE_NUMBERS + static_cast<std::size_t>(s.number)];
         if (slot == 0) {
-            satellites_.push_back(std::make_unique<satellite_track>(s.system, s.number));
+            satellites_.push_back(std::make_unique<satellite_track>(s.system, s.number, s.sent));
             slot = static_cast<std::int32_t>(satellites_.size());
         }
         satellites_[static_cast<std::size_t>(slot - 1)]->add(index, s);

@@ -94,9 +94,13 @@ struct satellite_sample {
 // epochs (a short absence is a run of empty samples, a long one a new run).
 class satellite_track {
 public:
-    satellite_track(nmea0183::gnss system, std::int32_t number) : system_(system), number_(number) {}
+    satellite_track(nmea0183::gnss system, std::int32_t number, std::int32_t sent)
+        : system_(system), number_(number), sent_(sent) {}
     nmea0183::gnss system() const { return system_; }
+    // The GP number, which tells satellites apart across talkers.
     std::int32_t number() const { return number_; }
+    // The number as the receiver first sent it, which is what a user reads.
+    std::int32_t sent() const { return sent_; }
     void add(std::uint32_t epoch, const nmea0183::sky_entry& e);
     // Calls `fn(const satellite_sample&)` for every sample, in the order of the epochs.
     template <class Fn>
@@ -130,6 +134,7 @@ private:
     };
     nmea0183::gnss system_;
     std::int32_t number_;
+    std::int32_t sent_;
     chunked_list<std::uint32_t, 1024> packed_;
     std::vector<run> runs_;
     std::uint32_t last_epoch_ = 0;

@@ -55,6 +55,7 @@ constexpr double COURSE_LIMIT = 360;
 struct sky_entry {
     gnss system = gnss::by_number;  // by the talker, else by the GP number
     std::int32_t number = 0;        // the GP number (nmea0183's table), or the sent one for an unknown talker
+    std::int32_t sent = 0;          // the number as the receiver sent it
     int elevation = -1;             // degrees
     int azimuth = -1;               // degrees
     int snr = -1;                   // C/N0, dB-Hz
@@ -453,6 +454,7 @@ private:
             sky_entry e;
             e.system = talker_system;
             e.number = prn;
+            e.sent = prn;
             if (talker >= 0) {
                 e.number = talker_system == gnss::by_number ? prn : gp_number(talker_system, prn);
                 if (talker_system == gnss::by_number) e.system = system_of_gp_number(prn);

@@ -136,9 +136,17 @@ TEST(EpochReader, KeepsTheReceiversDigitsAndRanges) {
     EXPECT_EQ(e[0].sky[0].snr, 38);
     EXPECT_EQ(e[0].sky[1].snr, -1);
 
+    // A Galileo satellite keeps the number its talker sent beside its GP one.
+    const auto galileo =
+        epochs_of({"$GPGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,", "$GAGSV,1,1,01,04,45,120,38,7"});
+    ASSERT_EQ(galileo[0].sky_count, 1U);
+    EXPECT_EQ(galileo[0].sky[0].system, nmea0183::gnss::galileo);
+    EXPECT_EQ(galileo[0].sky[0].number, 304);
+    EXPECT_EQ(galileo[0].sky[0].sent, 4);
+
     // GSA's HDOP stands in when GGA carries none.
-    const auto gsa = epochs_of({"$GPGGA,000002,4807.038,N,01131.000,E,1,09,,102.4,M,46.9,M,,",
-                                "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,1.1,1.5"});
+    const auto gsa = epochs_of(
+        {"$GPGGA,000002,4807.038,N,01131.000,E,1,09,,102.4,M,46.9,M,,", "$GPGSA,A,3,01,02,03,04,,,,,,,,,1.8,1.1,1.5"});
     ASSERT_EQ(gsa.size(), 1U);
     EXPECT_STREQ(gsa[0].hdop.text.data(), "1.1");
 
