@@ -21,20 +21,20 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/corpus.h"
 #include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace program_runs;
 using ::testing::ContainsRegex;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 
-constexpr int PATIENCE_MS = 60'000;
 constexpr int SLICE_MS = 10;
 constexpr int EXIT_OUTPUT_FAILED = 5;
-const std::string NMEAMON = std::string(NMEAMON_BIN_DIR) + "/nmeamon";
 
 constexpr char GPX_START[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<gpx version=\"1.1\" creator=\"nmeamon\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
@@ -64,24 +64,6 @@ std::string capture_of_seconds(int seconds) {
 }
 
 double latitude_of_second(int s) { return 48 + (7 + s / 1000.0) / 60; }
-
-// Runs `command` with the shell; its standard output, its status in `status`.
-std::string shell(const std::string& command, int& status) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-bool have_tool(const char* name) {
-    int status = -1;
-    (void)shell(std::string("command -v ") + name + " >/dev/null 2>&1", status);
-    return status == 0;
-}
 
 // The latitudes of a track's points as gpsbabel reads them.
 std::vector<double> gpsbabel_latitudes(const fs::path& gpx) {

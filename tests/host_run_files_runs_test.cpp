@@ -23,42 +23,18 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/corpus.h"
 #include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace program_runs;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr int PATIENCE_MS = 60000;
-const std::string NMEAMON = std::string(NMEAMON_BIN_DIR) + "/nmeamon";
 constexpr double PI = 3.14159265358979323846;
-
-std::string shell(const std::string& command, int& status) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-bool have_tool(const char* name) {
-    int status = -1;
-    (void)shell(std::string("command -v ") + name + " >/dev/null 2>&1", status);
-    return status == 0;
-}
-
-int run_nmeamon(const std::vector<std::string>& args, const std::string& err) {
-    std::vector<std::string> argv = {NMEAMON};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_process child(argv, err, PATIENCE_MS);
-    return child.wait();
-}
 
 std::string sentence(const std::string& body) {
     unsigned sum = 0;

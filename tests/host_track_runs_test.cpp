@@ -20,44 +20,16 @@
 
 #include "tests/support/corpus.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_runs.h"
 #include "tests/support/e2e_support.h"
 #include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace program_runs;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-
-constexpr int PATIENCE_MS = 60000;
-const std::string NMEAMON = std::string(NMEAMON_BIN_DIR) + "/nmeamon";
-
-// Runs `command` with the shell; its standard output, and its exit status
-// in `status`.
-std::string shell(const std::string& command, int& status) {
-    std::string out;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-    const int raw = ::pclose(pipe);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return out;
-}
-
-bool have_tool(const char* name) {
-    int status = -1;
-    (void)shell(std::string("command -v ") + name + " >/dev/null 2>&1", status);
-    return status == 0;
-}
-
-// The program on `args`, standard error into `err`; its exit status.
-int run_nmeamon(const std::vector<std::string>& args, const std::string& err) {
-    std::vector<std::string> argv = {NMEAMON};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_process child(argv, err, PATIENCE_MS);
-    return child.wait();
-}
 
 struct point {
     double latitude;
