@@ -105,7 +105,9 @@ inline void pic_reset(pic_state& s) {
         sources = static_cast<std::uint8_t>(sources | source_bit);
     } else {
         sources = static_cast<std::uint8_t>(sources & ~source_bit);
-        if (sources == 0) s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
+        // Written only when it changes: the receive path's end of interrupt
+        // and the next byte's check read the registers beside it at once.
+        if (sources == 0 && (s.irr & bit)) s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
     }
 }
 
