@@ -312,14 +312,14 @@ void draw(bool full) {
     }
     bool changed = !tty.shadow_valid || screen_generation() != tty.drawn_generation;
     if (changed) {
-        // A row at a time: most calls change one or two rows.
-        char text[SCREEN_COLS + 1];
+        // A row at a time, compared where the grid holds it: most calls
+        // change one or two rows.
         const int shown = LINES < SCREEN_ROWS ? SHORT_ROWS : SCREEN_ROWS;
         for (int row = tty.view_top; row < tty.view_top + shown; ++row) {
-            screen_row_bytes(row + 1, text);
+            const std::uint8_t* const text = screen_row_cells(row + 1);
             if (tty.shadow_valid && std::memcmp(tty.shadow[row], text, SCREEN_COLS) == 0) continue;
             for (int col = 0; col < SCREEN_COLS; ++col) {
-                const auto code = static_cast<std::uint8_t>(text[col]);
+                const std::uint8_t code = text[col];
                 if (tty.shadow_valid && tty.shadow[row][col] == code) continue;
                 tty.shadow[row][col] = code;
                 draw_code(row - tty.view_top, col, code, A_NORMAL);
