@@ -478,10 +478,10 @@ TEST(ProgramInTmux, TheDirectOutputDrawsWhatTheLibrarysUpdateDraws) {
             for (const std::string& line : lines) text += line + "\n";
             return text;
         };
-        const auto alike_with = [&](const std::string& text) {
+        const auto alike_with = [&](const std::string& part) {
             return eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
-                const std::string shown = pane(direct);
-                return contains(shown, text) && shown == pane(library);
+                const std::string text = pane(direct);
+                return contains(text, part) && text == pane(library);
             });
         };
         EXPECT_TRUE(alike_with("\"$GPRMC,")) << pane(direct) << "\n----\n" << pane(library);
