@@ -5,18 +5,21 @@
 //       wall time, CPU time and peak resident memory of one run to its end
 //   bench_probe startup [--runs N] [--banner TEXT] -- CMD ARGS...
 //       CMD in an 80x25 pseudo-terminal: time from exec to the banner
-//   bench_probe cost [--seconds S] [--banner TEXT] [--feed FILE [--baud B]
-//                    [--chunk-ms MS]] -- CMD ARGS...
-//       CMD in a pseudo-terminal: CPU time it uses per second of running and
-//       its wakes (voluntary context switches) per second, measured from the
-//       banner on, and its peak resident memory; with --feed, a second
-//       pseudo-terminal is its receiver line ({line} as for latency), fed
-//       FILE's bytes at B baud (4800) in chunks of MS milliseconds (10)
-//   bench_probe latency [--sentences N] [--banner TEXT] -- CMD ARGS...
+//   bench_probe cost [--seconds S] [--rows R] [--banner TEXT] [--feed FILE
+//                    [--baud B] [--chunk-ms MS]] -- CMD ARGS...
+//       CMD in an 80xR (25) pseudo-terminal: CPU time it and the processes
+//       it started use per second of running and its wakes (voluntary
+//       context switches) per second, measured from the banner on, and its
+//       peak resident memory; with --feed, a second pseudo-terminal is its
+//       receiver line ({line} as for latency), fed FILE's bytes at B baud
+//       (4800) in chunks of MS milliseconds (10)
+//   bench_probe latency [--sentences N] [--banner TEXT] [--floor] -- CMD ARGS...
 //       CMD in a pseudo-terminal with a second pseudo-terminal as its
 //       receiver line (the text {line} in an argument is replaced by that
 //       line's device path): time from the carriage return written on the
-//       line to the first byte of terminal output
+//       line to the first byte of terminal output; with --floor, cat reading
+//       a third pseudo-terminal line into a fourth terminal is measured the
+//       same way, sentence by sentence in turn with CMD
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +38,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +98,8 @@ struct options {
     std::string feed;
     int baud = 4800;
     int chunk_ms = 10;
+    unsigned short rows = TERMINAL_ROWS;
+    bool floor = false;
     std::vector<std::string> command;
 };
 
@@ -108,6 +114,10 @@ options parse_options(int argc, char** argv) {
         if (arg == "--") {
             ++i;
             break;
+        }
+        if (arg == "--floor") {
+            o.floor = true;
+            continue;
         }
         if (i + 1 >= argc) fail_message("option " + std::string(arg) + " needs a value");
         if (arg == "--runs") {
@@ -124,13 +134,15 @@ options parse_options(int argc, char** argv) {
             o.baud = std::atoi(argv[++i]);
         } else if (arg == "--chunk-ms") {
             o.chunk_ms = std::atoi(argv[++i]);
+        } else if (arg == "--rows") {
+            o.rows = static_cast<unsigned short>(std::atoi(argv[++i]));
         } else {
             fail_message("unknown option " + std::string(arg));
         }
     }
     for (; i < argc; ++i) o.command.emplace_back(argv[i]);
     if (o.command.empty()) fail_message("no command after --");
-    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0 || o.baud < 1 || o.chunk_ms < 1)
+    if (o.runs < 1 || o.sentences < 1 || o.seconds <= 0 || o.baud < 1 || o.chunk_ms < 1 || o.rows < 1)
         fail_message("counts and times must be positive");
     return o;
 }
@@ -165,10 +177,10 @@ struct terminal_child {
     std::string seen;  // the tail of its output, while looking for the banner
 };
 
-// Starts the command with an 80x25 pseudo-terminal as its terminal.
-terminal_child spawn_in_terminal(const std::vector<std::string>& command) {
+// Starts the command with an 80x`rows` pseudo-terminal as its terminal.
+terminal_child spawn_in_terminal(const std::vector<std::string>& command, unsigned short rows = TERMINAL_ROWS) {
     winsize size{};
-    size.ws_row = TERMINAL_ROWS;
+    size.ws_row = rows;
     size.ws_col = TERMINAL_COLS;
     terminal_child child;
     child.started_ns = now_ns();
@@ -291,8 +303,50 @@ std::uint64_t read_waits(std::FILE* f) {
     return 0;
 }
 
-// CPU time the child has used so far, summed over its threads.
-std::uint64_t child_cpu_ns(pid_t pid) { return sum_over_threads(pid, "schedstat", read_cpu_ns); }
+// The processes `pid` has started, and theirs, from /proc's parent links.
+std::vector<pid_t> descendants(pid_t pid) {
+    std::vector<std::pair<pid_t, pid_t>> links;  // (process, parent)
+    if (DIR* dir = opendir("/proc")) {
+        while (const dirent* entry = readdir(dir)) {
+            const pid_t p = std::atoi(entry->d_name);
+            if (p <= 0) continue;
+            const std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
+            std::FILE* f = std::fopen(path.c_str(), "r");
+            if (f == nullptr) continue;
+            char text[512];
+            const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+            std::fclose(f);
+            text[n] = '\0';
+            // After the command's name in parentheses: the state, the parent.
+            const char* close = std::strrchr(text, ')');
+            int parent = 0;
+            char state = 0;
+            if (close != nullptr && std::sscanf(close + 1, " %c %d", &state, &parent) == 2)
+                links.emplace_back(p, static_cast<pid_t>(parent));
+        }
+        closedir(dir);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents{pid};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const auto& [process, its_parent] : links) {
+            if (its_parent != parent) continue;
+            found.push_back(process);
+            parents.push_back(process);
+        }
+    }
+    return found;
+}
+
+// CPU time the child and the processes it started have used so far, summed
+// over their threads.
+std::uint64_t child_cpu_ns(pid_t pid) {
+    std::uint64_t total = sum_over_threads(pid, "schedstat", read_cpu_ns);
+    for (const pid_t p : descendants(pid)) total += sum_over_threads(p, "schedstat", read_cpu_ns);
+    return total;
+}
 
 // The times the child has given up the processor to wait, summed over its
 // threads: its wakes.
@@ -452,7 +506,7 @@ int mode_cost(const options& o) {
         feeder.bytes_per_ns = static_cast<double>(o.baud) / 10 / NS_PER_S;
         feeder.chunk_ns = static_cast<std::uint64_t>(o.chunk_ms) * NS_PER_MS;
     }
-    terminal_child child = spawn_in_terminal(fed ? substitute(o.command, line.path) : o.command);
+    terminal_child child = spawn_in_terminal(fed ? substitute(o.command, line.path) : o.command, o.rows);
     if (wait_banner(child, o.banner) == 0) fail_message("no banner \"" + o.banner + "\" on the terminal");
     feeder.started_ns = now_ns();
     line_feeder* feeding = fed ? &feeder : nullptr;
@@ -477,15 +531,47 @@ int mode_cost(const options& o) {
     return 0;
 }
 
+// One sentence's carriage return on `line` to the first byte on `child`'s
+// terminal, or 0: the sentence's text first, given time to reach the
+// reader, its echo (cat's) drained, then the carriage return.
+std::uint64_t sentence_latency(terminal_child& child, const receiver_line& line, const char* body, std::size_t size) {
+    write_all(line.master, body, size);
+    // The sentence's text draws nothing; let it reach the program before
+    // the carriage return that completes it.
+    usleep(TEXT_SETTLE_US);
+    drain_until_quiet(child, 0);
+    const std::uint64_t sent = now_ns();
+    write_all(line.master, "\r\n", 2);
+    const std::uint64_t seen = wait_output(child, OUTPUT_TIMEOUT_NS, false);
+    drain_until_quiet(child, QUIET_MS);
+    return seen == 0 ? 0 : seen - sent;
+}
+
+// Sorted latencies: the one at quantile `q`.
+std::uint64_t quantile(const std::vector<std::uint64_t>& sorted, double q) {
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
+}
+
 // Carriage return on the line to the first byte on the terminal, for
-// every sentence: median, 99th percentile and worst.
+// every sentence: median, 99th percentile and worst; with the floor, the
+// same of cat, a sentence of each in turn, and the program's figures above
+// the floor's.
 int mode_latency(const options& o) {
     receiver_line line = open_receiver_line();
     terminal_child child = spawn_in_terminal(substitute(o.command, line.path));
     if (wait_banner(child, o.banner) == 0) fail_message("no banner \"" + o.banner + "\" on the terminal");
     drain_until_quiet(child, QUIET_MS * 10);
+    receiver_line floor_line;
+    terminal_child floor_child;
+    if (o.floor) {
+        floor_line = open_receiver_line();
+        floor_child = spawn_in_terminal({"sh", "-c", "echo READY; exec cat \"$1\"", "sh", floor_line.path});
+        if (wait_banner(floor_child, "READY") == 0) fail_message("cat did not start");
+        drain_until_quiet(floor_child, QUIET_MS * 10);
+    }
 
     std::vector<std::uint64_t> latencies;
+    std::vector<std::uint64_t> floors;
     latencies.reserve(static_cast<std::size_t>(o.sentences));
     int missed = 0;
     char body[128];
@@ -494,19 +580,16 @@ int mode_latency(const options& o) {
         // the screen: the sentence log rewrites its row.
         const int n = std::snprintf(body, sizeof body,
                                     "$GPGGA,%06d,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", i % 1000000);
-        write_all(line.master, body, static_cast<std::size_t>(n));
-        // The sentence's text draws nothing; let it reach the program before
-        // the carriage return that completes it.
-        usleep(TEXT_SETTLE_US);
-        const std::uint64_t sent = now_ns();
-        write_all(line.master, "\r\n", 2);
-        const std::uint64_t seen = wait_output(child, OUTPUT_TIMEOUT_NS, false);
-        if (seen == 0) {
+        const std::uint64_t t = sentence_latency(child, line, body, static_cast<std::size_t>(n));
+        if (t == 0) {
             ++missed;
         } else {
-            latencies.push_back(seen - sent);
+            latencies.push_back(t);
         }
-        drain_until_quiet(child, QUIET_MS);
+        if (o.floor) {
+            const std::uint64_t f = sentence_latency(floor_child, floor_line, body, static_cast<std::size_t>(n));
+            if (f != 0) floors.push_back(f);
+        }
     }
     rusage usage{};
     const int status = stop_child(child, usage);
@@ -514,13 +597,22 @@ int mode_latency(const options& o) {
     close(line.slave);
     if (latencies.empty()) fail_message("no terminal output after any sentence");
     std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(q * latencies.size()))];
-    };
     std::printf("latency_median_us=%.1f latency_p99_us=%.1f latency_max_us=%.1f sentences=%zu missed=%d "
-                "maxrss_kib=%ld status=%d\n",
-                micros(at(0.5)), micros(at(0.99)), micros(latencies.back()), latencies.size(), missed, usage.ru_maxrss,
-                status);
+                "maxrss_kib=%ld status=%d",
+                micros(quantile(latencies, 0.5)), micros(quantile(latencies, 0.99)), micros(latencies.back()),
+                latencies.size(), missed, usage.ru_maxrss, status);
+    if (o.floor) {
+        rusage floor_usage{};
+        stop_child(floor_child, floor_usage);
+        close(floor_line.master);
+        close(floor_line.slave);
+        if (floors.empty()) fail_message("no output of cat after any sentence");
+        std::sort(floors.begin(), floors.end());
+        const auto above = [&](double q) { return micros(quantile(latencies, q)) - micros(quantile(floors, q)); };
+        std::printf(" floor_median_us=%.1f floor_p99_us=%.1f above_median_us=%.1f above_p99_us=%.1f",
+                    micros(quantile(floors, 0.5)), micros(quantile(floors, 0.99)), above(0.5), above(0.99));
+    }
+    std::printf("\n");
     return 0;
 }
 

@@ -32,10 +32,10 @@ corpus_capture=$corpus/bundg_zeus_9.log
 multi_capture=$corpus/ublox-zed-f9p-nmea.log
 
 if ((short)); then
-    demo_mib=2 corpus_copies=4 latency_sentences=200 cost_seconds=1 startup_runs=3 day_seconds=3600
+    demo_mib=2 corpus_copies=4 latency_sentences=200 cost_seconds=1 startup_runs=3 day_seconds=3600 mix_mib=2 wake_seconds=3
     inner_options=(--benchmark_min_time=0.01)
 else
-    demo_mib=50 corpus_copies=40 latency_sentences=10000 cost_seconds=15 startup_runs=20 day_seconds=86400
+    demo_mib=50 corpus_copies=40 latency_sentences=10000 cost_seconds=15 startup_runs=20 day_seconds=86400 mix_mib=64 wake_seconds=8
     inner_options=(--benchmark_min_time=0.05 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 fi
 
@@ -69,6 +69,12 @@ demo_bytes=$(stat -c %s "$work/demo.log")
 demo_sentences=$(tr -cd '\r' <"$work/demo.log" | wc -c)
 corpus_bytes=$(($(stat -c %s "$corpus_capture") * corpus_copies))
 corpus_sentences=$(($(tr -cd '\r' <"$corpus_capture" | wc -c) * corpus_copies))
+# Every capture of the corpus, one after another, again until MIX_MIB.
+mix_bytes=$((mix_mib * 1048576))
+while [[ ! -s $work/mix.log || $(stat -c %s "$work/mix.log") -lt $mix_bytes ]]; do
+    cat "$corpus"/*.log >>"$work/mix.log"
+done
+truncate -s "$mix_bytes" "$work/mix.log"
 
 # ---- cost at the line rate, in a terminal ---------------------------------
 # Receiving at 4800 baud and idling are measured side by side in the
@@ -88,6 +94,9 @@ cost_idle=$!
 # a receiver behind a USB adapter delivers them.
 "$probe" cost --seconds "$cost_seconds" -- "$nmeamon" --com1=file:"$work/demo.log" >"$work/cost-file" &
 cost_file=$!
+# The same at 80x26, where the status line has a row of its own.
+"$probe" cost --seconds "$cost_seconds" --rows 26 -- "$nmeamon" --com1=file:"$work/demo.log" >"$work/cost-file-26" &
+cost_file="$cost_file $!"
 cost_pty=""
 if has_line_kind '/dev/'; then
     "$probe" cost --seconds "$cost_seconds" --feed "$work/demo.log" --baud 4800 --chunk-ms 10 -- \
@@ -98,6 +107,15 @@ if has_line_kind '/dev/'; then
     "$probe" cost --seconds "$cost_seconds" --banner READY --feed "$work/demo.log" --baud 4800 --chunk-ms 10 -- \
         sh -c 'echo READY; exec dd if="$1" of=/dev/null bs=4096 status=none' sh "{line}" >"$work/cost-dd" &
     cost_pty="$cost_pty $!"
+    # A peer that shows the same receiver: gpsd reading the line, cgps
+    # drawing what it says in the terminal, their CPU summed.
+    if command -v gpsd >/dev/null && command -v cgps >/dev/null; then
+        gpsd_port=$((30000 + $$ % 20000))
+        "$probe" cost --seconds "$cost_seconds" --banner READY --feed "$work/demo.log" --baud 4800 --chunk-ms 10 -- \
+            sh -c 'echo READY; gpsd -N -n -b -S "$2" "$1" & sleep 0.3; exec cgps localhost:"$2"' sh "{line}" \
+            "$gpsd_port" >"$work/cost-gpsd" &
+        cost_pty="$cost_pty $!"
+    fi
 fi
 
 # ---- throughput, headless ------------------------------------------------------
@@ -154,12 +172,13 @@ start_throughput() {  # TAG CAPTURE
     done
 }
 
-# The figures of one capture on every screen.
-print_throughput() {  # TAG CAPTURE-NAME BYTES SENTENCES
+# The figures of one capture on every screen, against LOG-LIMIT on the log
+# screen and OTHER-LIMIT on the others.
+print_throughput() {  # TAG CAPTURE-NAME BYTES SENTENCES LOG-LIMIT OTHER-LIMIT
     local tag=$1 name=$2 bytes=$3 sentences=$4
     for entry in "${screen_keys[@]}"; do
-        local screen=${entry%%:*} limit=75 wall
-        if [[ $screen == log ]]; then limit=80; fi
+        local screen=${entry%%:*} limit=$6 wall
+        if [[ $screen == log ]]; then limit=$5; fi
         wall=$(field wall_s "$(cat "$work/$tag-$screen.out")")
         figure "throughput $name, $screen screen" \
             "$(awk -v b="$bytes" -v s="$wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')" MiB/s ">=" "$limit"
@@ -187,6 +206,7 @@ for ((i = 0; i < corpus_copies; i++)); do cat "$corpus_capture"; done >"$work/gp
 for ((i = 0; i < corpus_copies; i++)); do cat "$multi_capture"; done >"$work/multi.log"
 start_throughput demo "$work/demo.log"
 start_throughput corpus "$work/gp-only.log"
+start_throughput mix "$work/mix.log"
 # Bytes that never complete a sentence, of the demo capture's length: the
 # emulated path (UART, interrupt, handler, ring, framing) with no decoding
 # and no screen work, the floor under every screen's figure.
@@ -215,12 +235,15 @@ gpsdecode_run() {  # OUT-FILE CAPTURE
     done
     echo "$best" >"$1"
 }
-if command -v gpsdecode >/dev/null; then spawn gpsdecode_run "$work/gpsdecode.out" "$work/demo.log"; fi
+if command -v gpsdecode >/dev/null; then
+    spawn gpsdecode_run "$work/gpsdecode.out" "$work/demo.log"
+    spawn gpsdecode_run "$work/gpsdecode-mix.out" "$work/mix.log"
+fi
 spawn best_report_run "$work/report.out"
 wait "${runs[@]}"
 
-print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences"
-print_throughput corpus "bundg_zeus_9.log x${corpus_copies}" "$corpus_bytes" "$corpus_sentences"
+print_throughput demo "demo capture ${demo_mib} MiB" "$demo_bytes" "$demo_sentences" 150 130
+print_throughput corpus "bundg_zeus_9.log x${corpus_copies}" "$corpus_bytes" "$corpus_sentences" 80 75
 printf 'throughput, %s MiB that complete no sentence (the emulated path alone): %s MiB/s (no target)\n' "$demo_mib" \
     "$(awk -v b="$demo_bytes" -v s="$(field wall_s "$(cat "$work/no-sentences.out")")" \
         'BEGIN { printf "%.1f", b / s / 1048576 }')"
@@ -250,6 +273,17 @@ if [[ -s $work/gpsdecode.out ]]; then
     figure "throughput demo capture ${demo_mib} MiB, log screen, times gpsdecode -n" \
         "$(awk -v g="$gpsdecode_wall" -v s="$(field wall_s "$(cat "$work/demo-log.out")")" \
             'BEGIN { printf "%.1f", g / s }')" "x" ">=" 12
+    # The corpus mixed: every receiver's capture, the peer on the same bytes.
+    mix_gpsdecode_wall=$(field wall_s "$(cat "$work/gpsdecode-mix.out")")
+    for entry in log:18 speed:15 satellites:15; do
+        IFS=: read -r screen limit <<<"$entry"
+        mix_wall=$(field wall_s "$(cat "$work/mix-$screen.out")")
+        printf 'throughput corpus mixed to %s MiB, %s screen: %s MiB/s; gpsdecode -n: %s MiB/s (no target)\n' \
+            "$mix_mib" "$screen" "$(awk -v b="$mix_bytes" -v s="$mix_wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')" \
+            "$(awk -v b="$mix_bytes" -v s="$mix_gpsdecode_wall" 'BEGIN { printf "%.1f", b / s / 1048576 }')"
+        figure "throughput corpus mixed to ${mix_mib} MiB, $screen screen, times gpsdecode -n" \
+            "$(awk -v g="$mix_gpsdecode_wall" -v s="$mix_wall" 'BEGIN { printf "%.1f", g / s }')" "x" ">=" "$limit"
+    done
 else
     echo "throughput, gpsdecode -n: not measured (gpsdecode is not installed: apt-get install gpsd-clients)"
 fi
@@ -305,18 +339,28 @@ figure "peak memory, $day_name with --html --json --csv" \
 # The receiver line is a second pseudo-terminal, wired to COM1 as a serial
 # device.
 if has_line_kind '/dev/'; then
-    out=$("$probe" latency --sentences "$latency_sentences" -- "$nmeamon" --com1="{line}")
+    # cat reading a second line into a second terminal is the floor, a
+    # sentence of each in turn.
+    out=$("$probe" latency --sentences "$latency_sentences" --floor -- "$nmeamon" --com1="{line}")
     figure "latency, carriage return to terminal output, median" "$(field latency_median_us "$out")" us "<" 200
     figure "latency, carriage return to terminal output, 99th percentile" "$(field latency_p99_us "$out")" \
         us "<" 1000
+    printf 'latency of cat on the same sentences: median %s us, 99th percentile %s us (no target)\n' \
+        "$(field floor_median_us "$out")" "$(field floor_p99_us "$out")"
+    figure "latency above cat's, median" "$(field above_median_us "$out")" us "<=" 40
+    figure "latency above cat's, 99th percentile" "$(field above_p99_us "$out")" us "<=" 100
     printf 'latency, sentences measured: %s of %s (no target)\n' "$(field sentences "$out")" "$latency_sentences"
 else
     echo "latency, carriage return to terminal output: not measured (the machine has no serial-device line)"
 fi
 
-wait "$cost_rx" "$cost_idle" "$cost_file" $cost_pty
+wait "$cost_rx" "$cost_idle" $cost_file $cost_pty
 out=$(cat "$work/cost-file")
 figure "cpu receiving a demo capture as --com1=file: at 4800 baud" "$(field cpu_percent "$out")" "% of a core" "<" 0.1
+figure "cpu replaying a demo capture as --com1=file: at its pace, 80x25" "$(field cpu_percent "$out")" "% of a core" \
+    "<=" 0.05
+figure "cpu replaying a demo capture as --com1=file: at its pace, 80x26" \
+    "$(field cpu_percent "$(cat "$work/cost-file-26")")" "% of a core" "<=" 0.05
 # On the log screen every sentence of the demo capture is a screen update.
 figure "wakes receiving a demo capture as --com1=file: at 4800 baud, per screen update" \
     "$(awk -v w="$(field wakes_per_s "$out")" -v n="$demo_sentences" -v b="$demo_bytes" \
@@ -329,7 +373,16 @@ if [[ -n $cost_pty ]]; then
     printf 'cpu of dd reading the same line: %s %% of a core (no target)\n' "$(field cpu_percent "$dd_out")"
     figure "cpu receiving a pseudo-terminal line, times dd on the same feed" \
         "$(awk -v a="$(field cpu_percent "$out")" -v d="$(field cpu_percent "$dd_out")" \
-            'BEGIN { printf "%.2f", (d > 0) ? a / d : 0 }')" "x" "<=" 1.5
+            'BEGIN { printf "%.2f", (d > 0) ? a / d : 0 }')" "x" "<=" 1.3
+    if [[ -s $work/cost-gpsd ]]; then
+        gpsd_out=$(cat "$work/cost-gpsd")
+        printf 'cpu of gpsd and cgps on the same feed: %s %% of a core (no target)\n' "$(field cpu_percent "$gpsd_out")"
+        figure "cpu receiving a pseudo-terminal line, times gpsd and cgps on the same feed" \
+            "$(awk -v a="$(field cpu_percent "$out")" -v g="$(field cpu_percent "$gpsd_out")" \
+                'BEGIN { printf "%.2f", (g > 0) ? a / g : 0 }')" "x" "<=" 0.6
+    else
+        echo "cpu of gpsd and cgps: not measured (gpsd or cgps is not installed)"
+    fi
     printf 'wakes receiving a pseudo-terminal line fed in 10 ms chunks at 4800 baud: %s a second (no target)\n' \
         "$(field wakes_per_s "$out")"
 fi
@@ -369,6 +422,35 @@ if command -v valgrind >/dev/null; then
     printf 'instructions per received byte, log screen, --com1=file: %s (no target)\n' \
         "$(awk -v a="${ir_file[1]}" -v b="${ir_file[2]}" -v n="$((small_kib * 1024))" \
             'BEGIN { printf "%.0f", (b - a) / n }')"
+    # The corpus mix the same way, replayed as a file.
+    head -c $((small_kib * 1024)) "$work/mix.log" >"$work/ir-mix-1.log"
+    head -c $((2 * small_kib * 1024)) "$work/mix.log" >"$work/ir-mix-2.log"
+    for n in 1 2; do
+        valgrind --tool=callgrind --callgrind-out-file="$work/ir-mix-$n.cg" "$nmeamon" --headless --fast \
+            --com1=file:"$work/ir-mix-$n.log" --screen-out=/dev/null 2>"$work/ir-mix-$n.err" >/dev/null
+        ir_mix[n]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/ir-mix-$n.err")
+    done
+    figure "instructions per received byte, corpus mix, log screen, --com1=file" \
+        "$(awk -v a="${ir_mix[1]}" -v b="${ir_mix[2]}" -v n="$((small_kib * 1024))" \
+            'BEGIN { printf "%.1f", (b - a) / n }')" instructions "<=" 110
+    # A paced file: replay in an 80x26 terminal, for two lengths of time at
+    # once: the difference of the instructions over the difference of the
+    # waits for the line (epoll_wait calls) is the cost of a wake.
+    for n in 1 2; do
+        "$probe" cost --seconds $((n * wake_seconds)) --rows 26 -- valgrind --tool=callgrind \
+            --callgrind-out-file="$work/wake-$n.cg" "$nmeamon" --com1=file:"$work/demo.log" \
+            >/dev/null 2>"$work/wake-$n.err" &
+        wake_runs[n]=$!
+    done
+    wait "${wake_runs[@]}"
+    for n in 1 2; do
+        wake_ir[n]=$(callgrind_annotate "$work/wake-$n.cg" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)
+        wake_count[n]=$(callgrind_annotate --tree=calling --inclusive=yes "$work/wake-$n.cg" 2>/dev/null |
+            sed -n 's/.*>.*:epoll_wait (\([0-9,]*\)x).*/\1/p' | tr -d , | awk '{ s += $1 } END { print s + 0 }')
+    done
+    figure "instructions per wake, --com1=file: replayed at its pace, 80x26" \
+        "$(awk -v a="${wake_ir[1]}" -v b="${wake_ir[2]}" -v x="${wake_count[1]}" -v y="${wake_count[2]}" \
+            'BEGIN { printf "%.0f", (y > x) ? (b - a) / (y - x) : 0 }')" instructions "<=" 35000
 else
     echo "instructions per received byte: not measured (valgrind is not installed)"
 fi

@@ -458,6 +458,8 @@ void screen_row_bytes(int row, char* out) {
     out[SCREEN_COLS] = '\0';
 }
 
+const std::uint8_t* screen_row_cells(int row) { return cells[static_cast<std::size_t>(row - 1)].data(); }
+
 int screen_cursor_row() { return cursor_row; }
 int screen_cursor_col() { return cursor_col; }
 bool screen_cursor_off_screen() { return cursor_off_screen; }

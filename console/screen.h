@@ -16,6 +16,10 @@ std::uint8_t screen_char(int row, int col);
 // Row `row` (from 1) as 80 raw character codes, NUL-terminated (`out` holds
 // at least 81 bytes).
 void screen_row_bytes(int row, char* out);
+// Row `row` (from 1 to SCREEN_ROWS) as the grid holds its SCREEN_COLS
+// character codes, for a front end that compares it with what it shows:
+// valid until the next console operation.
+const std::uint8_t* screen_row_cells(int row);
 // The cursor's row and column (from 1). Off-screen after a goto outside the
 // screen: then both are as given to the goto.
 int screen_cursor_row();

@@ -567,7 +567,12 @@ bool dialect_adapter::gather_gsv() {
     if (line[DIALECT_HEAD_LENGTH - 1] != nmea0183::FIELD_SEPARATOR) return false;
     const std::size_t end = find_byte(line, 1, line_length_, nmea0183::CHECKSUM_MARK);
     field_span fields[GSV_FIELDS_MAX];
-    const std::size_t field_count = outline_fields(line, end, fields);
+    // A sentence that is gathered as it comes (another system's, or a GP one
+    // in an epoch that has another system's) has its fields split once, for
+    // its cycle and its satellites; one of a GP cycle that may stay as it is
+    // only outlined.
+    const bool gathered = line_talker_ != GP_TALKER || (merge_.cycles() > 0 && !raw_);
+    const std::size_t field_count = gathered ? split_fields(line, end, fields) : outline_fields(line, end, fields);
     if (field_count < GSV_HEADER_FIELDS) return false;
     const std::int32_t total = gsv_merge::field_value(line, fields[0]);
     const std::int32_t number = gsv_merge::field_value(line, fields[1]);
@@ -605,7 +610,7 @@ bool dialect_adapter::gather_gsv() {
         hold_length_ += line_length_;
         return true;
     }
-    merge_.gather(line, line_length_, end, fields, split_fields(line, end, fields), talker);
+    merge_.gather(line, line_length_, end, fields, gathered ? field_count : split_fields(line, end, fields), talker);
     return true;
 }
 

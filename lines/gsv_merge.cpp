@@ -98,19 +98,31 @@ void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t
     }
 }
 
+// The table slot of satellite `number`: from the map, or for a number
+// beyond it (garbage), by looking.
+int gsv_merge::slot_of(std::int32_t number) const {
+    if (mapped(number)) return slot_map_[static_cast<std::size_t>(number)];
+    for (int i = 0; i < satellite_count_; ++i)
+        if (satellites_[i].number == number) return i;
+    return -1;
+}
+
 // Once per satellite: a signal seen again keeps the strongest SNR; with the
 // table full, a stronger satellite takes the weakest one's place.
 void gsv_merge::add_satellite(const satellite& s) {
-    for (int i = 0; i < satellite_count_; ++i) {
-        satellite& known = satellites_[i];
-        if (known.number != s.number) continue;
+    if (const int slot = slot_of(s.number); slot >= 0) {
+        satellite& known = satellites_[slot];
         const satellite before = known;
         if (s.snr > known.snr) known = s;
         if (known.elevation == NO_VALUE) known.elevation = s.elevation != NO_VALUE ? s.elevation : before.elevation;
         if (known.azimuth == NO_VALUE) known.azimuth = s.azimuth != NO_VALUE ? s.azimuth : before.azimuth;
         return;
     }
+    const auto map = [&](int slot) {
+        if (mapped(s.number)) slot_map_[static_cast<std::size_t>(s.number)] = static_cast<std::int8_t>(slot);
+    };
     if (satellite_count_ < DIALECT_SATELLITES_MAX) {
+        map(satellite_count_);
         satellites_[satellite_count_++] = s;
         return;
     }
@@ -121,7 +133,11 @@ void gsv_merge::add_satellite(const satellite& s) {
         if (c.snr < w.snr || (c.snr == w.snr && c.number > w.number)) weakest = i;
     }
     const satellite& w = satellites_[weakest];
-    if (s.snr > w.snr || (s.snr == w.snr && s.number < w.number)) satellites_[weakest] = s;
+    if (s.snr > w.snr || (s.snr == w.snr && s.number < w.number)) {
+        unmap(w.number);
+        map(weakest);
+        satellites_[weakest] = s;
+    }
 }
 
 // The epoch's satellites as one GP cycle: the strongest 16, in the order of

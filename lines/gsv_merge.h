@@ -5,6 +5,7 @@
 // the epoch and when the epoch ends.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,7 @@ public:
     }
     // A new epoch's gathering begins: no satellites, no checksum seen.
     void begin() {
-        satellite_count_ = 0;
+        forget_satellites();
         damage_ = 0;
         unchecked_ = false;
     }
@@ -101,7 +102,7 @@ public:
     // The epoch has gone out: no cycles, no satellites.
     void clear() {
         cycle_count_ = 0;
-        satellite_count_ = 0;
+        forget_satellites();
     }
 
 private:
@@ -120,11 +121,34 @@ private:
     };
 
     void add_satellite(const satellite& s);
+    // The slot of satellite `number` in the table, or -1.
+    int slot_of(std::int32_t number) const;
+    // No satellites, and none in the slot map.
+    void forget_satellites() {
+        for (int i = 0; i < satellite_count_; ++i) unmap(satellites_[i].number);
+        satellite_count_ = 0;
+    }
+    static bool mapped(std::int32_t number) { return number >= 0 && number < SLOT_MAP_SIZE; }
+    void unmap(std::int32_t number) {
+        if (mapped(number)) slot_map_[static_cast<std::size_t>(number)] = NO_SLOT;
+    }
+
+    // Every merged number in use (three digits at most) has its table slot
+    // here, so that each satellite of a sentence finds its own at once;
+    // garbage numbers beyond are looked for in the table.
+    static constexpr int SLOT_MAP_SIZE = 1000;
+    static constexpr std::int8_t NO_SLOT = -1;
+    static_assert(DIALECT_SATELLITES_MAX <= INT8_MAX);
 
     cycle_key cycles_[DIALECT_CYCLES_MAX] = {};
     int cycle_count_ = 0;
     satellite satellites_[DIALECT_SATELLITES_MAX] = {};
     int satellite_count_ = 0;
+    std::array<std::int8_t, SLOT_MAP_SIZE> slot_map_ = [] {
+        std::array<std::int8_t, SLOT_MAP_SIZE> map{};
+        map.fill(NO_SLOT);
+        return map;
+    }();
     std::uint8_t damage_ = 0;  // the first wrong checksum's difference
     bool unchecked_ = false;   // a message came without a checksum
 };

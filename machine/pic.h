@@ -47,11 +47,12 @@ struct pic_state {
     // Each request line's sources (one bit per device driving it): the line
     // is high while any of them drives it.
     std::uint8_t sources[PIC_LINES];
-    int int_line;  // the line INT is raised for, or -1, as pic_update_irq last found it
 };
 
 // The board's master controller (writers: the functions below, the direct
-// receive path's inline copy of them).
+// receive path's inline copy of them). Its INT output is not stored: it is
+// worked out from the registers when the processor asks (pic_output), so a
+// register change costs only the change itself.
 extern pic_state pic;
 
 // The line the controller would interrupt the processor for, or -1: the
@@ -67,12 +68,11 @@ extern pic_state pic;
     return line;
 }
 
-// Evaluates the requests after a change and drives INT from the result.
-inline void pic_update_irq(pic_state& s) { s.int_line = pic_pending_line(s); }
-
 // The controller's INT output to the processor: high while a request is
-// pending.
-inline bool pic_output(const pic_state& s) { return s.int_line >= 0; }
+// pending. Nothing unmasked requested is the common answer, found first.
+[[gnu::always_inline]] inline bool pic_output(const pic_state& s) {
+    return (s.irr & ~s.imr) != 0 && pic_pending_line(s) >= 0;
+}
 
 // Writes every power-on value, as the BIOS has programmed the controller.
 inline void pic_reset(pic_state& s) {
@@ -85,7 +85,6 @@ inline void pic_reset(pic_state& s) {
     s.init_single = false;
     s.init_icw4 = false;
     for (std::uint8_t& s : s.sources) s = 0;
-    s.int_line = -1;
     ++config_epoch;
 }
 
@@ -97,18 +96,18 @@ inline void pic_reset(pic_state& s) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
     std::uint8_t& sources = s.sources[line];
     if (high) {
-        const bool rising = sources == 0;
-        sources = static_cast<std::uint8_t>(sources | source_bit);
-        if (rising && !(s.irr & bit)) {
+        // A new request may raise INT, which the direct receive path looks at
+        // only through the configuration count.
+        if (sources == 0) {
             s.irr = static_cast<std::uint8_t>(s.irr | bit);
-            pic_update_irq(s);
+            ++config_epoch;
         }
+        sources = static_cast<std::uint8_t>(sources | source_bit);
     } else {
         sources = static_cast<std::uint8_t>(sources & ~source_bit);
-        if (sources == 0 && (s.irr & bit)) {
-            s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
-            pic_update_irq(s);
-        }
+        // Written only when it changes: the receive path's end of interrupt
+        // and the next byte's check read the registers beside it at once.
+        if (sources == 0 && (s.irr & bit)) s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
     }
 }
 
@@ -118,14 +117,12 @@ inline std::uint8_t pic_acknowledge(pic_state& s, int line) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
     s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
     s.isr = static_cast<std::uint8_t>(s.isr | bit);
-    pic_update_irq(s);
     return static_cast<std::uint8_t>(s.vector_base + line);
 }
 
 // Clears the highest-priority in-service bit.
 [[gnu::always_inline]] inline void pic_nonspecific_eoi(pic_state& s) {
     s.isr = static_cast<std::uint8_t>(s.isr & (s.isr - 1));
-    pic_update_irq(s);
 }
 
 // A read of the command port (IRR or ISR, as OCW3 chose) or the data port (IMR).
@@ -155,7 +152,6 @@ inline std::uint8_t pic_read(const pic_state& s, std::uint16_t port) {
             return;
         case pic_init_step::ready:
             s.imr = value;
-            pic_update_irq(s);
             return;
         }
         return;
@@ -171,7 +167,6 @@ inline std::uint8_t pic_read(const pic_state& s, std::uint16_t port) {
         s.init_single = (value & PIC_ICW1_SINGLE) != 0;
         s.init_icw4 = (value & PIC_ICW1_IC4) != 0;
         s.init_step = pic_init_step::icw2;
-        pic_update_irq(s);
         return;
     }
     if (value & PIC_OCW3) {
@@ -183,7 +178,6 @@ inline std::uint8_t pic_read(const pic_state& s, std::uint16_t port) {
         pic_nonspecific_eoi(s);
     } else if (command == PIC_OCW2_SPECIFIC_EOI) {
         s.isr = static_cast<std::uint8_t>(s.isr & ~(1u << (value & PIC_OCW2_LEVEL)));
-        pic_update_irq(s);
     }
     // Priority rotation commands are not modelled: priority stays fixed.
 }

@@ -37,7 +37,11 @@ inline void line_byte_arrives(unsigned uart_mask, std::uint8_t byte) {
 
 // Takes every interrupt the controller raises INT for while IF is set.
 inline void deliver_pending() {
-    while (cpu.interrupt_flag && pic_output(pic)) take_interrupt(pic_acknowledge(pic, pic.int_line));
+    while (cpu.interrupt_flag) {
+        const int line = pic_pending_line(pic);
+        if (line < 0) return;
+        take_interrupt(pic_acknowledge(pic, line));
+    }
 }
 
 }  // namespace
@@ -82,14 +86,15 @@ struct rx_wiring {
 
 // Whether `d`'s case still holds before its next byte: the handler that took
 // the last one may have reprogrammed the UART, the controller or the vector,
-// or the trace may have started, and each of those counts in config_epoch,
-// so an unchanged count means an unchanged configuration. What the count
-// leaves out is looked at: the request line's sources and the in-service
-// register, which the handler's reads and end of interrupt change. The rest
-// follows: IF and the handler depth are the interrupt return's to restore,
-// deliver_pending has left INT low, and with the receive interrupt enabled
-// and gated while the request line is low, the receiver cannot hold an
-// unread byte or a pending request.
+// a device may have raised a request, or the trace may have started, and
+// each of those counts in config_epoch, so an unchanged count means an
+// unchanged configuration and INT still low (nothing unmasked was requested
+// with nothing in service when the case was found). What the count leaves
+// out is looked at: the request line's sources and the in-service register,
+// which the handler's reads and end of interrupt change. The rest follows:
+// IF and the handler depth are the interrupt return's to restore, and with
+// the receive interrupt enabled and gated while the request line is low, the
+// receiver cannot hold an unread byte or a pending request.
 template <int N>
 [[gnu::always_inline]] inline bool rx_direct_holds(std::uint32_t epoch) {
     const pic_state& c = rx_wiring<N>::controller();
@@ -117,9 +122,12 @@ bool rx_direct_applies(rx_direct& d) {
 // request line rises (pic_set_input), the processor acknowledges
 // (pic_acknowledge) and runs the handler (take_interrupt). What the case
 // fixes is not looked at again: data ready was clear, the output and the
-// line were low, nothing else was requested, the handler depth was 0.
+// line were low, nothing else was requested. What stays the same for the
+// whole run is the run's to set (rx_direct_run): the handler depth, the
+// vector in service, IF after the last interrupt return and the count of
+// bytes in.
 template <int N>
-[[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t vector, std::uint8_t byte) {
+[[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t byte) {
     using namespace u16450;
     using wiring = rx_wiring<N>;
     uart_state& u = wiring::uart();
@@ -127,7 +135,6 @@ template <int N>
     u.rbr = byte;
     u.lsr |= LSR_DR;
     u.causes |= IER_ERBFI;
-    ++u.bytes_in;
     // With the output low no enabled cause was pending: data ready raises it.
     u.irq = true;
     c.sources[wiring::line] = wiring::source_bit;
@@ -137,44 +144,46 @@ template <int N>
     // was requested, so INT stays low.
     c.isr = wiring::line_bit;
     cpu.interrupt_flag = false;
-    cpu.servicing_vector = vector;
-    cpu.handler_depth = 1;
     handler();
-    cpu.handler_depth = 0;
-    cpu.servicing_vector = -1;
-    cpu.interrupt_flag = true;
 }
-
-// deliver_pending out of line, so that its registers stay out of the loop
-// that calls it.
-[[gnu::noinline]] void deliver_interrupts_apart() { deliver_pending(); }
 
 // Takes the bytes from `p` to `end` for UART N while the case `found`
 // describes holds, and returns where it stopped. A function of its own, its
 // state in locals the handler cannot reach, so that the loop keeps them in
-// registers across the handler's calls.
+// registers across the handler's calls. Between two bytes only
+// rx_direct_holds is looked at, which reads nothing of the processor's
+// state, so the handler's depth and vector are set once for the run, IF put
+// back once at its end, and the bytes counted once. A request raised
+// meanwhile ends the run, and is taken as the last interrupt return lets it
+// in.
 template <int N>
 [[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& found, const std::uint8_t* p,
                                                     const std::uint8_t* const end) {
     const interrupt_handler handler = found.handler;
     const std::uint32_t epoch = found.epoch;
-    const std::uint8_t vector = found.vector;
+    const std::uint8_t* const start = p;
+    cpu.handler_depth = 1;
+    cpu.servicing_vector = found.vector;
     do {
-        rx_direct_byte<N>(handler, vector, *p);
+        rx_direct_byte<N>(handler, *p);
         ++p;
-        // IF is set again: what is left is whether INT is raised.
-        if (pic_output(rx_wiring<N>::controller())) [[unlikely]]
-            deliver_interrupts_apart();
     } while (p != end && rx_direct_holds<N>(epoch));
+    cpu.handler_depth = 0;
+    cpu.servicing_vector = -1;
+    cpu.interrupt_flag = true;
+    rx_wiring<N>::uart().bytes_in += static_cast<std::uint64_t>(p - start);
+    deliver_pending();
     return p;
 }
 
 // The direct path of UART N for `count` bytes from `data`: how many it took.
 template <int N>
 int rx_direct_take(const std::uint8_t* data, int count) {
+    const std::uint8_t* p = data;
+    const std::uint8_t* const end = data + count;
     rx_direct d;
-    if (!rx_direct_applies<N>(d)) return 0;
-    return static_cast<int>(rx_direct_run<N>(d, data, data + count) - data);
+    while (p != end && rx_direct_applies<N>(d)) p = rx_direct_run<N>(d, p, end);
+    return static_cast<int>(p - data);
 }
 
 using rx_direct_path = int (*)(const std::uint8_t* data, int count);

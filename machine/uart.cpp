@@ -108,7 +108,7 @@ std::uint8_t uart_read_lsr(uart_state& u) {
     const std::uint8_t lsr = u.lsr;
     u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_ERRORS);
     u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ELSI);
-    uart_update_irq(u);
+    uart_cause_cleared(u);
     return lsr;
 }
 
@@ -118,7 +118,7 @@ std::uint8_t uart_read_msr(uart_state& u) {
     const std::uint8_t msr = u.msr;
     u.msr = static_cast<std::uint8_t>(u.msr & ~MSR_DELTAS);
     u.causes = static_cast<std::uint8_t>(u.causes & ~IER_EDSSI);
-    uart_update_irq(u);
+    uart_cause_cleared(u);
     return msr;
 }
 

@@ -191,6 +191,15 @@ inline std::uint8_t uart_irq_enables(const uart_state& u) {
     pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), level);
 }
 
+// A cause has been cleared: the output can only fall, and falls when no
+// other enabled cause is left, without the full update's comparison.
+[[gnu::always_inline]] inline void uart_cause_cleared(uart_state& u) {
+    if (!u.irq || (u.causes & u.irq_enables) != 0) return;
+    u.irq = false;
+    const int index = uart_index(u);
+    pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), false);
+}
+
 // The modem status inputs take new values; changes set the delta bits.
 void uart_set_modem_inputs(uart_state& u, std::uint8_t inputs);
 // The modem inputs as the chip sees them: from the line, or in loopback from
@@ -239,7 +248,7 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
         // Reading the receive buffer clears data ready.
         u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_DR);
         u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ERBFI);
-        uart_update_irq(u);
+        uart_cause_cleared(u);
         return u.rbr;
     case IER:  // DLM while DLAB is set
         if (u.lcr & LCR_DLAB) return u.dlm;
@@ -249,7 +258,7 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
         // Reading the identification of a THRE interrupt clears it.
         if (iir == IIR_THR_EMPTY) {
             u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ETBEI);
-            uart_update_irq(u);
+            uart_cause_cleared(u);
         }
         return iir;
     }

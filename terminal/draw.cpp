@@ -1,13 +1,17 @@
 // Drawing the 80x25 cell model on the terminal: the changed cells, the view
 // of a short terminal and its marks, the help over the screen, the cursor,
 // one refresh an update; and the last screen left on the terminal.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 #include "console/cp437.h"
 #include "console/frontend.h"
 #include "console/screen.h"
 #include "machine/clock.h"
+#include "terminal/sequence.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_state.h"
 
@@ -21,6 +25,123 @@ constexpr std::uint8_t CP437_DOWN_TRIANGLE = 31;
 // How long the help stays over the screen, and its column.
 constexpr std::uint64_t HELP_SHOWN_NS = 8'000'000'000;
 constexpr int HELP_COLUMN = 1;
+
+// ---- the direct output
+
+// `text` with its padding worked out by the library, as the terminal gets it.
+terminal_sequence sequence_of(const char* text) {
+    terminal_sequence sequence{};
+    sequence.length = static_cast<std::uint8_t>(terminal_padded_sequence(text, sequence.bytes, SEQUENCE_SIZE));
+    return sequence;
+}
+
+// Everything in `out` to the terminal, after whatever the library has
+// buffered, and whole, waiting while the terminal takes no more.
+void out_flush() {
+    std::fflush(stdout);
+    const char* data = tty.out;
+    std::size_t length = tty.out_length;
+    tty.out_length = 0;
+    while (length > 0) {
+        const ssize_t written = write(STDOUT_FILENO, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return;
+    }
+}
+
+void out_bytes(const char* bytes, std::size_t length) {
+    if (tty.out_length + length > sizeof tty.out) out_flush();
+    std::memcpy(tty.out + tty.out_length, bytes, length);
+    tty.out_length += length;
+}
+
+void out_sequence(const terminal_sequence& sequence) { out_bytes(sequence.bytes, sequence.length); }
+
+// Reverse video on or off: off is every attribute off, as the library does
+// it when it has no sequence for reverse alone.
+void out_reverse(bool reverse) {
+    if (reverse == tty.out_reverse) return;
+    out_sequence(reverse ? tty.reverse_on : tty.attributes_off);
+    tty.out_reverse = reverse;
+}
+
+// The move to `y`, `x` by the description's cursor address, kept for the
+// next time.
+const terminal_sequence& move_to(int y, int x) {
+    static terminal_sequence far_move;
+    if (y >= MOVE_ROWS || x >= MOVE_COLS) {
+        far_move = sequence_of(tiparm(tty.cursor_address, y, x));
+        return far_move;
+    }
+    terminal_sequence& move = tty.moves[y][x];
+    if (move.length == 0) move = sequence_of(tiparm(tty.cursor_address, y, x));
+    return move;
+}
+
+// Whether the cells from the cursor up to `x` on its row are written again
+// from the shadow instead: cells of the screen in normal video, in fewer
+// bytes than the move. The library fills short gaps the same way, so a
+// short stretch of text reaches the terminal whole.
+bool gap_filled(int y, int x, std::size_t move_length) {
+    const int row = y + tty.view_top;
+    if (y != tty.out_row || x <= tty.out_col || x > SCREEN_COLS || row >= SCREEN_ROWS || tty.out_reverse) return false;
+    std::size_t bytes = 0;
+    for (int col = tty.out_col; col < x; ++col) bytes += tty.glyph_length[tty.shadow[row][col]];
+    if (bytes > move_length) return false;
+    for (int col = tty.out_col; col < x; ++col) {
+        const std::uint8_t code = tty.shadow[row][col];
+        out_bytes(tty.glyph_bytes[code], tty.glyph_length[code]);
+    }
+    tty.out_col = x;
+    return true;
+}
+
+// The cursor to `y`, `x`: by the shadow's cells over a short gap, else by
+// the cursor address, with reverse video off first where the terminal
+// cannot move in it.
+void out_move(int y, int x) {
+    if (y == tty.out_row && x == tty.out_col) return;
+    const terminal_sequence& move = move_to(y, x);
+    if (gap_filled(y, x, move.length)) return;
+    if (tty.out_reverse && !tty.standout_moves) out_reverse(false);
+    out_sequence(move);
+    tty.out_row = y;
+    tty.out_col = x;
+}
+
+// One cell. A blank on the terminal just cleared is there already, and is
+// not written, as the library does not. The bottom right one, on a terminal
+// that wraps, is written with the margins off so that the screen does not
+// scroll; a write into the last column leaves the cursor waiting to wrap,
+// where it is known no more.
+void out_cell(int y, int x, std::uint8_t code, bool reverse) {
+    if (tty.out_cleared && !reverse && (code == ' ' || code == 0)) return;
+    out_move(y, x);
+    out_reverse(reverse);
+    const bool corner = tty.auto_margins && y == LINES - 1 && x == COLS - 1;
+    if (corner) out_sequence(tty.margins_off);
+    out_bytes(tty.glyph_bytes[code], tty.glyph_length[code]);
+    if (corner) out_sequence(tty.margins_on);
+    tty.out_col = x + 1;
+    if (tty.out_col >= COLS) tty.out_row = tty.out_col = -1;
+}
+
+// What the library writes next starts from a cursor it placed itself, and
+// what was put in `out` for the screen it clears is dropped.
+void out_after_library() {
+    tty.out_length = 0;
+    tty.out_row = tty.out_col = -1;
+    tty.out_reverse = false;
+}
 
 // Show or hide the terminal's cursor, only when that changes.
 void show_cursor(bool visible) {
@@ -41,6 +162,7 @@ void draw_too_small() {
     mvaddnstr(LINES / 2, x, message, COLS);
     show_cursor(false);
     refresh();
+    out_after_library();
     tty.too_small_shown = true;
     tty.shadow_valid = false;
 }
@@ -88,8 +210,45 @@ bool draw_help() {
 
 }  // namespace
 
+// The direct output needs the cursor address, and on a terminal that wraps
+// after its last column, either margins that can be turned off or a wrap
+// that waits for the next character (else its bottom right cell could not
+// be written without scrolling).
+bool direct_output_set_up() {
+    tty.out_length = 0;
+    out_after_library();
+    tty.cursor_address = tigetstr("cup");
+    if (tty.cursor_address == nullptr || tty.cursor_address == reinterpret_cast<const char*>(-1)) return false;
+    tty.auto_margins = tigetflag("am") > 0;
+    tty.margins_off = sequence_of(tigetstr("rmam"));
+    tty.margins_on = sequence_of(tigetstr("smam"));
+    const bool margins = tty.margins_off.length > 0 && tty.margins_on.length > 0;
+    if (!margins) tty.margins_off.length = tty.margins_on.length = 0;
+    if (tty.auto_margins && !margins && tigetflag("xenl") <= 0) return false;
+    tty.reverse_on = sequence_of(tigetstr("rev"));
+    tty.attributes_off = sequence_of(tigetstr("sgr0"));
+    if (tty.reverse_on.length == 0 || tty.attributes_off.length == 0) return false;
+    tty.standout_moves = tigetflag("msgr") > 0;
+    for (auto& row : tty.moves)
+        for (terminal_sequence& move : row) move.length = 0;
+    for (int code = 0; code < CP437_CODES; ++code) {
+        const auto c = static_cast<std::uint8_t>(code);
+        if (tty.utf8) {
+            tty.glyph_length[c] = static_cast<std::uint8_t>(utf8_encode(cp437_glyph(c), tty.glyph_bytes[c]));
+        } else {
+            tty.glyph_bytes[c][0] = cp437_ascii(c);
+            tty.glyph_length[c] = 1;
+        }
+    }
+    return true;
+}
+
 // One character code at a terminal position, as its glyph.
 void draw_code(int y, int x, std::uint8_t code, attr_t attrs) {
+    if (tty.direct) {
+        out_cell(y, x, code, (attrs & A_REVERSE) != 0);
+        return;
+    }
     if (tty.utf8) {
         wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(code)), L'\0'};
         cchar_t cell;
@@ -108,9 +267,18 @@ void show_changes() {
         show_cursor(false);
     } else {
         show_cursor(true);
-        move(row, screen_cursor_col() - 1);
+        if (!tty.direct) move(row, screen_cursor_col() - 1);
     }
-    refresh();
+    if (tty.direct) {
+        // The attributes left off, as the library leaves them, and the
+        // cursor where it is shown.
+        out_reverse(false);
+        if (tty.cursor_visible) out_move(row, screen_cursor_col() - 1);
+        out_flush();
+        tty.out_cleared = false;
+    } else {
+        refresh();
+    }
     write_pending_title();
 }
 
@@ -131,20 +299,27 @@ void draw(bool full) {
     if (tty.too_small_shown || full) {
         erase();
         clearok(curscr, TRUE);
+        // The direct output draws on the cleared terminal: the library clears
+        // it first (and takes it back after an endwin).
+        if (tty.direct) {
+            refresh();
+            out_after_library();
+            tty.out_cleared = true;
+        }
         tty.too_small_shown = false;
         tty.shadow_valid = false;
         tty.status_shown = false;
     }
     bool changed = !tty.shadow_valid || screen_generation() != tty.drawn_generation;
     if (changed) {
-        // A row at a time: most calls change one or two rows.
-        char text[SCREEN_COLS + 1];
+        // A row at a time, compared where the grid holds it: most calls
+        // change one or two rows.
         const int shown = LINES < SCREEN_ROWS ? SHORT_ROWS : SCREEN_ROWS;
         for (int row = tty.view_top; row < tty.view_top + shown; ++row) {
-            screen_row_bytes(row + 1, text);
+            const std::uint8_t* const text = screen_row_cells(row + 1);
             if (tty.shadow_valid && std::memcmp(tty.shadow[row], text, SCREEN_COLS) == 0) continue;
             for (int col = 0; col < SCREEN_COLS; ++col) {
-                const auto code = static_cast<std::uint8_t>(text[col]);
+                const std::uint8_t code = text[col];
                 if (tty.shadow_valid && tty.shadow[row][col] == code) continue;
                 tty.shadow[row][col] = code;
                 draw_code(row - tty.view_top, col, code, A_NORMAL);
@@ -157,7 +332,13 @@ void draw(bool full) {
     // The help stays over what was drawn under it.
     if (help_shown && changed) (void)draw_help();
     bool status = refresh_status(!tty.status_shown);
-    if (changed || status) show_changes();
+    if (changed || status) {
+        show_changes();
+    } else if (tty.direct) {
+        // Only the help drawn again over itself, which the terminal shows.
+        tty.out_length = 0;
+        tty.out_cleared = false;
+    }
 }
 
 // The present hook: the output of the console call is shown at the next

@@ -82,6 +82,7 @@ bool terminal_start() {
     typeahead(-1);
 
     capture_reset_sequence();
+    tty.direct = direct_output_set_up();
 
     tty.to_status_line = nullptr;
     tty.shown_title[0] = '\0';

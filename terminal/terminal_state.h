@@ -29,6 +29,20 @@ constexpr char TITLE_POP[] = "\033[23;2t";
 constexpr int ASCII_CODES = 128;
 constexpr std::size_t NOTE_SIZE = 96;
 constexpr std::size_t RESET_SIZE = 256;
+// The direct output's buffer: a whole screen of three-byte glyphs with a
+// move for each row fits, so a full redraw is one write.
+constexpr std::size_t DIRECT_OUT_SIZE = 16384;
+// Moves to the positions of the screen, the marks' column and the status
+// row are kept once made.
+constexpr int MOVE_ROWS = SCREEN_ROWS + 1;
+constexpr int MOVE_COLS = SCREEN_COLS + 1;
+constexpr std::size_t SEQUENCE_SIZE = 32;
+
+// A sequence of the terminal's description, its padding worked out.
+struct terminal_sequence {
+    char bytes[SEQUENCE_SIZE];
+    std::uint8_t length;
+};
 
 struct terminal_state {
     // ---- start and stop (terminal.cpp)
@@ -52,6 +66,38 @@ struct terminal_state {
     // The help shown over the screen, and until when (host monotonic time).
     const char* help_text = nullptr;
     std::uint64_t help_until_ns = 0;
+
+    // ---- the direct output (draw.cpp)
+    // Cells written straight to the terminal with its description's
+    // sequences, the library kept for the set-up, the clearing of a full
+    // redraw, the keys and the size: its update works out the cheapest
+    // cursor movement twice an update, which costs more than the few cells
+    // a sentence changes. Chosen at start when the description allows it.
+    bool direct = false;
+    char out[DIRECT_OUT_SIZE] = {};
+    std::size_t out_length = 0;
+    // Where the terminal's cursor stands once `out` is written, or -1 when
+    // that is not known (after the library's output, or a write into the
+    // last column, which leaves the cursor waiting to wrap).
+    int out_row = -1;
+    int out_col = -1;
+    bool out_reverse = false;  // reverse video on once `out` is written
+    bool out_cleared = false;  // the terminal cleared for the update in `out`
+    // Each code's glyph as the terminal is sent it: UTF-8, or the ASCII
+    // look-alike.
+    char glyph_bytes[256][4] = {};
+    std::uint8_t glyph_length[256] = {};
+    // The moves made so far (length 0: not yet).
+    terminal_sequence moves[MOVE_ROWS][MOVE_COLS] = {};
+    const char* cursor_address = nullptr;  // the description's, with its parameters
+    terminal_sequence reverse_on{};
+    terminal_sequence attributes_off{};
+    terminal_sequence margins_off{};
+    terminal_sequence margins_on{};
+    // The terminal wraps after its last column: its bottom right cell is
+    // written with the margins off when it can turn them off.
+    bool auto_margins = false;
+    bool standout_moves = false;  // the cursor may move with reverse on
 
     // ---- the status row and the title (status_row.cpp)
     void (*status_source)(char* buf, int size) = nullptr;
@@ -107,6 +153,9 @@ struct terminal_state {
 extern terminal_state tty;
 
 // ---- draw.cpp
+// Whether the terminal's description allows the direct output, and its
+// sequences and glyphs made ready for it.
+bool direct_output_set_up();
 // One character code at a terminal position, as its glyph.
 void draw_code(int y, int x, std::uint8_t code, attr_t attrs);
 // The cursor where the console's cursor stands, and everything drawn since

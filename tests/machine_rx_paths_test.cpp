@@ -4,7 +4,10 @@
 // A handler that reprograms the UART, the controller, the vector and the
 // trace at random must find both paths giving the same bytes, the same
 // identifications and the same final state of the UART, the controller and
-// the processor.
+// the processor. The controller works out its output only when asked, so
+// COM2 raises requests of a higher priority from inside COM1's handler
+// (a write of its transmitter, which no configuration write announces), and
+// the handlers read the request and in-service registers and the output.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +25,9 @@ namespace {
 
 constexpr std::uint16_t COM1 = 0x3F8;
 constexpr std::uint8_t COM1_VECTOR = 0x0C;
+constexpr std::uint16_t COM2 = 0x2F8;
+constexpr std::uint8_t COM2_VECTOR = 0x0B;
+constexpr std::uint8_t IRQ3 = 0x08;
 constexpr std::uint8_t PIC_EOI = 0x20;
 constexpr std::uint8_t IRQ4 = 0x10;
 constexpr int BATCHES = 60;
@@ -34,7 +40,10 @@ struct taken {
     std::uint8_t byte;
     bool flag;
     int depth;
-    int vector;  // the vector the processor is servicing
+    int vector;            // the vector the processor is servicing
+    std::uint8_t irr = 0;  // read through OCW3, when the handler did
+    std::uint8_t isr = 0;
+    bool output = false;  // the controller's INT as the handler found it
     bool operator==(const taken&) const = default;
 };
 
@@ -63,11 +72,19 @@ void handler_b();
 // Takes the byte, or leaves it, and reprograms something now and then.
 void random_handler(char name) {
     taken t{name, 0, 0, cpu.interrupt_flag, cpu.handler_depth, cpu.servicing_vector};
-    const unsigned action = draw(40);
+    const unsigned action = draw(44);
     if (action != 0) t.iir = inb(COM1 + 2);
     if (action == 1) (void)inb(COM1 + 5);
     if (action != 2) t.byte = inb(COM1);
     if (action != 3) outb(0x20, PIC_EOI);
+    if (action == 15) {
+        outb(0x20, 0x0A);
+        t.irr = inb(0x20);
+        outb(0x20, 0x0B);
+        t.isr = inb(0x20);
+        outb(0x20, 0x0A);
+    }
+    t.output = pic_output(pic);
     run->log.push_back(t);
     switch (action) {
     case 4:
@@ -97,6 +114,14 @@ void random_handler(char name) {
     case 12:
         outb(COM1 + 3, 0x1B);  // 8E1: parity, and the line follows
         break;
+    case 14:
+        // COM2's transmitter takes a byte and, empty again at once, raises
+        // its request when its THRE interrupt is enabled.
+        outb(COM2, 0x55);
+        break;
+    case 16:
+        outb(0x20, 0x63);  // specific end of interrupt for IR3
+        break;
     case 13: {
         // The controller initialised again, as the BIOS does it, and the
         // mask put back.
@@ -115,6 +140,16 @@ void random_handler(char name) {
 
 void handler_a() { random_handler('a'); }
 void handler_b() { random_handler('b'); }
+
+// COM2's handler: its identification read (which clears THRE), and the end
+// of interrupt, or not.
+void handler_c() {
+    taken t{'c', 0, 0, cpu.interrupt_flag, cpu.handler_depth, cpu.servicing_vector};
+    t.iir = inb(COM2 + 2);
+    if (draw(4) != 0) outb(0x20, PIC_EOI);
+    t.output = pic_output(pic);
+    run->log.push_back(t);
+}
 
 // Between wakes the program puts something right again, or not.
 void program_step() {
@@ -141,6 +176,12 @@ void program_step() {
     case 6:
         outb(COM1 + 3, 0x03);
         break;
+    case 7:
+        outb(0x21, static_cast<std::uint8_t>(inb(0x21) ^ IRQ3));
+        break;
+    case 8:
+        outb(COM2 + 1, draw(2) == 0 ? 0x02 : 0x00);  // THRE interrupt on or off
+        break;
     default:
         break;
     }
@@ -157,15 +198,19 @@ std::string machine_state(const std::vector<taken>& log) {
                   u.rbr, u.ier, u.causes, u.irq_enables, u.lcr, u.mcr, u.lsr, u.msr, u.irq,
                   static_cast<unsigned long long>(u.bytes_in), static_cast<unsigned long long>(u.overruns));
     s += line;
+    const uart_state& com2 = uarts[1];
+    std::snprintf(line, sizeof line, "com2 ier %02x causes %02x lsr %02x irq %d out %llu\n", com2.ier, com2.causes,
+                  com2.lsr, com2.irq, static_cast<unsigned long long>(com2.bytes_out));
+    s += line;
     std::snprintf(line, sizeof line, "pic irr %02x isr %02x imr %02x sources %02x int %d\n", pic.irr, pic.isr, pic.imr,
-                  pic.sources[4], pic.int_line);
+                  pic.sources[4], pic_pending_line(pic));
     s += line;
     std::snprintf(line, sizeof line, "cpu if %d depth %d vector %d\n", cpu.interrupt_flag, cpu.handler_depth,
                   cpu.servicing_vector);
     s += line;
     for (const taken& t : log) {
-        std::snprintf(line, sizeof line, "%c %02x %02x %d %d %d\n", t.handler, t.iir, t.byte, t.flag, t.depth,
-                      t.vector);
+        std::snprintf(line, sizeof line, "%c %02x %02x %d %d %d irr %02x isr %02x int %d\n", t.handler, t.iir, t.byte,
+                      t.flag, t.depth, t.vector, t.irr, t.isr, t.output);
         s += line;
     }
     return s;
@@ -181,6 +226,9 @@ std::string run_seed(unsigned seed, bool traced) {
     run = &state;
     if (traced) trace_open(std::fopen("/dev/null", "w"));
     (void)open_com1_for_tests(handler_a);
+    // COM2 with its interrupt gated onto IR3, which starts masked.
+    dos_setvect(COM2_VECTOR, handler_c);
+    outb(COM2 + 4, 0x08);
     std::mt19937 bytes(seed * 7919u + 1);
     for (int batch = 0; batch < BATCHES; ++batch) {
         const unsigned length = 1 + draw(60);

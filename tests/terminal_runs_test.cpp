@@ -33,6 +33,7 @@
 
 #include "tests/support/capture_text.h"
 #include "tests/support/child_process.h"
+#include "tests/support/corpus.h"
 #include "tests/support/files.h"
 #include "tests/support/loopback.h"
 #include "tests/support/sample_sentences.h"
@@ -48,6 +49,8 @@ constexpr int PATIENCE_MS = 10'000;
 constexpr int SLICE_MS = 20;
 // tmux is asked for its pane at most this often.
 constexpr int TMUX_SLICE_MS = 100;
+// The monitor's own rows, the status row below them left out.
+constexpr std::size_t SCREEN_ROWS_SHOWN = 25;
 constexpr unsigned short ROWS_WITH_STATUS = 26;
 constexpr unsigned short COLUMNS = 80;
 // Leaving the alternate screen, as xterm's description has it.
@@ -445,6 +448,50 @@ TEST(ProgramInTmux, ExitLeavesTheLastScreenAndTheTerminalAsItWas) {
     // No raw mode left behind: line editing, echo and signals are back.
     for (const char* mode : {"icanon", "echo", "isig"})
         EXPECT_THAT(modes, ::testing::ContainsRegex(std::string("(^|[ \n])") + mode + "([ \n]|$)")) << modes;
+}
+
+// The screen's cells reach the terminal by its description's own sequences
+// where the description allows it, else through the library's update: a
+// terminal that wraps after its last column and can neither turn its
+// margins off nor wait to wrap (ansi) takes the library's. Both draw the
+// same pane, attributes and all, for a replayed capture and the help in
+// reverse video over it, at full height and in a short terminal.
+TEST(ProgramInTmux, TheDirectOutputDrawsWhatTheLibrarysUpdateDraws) {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed; the tests in a real terminal need it";
+    SKIP_WITHOUT_CORPUS();
+    if (std::system("infocmp screen >/dev/null 2>&1 && infocmp ansi >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the screen and ansi terminal descriptions are not installed";
+    const std::string capture = std::string(NMEAMON_CORPUS_DIR) + "/bundg_zeus_9.log";
+    const auto command = [&](const char* term) {
+        return std::string("env TERM=") + term + " LC_ALL=C.UTF-8 " + program_path() +
+               " --fast --com1=file:" + capture + "; sleep 30";
+    };
+    for (const int rows : {24, 26}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        tmux_server direct;
+        tmux_server library;
+        direct.start(command("screen"), rows);
+        library.start(command("ansi"), rows);
+        // The screen's rows with their attributes; the status row's rates
+        // are the clock's.
+        const auto pane = [](const tmux_server& tmux) {
+            std::vector<std::string> lines = lines_of(tmux.run("capture-pane -p -e -t t"));
+            if (lines.size() > SCREEN_ROWS_SHOWN) lines.resize(SCREEN_ROWS_SHOWN);
+            std::string text;
+            for (const std::string& line : lines) text += line + "\n";
+            return text;
+        };
+        const auto alike_with = [&](const std::string& part) {
+            return eventually_within(PATIENCE_MS, TMUX_SLICE_MS, [&] {
+                const std::string text = pane(direct);
+                return contains(text, part) && text == pane(library);
+            });
+        };
+        EXPECT_TRUE(alike_with("\"$GPRMC,")) << pane(direct) << "\n----\n" << pane(library);
+        direct.keys("C-a h");
+        library.keys("C-a h");
+        EXPECT_TRUE(alike_with("Ctrl-A, then:")) << pane(direct) << "\n----\n" << pane(library);
+    }
 }
 
 // The default terminal of 80x24: the monitor's rows 1 to 24 without a
