@@ -3,6 +3,7 @@
 #include <array>
 
 #include "machine/clock.h"
+#include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 

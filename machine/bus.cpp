@@ -1,7 +1,38 @@
-// The I/O port bus's traced accesses (the plain ones are inline, in bus.h)
-// and the processor's interrupt flag.
+// The I/O port bus as a program reaches it, plain and traced, and the
+// processor's interrupt flag.
 #include "machine/bus.h"
 #include "machine/machine.h"
+
+// A program's port accesses are calls into the machine; a release build's
+// link-time optimisation inlines them into its handlers, where a constant
+// port's decode folds away (without it, the call costs half as much again).
+// Without link-time optimisation they stay calls, which GCC warns of.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+[[gnu::always_inline]] std::uint8_t inb(std::uint16_t port) {
+    if (trace_on) [[unlikely]]
+        return inb_traced(port);
+    return bus::read(port);
+}
+
+[[gnu::always_inline]] void outb(std::uint16_t port, std::uint8_t value) {
+    if (trace_on) [[unlikely]]
+        return outb_traced(port, value);
+    bus::write(port, value);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// The BIOS default is an interrupt return: passing the interrupt on to it
+// does nothing more.
+void chain_intr(interrupt_handler previous) {
+    if (trace_on) [[unlikely]]
+        return chain_intr_traced(previous);
+    if (previous != nullptr && previous != bios_default_handler) previous();
+}
 
 std::uint8_t inb_traced(std::uint16_t port) {
     const std::uint8_t value = bus::read(port);

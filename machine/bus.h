@@ -1,7 +1,7 @@
-// The I/O port bus as the processor reaches it, inline: where the program
-// names a constant port, the decode folds away and the register handler is
-// reached directly. With tracing on, every access takes the traced path,
-// which does the same access and writes its trace line.
+// The I/O port bus as the processor reaches it, inside the machine: where a
+// caller names a constant port, the decode folds away and the register
+// handler is reached directly. With tracing on, every access takes the
+// traced path, which does the same access and writes its trace line.
 #pragma once
 
 #include <cstdint>
@@ -69,23 +69,3 @@ inline bool is_pic_port(std::uint16_t port) { return (port & ~PIC_PORT_MASK) == 
 std::uint8_t inb_traced(std::uint16_t port);
 void outb_traced(std::uint16_t port, std::uint8_t value);
 void chain_intr_traced(interrupt_handler previous);
-
-[[gnu::always_inline]] inline std::uint8_t inb(std::uint16_t port) {
-    if (trace_on) [[unlikely]]
-        return inb_traced(port);
-    return bus::read(port);
-}
-
-[[gnu::always_inline]] inline void outb(std::uint16_t port, std::uint8_t value) {
-    if (trace_on) [[unlikely]]
-        return outb_traced(port, value);
-    bus::write(port, value);
-}
-
-// The BIOS default is an interrupt return: passing the interrupt on to it
-// does nothing more.
-inline void chain_intr(interrupt_handler previous) {
-    if (trace_on) [[unlikely]]
-        return chain_intr_traced(previous);
-    if (previous != nullptr && previous != bios_default_handler) previous();
-}

@@ -5,6 +5,7 @@
 
 #include "console/screen.h"
 #include "machine/host.h"
+#include "machine/bus.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 

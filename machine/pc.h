@@ -12,9 +12,9 @@
 // ---- I/O port bus ---------------------------------------------------------
 
 // Byte input from an I/O port; an unmapped port reads 0xFF.
-inline std::uint8_t inb(std::uint16_t port);
+std::uint8_t inb(std::uint16_t port);
 // Byte output to an I/O port; an unmapped port ignores the write.
-inline void outb(std::uint16_t port, std::uint8_t value);
+void outb(std::uint16_t port, std::uint8_t value);
 
 // ---- processor ------------------------------------------------------------
 
@@ -40,7 +40,7 @@ void dos_setvect(std::uint8_t vector, interrupt_handler handler);
 // Pass the interrupt being serviced on to `previous`, as though the interrupt
 // had called it directly: the interrupted program's state and the return
 // frame are as they were on entry. A handler calls this as its last act.
-inline void chain_intr(interrupt_handler previous);
+void chain_intr(interrupt_handler previous);
 
 // ---- BIOS services --------------------------------------------------------
 
@@ -66,5 +66,7 @@ signal_handler dos_signal(int signum, signal_handler handler);
 // End the program with `status`.
 [[noreturn]] void dos_exit(int status);
 
-// The port accesses and chain_intr are inline, in the bus's header.
-#include "machine/bus.h"
+// Only these declarations reach a program: the devices' state stays inside
+// the machine, reached through the ports alone, as on a PC. The accesses'
+// bodies are the machine's own (machine/bus.cpp); link-time optimisation
+// inlines them into the program's handlers in a release build.

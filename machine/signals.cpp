@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "machine/machine.h"
+#include "machine/bus.h"
 
 namespace {
 

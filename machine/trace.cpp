@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "machine/bus.h"
 
 namespace {
 // A large buffer: a traced run writes a few lines for every received byte.

@@ -1,6 +1,7 @@
 // The interrupt vector table with the DOS services on it, and the passing of
 // an interrupt on to a vector's previous owner.
 #include "machine/machine.h"
+#include "machine/bus.h"
 
 void bios_default_handler() {}
 

@@ -10,6 +10,7 @@
 
 #include "host/event_loop.h"
 #include "machine/pc.h"
+#include "machine/bus.h"
 #include "tests/support/machine_harness.h"
 #include "machine/uart.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine/pc.h"
+#include "machine/bus.h"
 #include "machine/pic.h"
 #include "machine/uart.h"
 #include "tests/support/machine_harness.h"

@@ -140,6 +140,50 @@ done < <(((files > 0)) && awk '
         print FILENAME "\t" FNR "\t" s
     }' "${sources[@]}")
 
+# ---- the DOS program's edge ----------------------------------------------
+# A program of monitor/ sees the machine as a DOS program sees a PC: through
+# the declarations of its edge. It may not name the devices' state, nor
+# reach a header of the machine's insides through any chain of includes.
+EDGE_ROWS='monitor/'
+EDGE_HEADERS='machine/pc.h machine/program.h console/console.h'
+MACHINE_INTERNALS='uarts|pic|cpu|config_epoch|trace_on|uart_state|pic_state|cpu_state|bus'
+
+# The project headers FILE includes with quotes, as paths from the root.
+quoted_includes() {  # FILE
+    local spelling
+    while read -r spelling; do
+        if [[ $spelling == */* ]]; then echo "$spelling"; else echo "$(dirname "$1")/$spelling"; fi
+    done < <(sed -n 's/^[ \t]*#[ \t]*include[ \t]*"\([^"]*\)".*/\1/p' "$1")
+}
+
+for file in "${sources[@]}"; do
+    any_covers "$EDGE_ROWS" "$file" || continue
+    # Names of the machine's insides, outside comments.
+    while IFS=: read -r line text; do
+        report "$file" "$line" "monitor/" "the machine's insides" "it names ${text}"
+    done < <(sed 's://.*$::' "$file" | grep -noEw "$MACHINE_INTERNALS" | sort -u -t: -k2,2 || true)
+    # Every header reached through the edge's own headers.
+    seen=" " queue=() via=()
+    for h in $(quoted_includes "$file"); do
+        any_covers "$EDGE_HEADERS" "$h" && queue+=("$h") && via+=("$h")
+    done
+    while ((${#queue[@]} > 0)); do
+        h=${queue[0]} v=${via[0]}
+        queue=("${queue[@]:1}") via=("${via[@]:1}")
+        [[ $seen == *" $h "* ]] && continue
+        seen+="$h "
+        if [[ $h == machine/* || $h == console/* ]] && ! any_covers "$EDGE_HEADERS" "$h"; then
+            report "$file" 1 "monitor/" "\"$h\"" "reached through \"$v\""
+            continue
+        fi
+        [[ -f $h ]] || continue
+        for next in $(quoted_includes "$h"); do
+            queue+=("$next")
+            via+=("$v")
+        done
+    done
+done
+
 if ((violations > 0)); then
     echo "layers: $violations forbidden includes (of $includes in $files files)" >&2
     exit 1

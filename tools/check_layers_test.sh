@@ -107,6 +107,26 @@ set -e
 [[ $rc == 0 ]] || fail "a tree within its layers: exit $rc:"$'\n'"$out"
 [[ $(wc -l <<<"$out") == 1 ]] || fail "a tree within its layers: more than one line:"$'\n'"$out"
 
+# ---- the machine's insides are out of a program's reach --------------------
+# Through a chain of includes: pc.h, allowed, bringing bus.h and uart.h.
+mkdir -p "$tmp/leak/monitor/core" "$tmp/leak/machine"
+printf '#include "machine/bus.h"\n' >"$tmp/leak/machine/pc.h"
+printf '#include "machine/uart.h"\n' >"$tmp/leak/machine/bus.h"
+printf 'struct uart_state {};\n' >"$tmp/leak/machine/uart.h"
+printf '// reads only ports\n#include "machine/pc.h"\nint f();\n' >"$tmp/leak/monitor/core/clean.cpp"
+printf '#include "machine/pc.h"\n// uarts in a comment are no use\nint g() { return uarts[0].rbr; }\n' \
+    >"$tmp/leak/monitor/core/peek.cpp"
+set +e
+out=$("$check" "$tmp/leak" 2>&1)
+rc=$?
+set -e
+[[ $rc == 1 ]] || fail "a program that reaches the machine's insides: exit $rc, not 1"
+grep -qF 'monitor/core/clean.cpp:1: monitor/ may not include "machine/bus.h" (reached through "machine/pc.h")' \
+    <<<"$out" || fail "a header reached through pc.h is not reported:"$'\n'"$out"
+grep -qF 'monitor/core/peek.cpp:3: monitor/ may not include the machine'"'"'s insides (it names uarts)' <<<"$out" ||
+    fail "a program naming the UARTs' state is not reported:"$'\n'"$out"
+grep -q 'peek.cpp:2:' <<<"$out" && fail "a name in a comment is reported:"$'\n'"$out"
+
 # ---- a tree with none of the folders yet is clean -------------------------
 mkdir -p "$tmp/empty/docs"
 "$check" "$tmp/empty" >/dev/null || fail "a tree without any of the layers' folders fails"
