@@ -315,22 +315,75 @@ private:
 
 }  // namespace
 
-int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
-    machine_options options{};
-    std::string error;
-    if (!parse_machine_options(argc, argv, options, error))
-        return boot_error(info, error + " (see " + info.name + " --help)");
-    if (options.help) {
-        print_help(info);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", info.name, info.version);
-        return 0;
-    }
+namespace {
 
-    end_requests_held end_requests;
-    machine_power_on(options.headless);
+// What the phases of a boot hand on to the next: the options, the lines
+// wired to the ports and the files opened so far.
+struct boot_state {
+    machine_options options{};
+    line_config line_setup{};
+    bool scripted = false;
+    serial_line* wiring[UART_COUNT] = {};
+};
+
+// One step on every way out of the process, after the program.
+struct exit_step {
+    const char* name;
+    at_exit_function run;
+    // Only with --report.
+    bool with_report = false;
+    // Runs once the terminal has been given back (terminal_start puts that
+    // step between the ones before and after it).
+    bool after_terminal = false;
+};
+
+// The exit steps in the order they run.
+constexpr exit_step EXIT_STEPS[] = {
+    // The epoch under way ends with the input: every output and the log's
+    // last lines take it.
+    {.name = "observer flush", .run = [](int) { observer_flush(); }},
+    // The log's last lines, while the lines and the files are still there.
+    {.name = "log exit", .run = log_exit},
+    {.name = "devices' exclusive mode given up", .run = device_lines_give_up_exclusive, .after_terminal = true},
+    {.name = "host files closed", .run = close_host_files, .after_terminal = true},
+    // Below the terminal, so that a screen sent to standard output lands below it.
+    {.name = "screen out", .run = write_screen_out, .after_terminal = true},
+    // Below the screen.
+    {.name = "report", .run = report_at_exit, .with_report = true, .after_terminal = true},
+    {.name = "line problems", .run = report_line_problems, .after_terminal = true},
+};
+
+// Registers the exit steps of one side of the terminal's, last first, as
+// machine_at_exit runs them last registered first.
+void register_exit_steps(bool after_terminal, bool report) {
+    for (auto step = std::rbegin(EXIT_STEPS); step != std::rend(EXIT_STEPS); ++step)
+        if (step->after_terminal == after_terminal && (report || !step->with_report)) machine_at_exit(step->run);
+}
+
+// Parse: the options, or the status to return at once (--help, --version,
+// an option error) in `status`.
+bool parse_phase(int argc, char** argv, const program_info& info, boot_state& boot, int& status) {
+    std::string error;
+    if (!parse_machine_options(argc, argv, boot.options, error)) {
+        status = boot_error(info, error + " (see " + info.name + " --help)");
+        return false;
+    }
+    if (boot.options.help) {
+        print_help(info);
+        status = 0;
+        return false;
+    }
+    if (boot.options.version) {
+        std::printf("%s %s\n", info.name, info.version);
+        status = 0;
+        return false;
+    }
+    return true;
+}
+
+// The machine powered on and the host side as at a fresh start.
+void power_on_phase(const program_info& info, boot_state& boot) {
+    machine_power_on(boot.options.headless);
     event_loop_reset();
     headless_reset();
     close_output(screen_out_file);
@@ -340,44 +393,57 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     close_host_files();
     output_files_reset();
     program_name = info.name;
-    const bool scripted = options.script != nullptr;
+    boot.scripted = boot.options.script != nullptr;
+}
 
-    if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return boot_error(info, error);
+// Wire the ports: the script, then each port's line; false with the message
+// in `error`.
+bool wire_phase(const program_info& info, boot_state& boot, std::string& error) {
+    const machine_options& options = boot.options;
+    if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return false;
     if (options.script != nullptr) note_script_files(options.script, loaded_script);
 
-    const line_config line_setup{options.headless, options.fast,      options.loop,
-                                 options.share,    options.pace_line, options.as_sent};
-    if (scripted) {
+    boot.line_setup = {options.headless, options.fast, options.loop, options.share, options.pace_line, options.as_sent};
+    if (boot.scripted) {
         active_script_line = new script_line;
         own_line(active_script_line);
         active_script = &loaded_script;
     }
-    serial_line* wiring[UART_COUNT] = {};
     for (int i = 0; i < UART_COUNT; ++i) {
+        serial_line*& wired = boot.wiring[i];
         if (options.com[i] == nullptr) {
             // In a terminal a port without its own --comN is the host's
             // serial port of the same number when that can be opened; a
             // headless run keeps to what it is told, so that it ends.
             serial_line* host_port = nullptr;
-            if (!scripted && !options.headless) host_port = lines_default_for_port(i, line_setup);
-            wiring[i] = scripted ? active_script_line : host_port != nullptr ? host_port : line_none();
+            if (!boot.scripted && !options.headless) host_port = lines_default_for_port(i, boot.line_setup);
+            wired = boot.scripted ? active_script_line : host_port != nullptr ? host_port : line_none();
             if (host_port != nullptr) own_line(host_port);
             continue;
         }
         char problem[MESSAGE_SIZE];
-        wiring[i] = lines_create(options.com[i], line_setup, problem, sizeof problem);
-        if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
-        if (wiring[i] != line_none()) own_line(wiring[i]);
+        wired = lines_create(options.com[i], boot.line_setup, problem, sizeof problem);
+        if (wired == nullptr) {
+            error = line_problem(i, options.com[i], problem);
+            return false;
+        }
+        if (wired != line_none()) own_line(wired);
         note_input_file(i, options.com[i]);
-        if (const char* problem = headless_end_problem(options, i, line_setup); problem != nullptr)
-            return boot_error(info, line_problem(i, options.com[i], problem));
+        if (const char* problem = headless_end_problem(options, i, boot.line_setup); problem != nullptr) {
+            error = line_problem(i, options.com[i], problem);
+            return false;
+        }
         warn_if_device_waits(info, i, options.com[i]);
     }
+    return true;
+}
 
-    boot_outputs outputs;
-    if (options.trace != nullptr && !outputs.open_trace(options.trace, error)) return boot_error(info, error);
-    if (options.screen_out != nullptr && !outputs.open_screen(options.screen_out, error))
-        return boot_error(info, error);
+// Open the outputs: --trace and --screen-out, then the host's files and the
+// wake-up pipe; false with the message in `error`.
+bool open_phase(const program_info& info, const boot_state& boot, boot_outputs& outputs, std::string& error) {
+    const machine_options& options = boot.options;
+    if (options.trace != nullptr && !outputs.open_trace(options.trace, error)) return false;
+    if (options.screen_out != nullptr && !outputs.open_screen(options.screen_out, error)) return false;
     outputs.own_host_files();
     bool opened = options.record == nullptr || record_open(options.record, error);
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
@@ -391,8 +457,14 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;
     }
-    if (!opened) return boot_error(info, error);
+    return opened;
+}
 
+// Adapt and tap: each port gets its line, tapped when something watches the
+// lines, adapted when it is a receiver's.
+void adapt_and_tap_phase(const boot_state& boot) {
+    const machine_options& options = boot.options;
+    serial_line* const(&wiring)[UART_COUNT] = boot.wiring;
     // The taps go in only when something watches the lines.
     const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr ||
                         options.gpx != nullptr || run_files_active() || any_host_line(wiring);
@@ -415,22 +487,23 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         }
         // A script's line feeds the port the program drives, not each of
         // the ports it stands in for.
-        wire_line(i, line, scripted && options.com[i] == nullptr ? line_reach::driven_port : line_reach::every_port);
+        wire_line(i, line,
+                  boot.scripted && options.com[i] == nullptr ? line_reach::driven_port : line_reach::every_port);
         // A scripted run replays its captures to their end.
-        if (scripted && options.com[i] != nullptr && lines_ending(options.com[i], line_setup) == line_ending::ends)
+        if (boot.scripted && options.com[i] != nullptr &&
+            lines_ending(options.com[i], boot.line_setup) == line_ending::ends)
             headless_wait_for(line);
     }
+}
+
+// Start: the outputs written, the exit steps and the host installed, then
+// the front end; false when the terminal cannot start.
+bool start_phase(const program_info& info, boot_state& boot, boot_outputs& outputs, end_requests_held& end_requests) {
+    const machine_options& options = boot.options;
     outputs.start();
-    machine_at_exit(report_line_problems);
     machine_decide_exit_status(decide_exit_status);
-    // Registered before the screen's, so that the report comes below it.
-    if (options.report) {
-        report_watch(wiring, options.com);
-        machine_at_exit(report_at_exit);
-    }
-    machine_at_exit(write_screen_out);
-    machine_at_exit(close_host_files);
-    machine_at_exit(device_lines_give_up_exclusive);
+    if (options.report) report_watch(boot.wiring, options.com);
+    register_exit_steps(true, options.report);
     event_loop_install(options.headless);
     emergency_restore = boot_emergency_restore;
     signals_install();
@@ -446,21 +519,33 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         if (!terminal_start()) {
             machine_log("exit %d: no terminal", EXIT_USAGE);
             signals_uninstall();
-            return EXIT_USAGE;
+            return false;
         }
-        replay_keys_install(wiring, UART_COUNT);
+        replay_keys_install(boot.wiring, UART_COUNT);
     }
     outputs.release();
+    register_exit_steps(false, options.report);
+    return true;
+}
 
-    // Registered last, so that it runs first: the log's last lines are
-    // written while the lines and the files are still there.
-    machine_at_exit(log_exit);
-    // Last of all, so that it runs first: the epoch under way ends with the
-    // input, and every output and the log's last lines take it.
-    machine_at_exit([](int) { observer_flush(); });
+}  // namespace
+
+int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
+    boot_state boot;
+    int status = 0;
+    if (!parse_phase(argc, argv, info, boot, status)) return status;
+
+    end_requests_held end_requests;
+    power_on_phase(info, boot);
+    std::string error;
+    if (!wire_phase(info, boot, error)) return boot_error(info, error);
+    boot_outputs outputs;
+    if (!open_phase(info, boot, outputs, error)) return boot_error(info, error);
+    adapt_and_tap_phase(boot);
+    if (!start_phase(info, boot, outputs, end_requests)) return EXIT_USAGE;
 
     // The program sees its own name and the arguments after the machine's.
-    const int first = options.first_program_arg;
+    const int first = boot.options.first_program_arg;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
     machine_exit(entry(argc - first + 1, program_argv));
