@@ -34,6 +34,7 @@
 #include "lines/dialect.h"
 #include "lines/host_line.h"
 #include "lines/lines.h"
+#include "lines/watch.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
@@ -400,6 +401,8 @@ void power_on_phase(const program_info& info, boot_state& boot) {
 // in `error`.
 bool wire_phase(const program_info& info, boot_state& boot, std::string& error) {
     const machine_options& options = boot.options;
+    // The lines watch their descriptors in the event loop's table.
+    lines_use_watcher(event_loop_line_watcher());
     if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return false;
     if (options.script != nullptr) note_script_files(options.script, loaded_script);
 

@@ -196,13 +196,12 @@ constexpr line_watcher LINE_WATCHER = {
     .unwatch = remove_watch,
     .clock_ns = host_monotonic_ns,
 };
-// Handed over when the loop is linked in, before any line can be made.
-const bool line_watcher_given = (lines_use_watcher(&LINE_WATCHER), true);
 
 }  // namespace
 
+const line_watcher* event_loop_line_watcher() { return &LINE_WATCHER; }
+
 void event_loop_reset() {
-    lines_use_watcher(&LINE_WATCHER);
     watched_count = 0;
     polled_count = 0;
     if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);

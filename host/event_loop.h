@@ -8,6 +8,11 @@ constexpr int EVENT_LOOP_FDS_MAX = 48;
 
 // Nothing watched, no wake-up pipe, the machine without a host.
 void event_loop_reset();
+// What the lines watch their descriptors with: the loop's own table, and
+// the host's monotonic clock. The boot hands it to lines/ before it makes
+// any line.
+struct line_watcher;
+const line_watcher* event_loop_line_watcher();
 // The self-pipe that wakes a wait in a terminal; false with errno on failure.
 bool event_loop_open_wake_pipe();
 // Makes the loop (and the headless runner, when `headless`) the machine's host.
