@@ -26,6 +26,7 @@
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
+#include "host/run.h"
 #include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
@@ -47,10 +48,8 @@ constexpr int STATUS_TEXT_SIZE = 256;
 // a byte because its line failed.
 constexpr int EXIT_LINE_FAILED = 4;
 
-// The script of a headless run, read at boot (writer: boot_machine).
-script_timeline loaded_script;
-// The --screen-out destination (writer: boot_machine and the exit).
-std::FILE* screen_out_file = nullptr;
+// The boot's part of the run.
+boot_files& files() { return the_run.boot; }
 
 // The one line that ends a boot that cannot go on; what came from outside
 // (a path, a word of a script) shows its control bytes escaped.
@@ -96,10 +95,6 @@ const char* headless_end_problem(const machine_options& options, int index, cons
     return text;
 }
 
-// The bounded writers of --trace and --screen-out (writer: open_output, and
-// the streams' close).
-output_sink trace_sink;
-output_sink screen_sink;
 // What a trace that lost bytes says of it, as its last line.
 constexpr char TRACE_LOSS_NOTE[] = "trace behind: %llu bytes lost\n";
 
@@ -178,7 +173,7 @@ public:
             close_output(trace_);
         if (screen_ != nullptr) {
             close_output(screen_);
-            screen_out_file = nullptr;
+            files().screen_out = nullptr;
         }
         if (host_files_) close_host_files();
     }
@@ -187,10 +182,10 @@ public:
 
     // --trace and --screen-out; false with the reason in `error`.
     bool open_trace(const char* path, std::string& error) {
-        return (trace_ = open_output("--trace", path, trace_sink, TRACE_LOSS_NOTE, error)) != nullptr;
+        return (trace_ = open_output("--trace", path, files().trace_sink, TRACE_LOSS_NOTE, error)) != nullptr;
     }
     bool open_screen(const char* path, std::string& error) {
-        return (screen_ = open_output("--screen-out", path, screen_sink, nullptr, error)) != nullptr;
+        return (screen_ = open_output("--screen-out", path, files().screen_sink, nullptr, error)) != nullptr;
     }
     // --record, --log and --gpx are opened from here on.
     void own_host_files() { host_files_ = true; }
@@ -199,7 +194,7 @@ public:
     void start() {
         if (trace_ != nullptr) trace_open(trace_);
         traced_ = trace_ != nullptr;
-        screen_out_file = screen_;
+        files().screen_out = screen_;
     }
     // The machine's exit path owns them from here on.
     void release() {
@@ -219,10 +214,10 @@ private:
 // The screen at the end, for --screen-out. The terminal has been given back
 // by now, so that a screen sent to standard output lands below it.
 void write_screen_out(int) {
-    if (screen_out_file == nullptr) return;
-    screen_dump_utf8(screen_out_file);
-    std::FILE* file = screen_out_file;
-    screen_out_file = nullptr;
+    if (files().screen_out == nullptr) return;
+    screen_dump_utf8(files().screen_out);
+    std::FILE* file = files().screen_out;
+    files().screen_out = nullptr;
     close_run_output(file, "--screen-out");
 }
 
@@ -385,13 +380,14 @@ bool parse_phase(int argc, char** argv, const program_info& info, boot_state& bo
 // The machine powered on and the host side as at a fresh start.
 void power_on_phase(const program_info& info, boot_state& boot) {
     machine_power_on(boot.options.headless);
+    // What a run before this one in the process holds is given back first.
+    close_output(files().screen_out);
+    close_host_files();
+    run_begin();
     event_loop_reset();
     headless_reset();
-    close_output(screen_out_file);
-    screen_out_file = nullptr;
     taps_reset();
     status_reset();
-    close_host_files();
     output_files_reset();
     program_name = info.name;
     boot.scripted = boot.options.script != nullptr;
@@ -403,14 +399,14 @@ bool wire_phase(const program_info& info, boot_state& boot, std::string& error) 
     const machine_options& options = boot.options;
     // The lines watch their descriptors in the event loop's table.
     lines_use_watcher(event_loop_line_watcher());
-    if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return false;
-    if (options.script != nullptr) note_script_files(options.script, loaded_script);
+    if (options.script != nullptr && !script_load(options.script, files().script, error)) return false;
+    if (options.script != nullptr) note_script_files(options.script, files().script);
 
     boot.line_setup = {options.headless, options.fast, options.loop, options.share, options.pace_line, options.as_sent};
     if (boot.scripted) {
         active_script_line = new script_line;
         own_line(active_script_line);
-        active_script = &loaded_script;
+        active_script = &files().script;
     }
     for (int i = 0; i < UART_COUNT; ++i) {
         serial_line*& wired = boot.wiring[i];

@@ -1,0 +1,37 @@
+// The run: the host side's state for one boot of the machine, owned in one
+// place. The boot builds it afresh (run_begin) before it wires the lines;
+// each module keeps its own part (observer_state in host/observer.h, ...)
+// and its functions work on that part of the run under way.
+#pragma once
+
+#include <cstdio>
+
+#include "host/observer.h"
+#include "host/output_sink.h"
+#include "host/script.h"
+
+// The boot's own part: what it read and what it writes at the end.
+struct boot_files {
+    // The script of a headless run, read at boot.
+    script_timeline script;
+    // The --screen-out destination (writer: the boot, and the exit).
+    std::FILE* screen_out = nullptr;
+    // The bounded writers of --trace and --screen-out (writer: the boot, and
+    // the streams' close).
+    output_sink trace_sink;
+    output_sink screen_sink;
+};
+
+struct host_run {
+    boot_files boot;
+    observer_state observer;
+};
+
+// The run under way (writer: run_begin). The machine calls the host side
+// through functions without a context (a tap's bytes, the status source,
+// the exit steps), so the modules reach their part of the run here.
+extern host_run the_run;
+
+// A fresh run: what the previous one holds is given back (its files closed,
+// its descriptors too), then every part is as at power-on.
+host_run& run_begin();
