@@ -8,7 +8,9 @@
 
 #include "host/observer.h"
 #include "host/output_sink.h"
+#include "host/record.h"
 #include "host/script.h"
+#include "host/track.h"
 
 // The boot's own part: what it read and what it writes at the end.
 struct boot_files {
@@ -25,6 +27,8 @@ struct boot_files {
 struct host_run {
     boot_files boot;
     observer_state observer;
+    record_state record;
+    track_state track;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
