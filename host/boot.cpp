@@ -129,10 +129,9 @@ void log_dialect_change(int port, const char* summary) { machine_log("COM%d: ada
 // The file a --comN line reads, which no output may name: a capture, or
 // standard input.
 void note_input_file(int index, const char* text) {
-    constexpr std::string_view FILE_PREFIX = "file:";
     const std::string label = "--com" + std::to_string(index + 1) + "=" + text;
-    if (std::string_view(text).starts_with(FILE_PREFIX))
-        output_files_input(label, text + FILE_PREFIX.size());
+    if (line_is_capture(text))
+        output_files_input(label, text + CAPTURE_LINE_PREFIX.size());
     else if (std::strcmp(text, "-") == 0)
         output_files_input_fd(label, STDIN_FILENO);
 }

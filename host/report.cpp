@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr std::string_view CAPTURE_PREFIX = "file:";
 // The longest sentence read for its fields; longer ones are counted only.
 constexpr std::size_t SENTENCE_SIZE = 256;
 // Rows of the table; sentences of further kinds share its last row.
@@ -896,19 +895,15 @@ std::array<const char*, MACHINE_PORTS> report_paths = {};
 
 }  // namespace
 
-bool report_line_is_capture(const char* line) {
-    return line != nullptr && std::string_view(line).substr(0, CAPTURE_PREFIX.size()) == CAPTURE_PREFIX;
-}
-
 void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]) {
     for (std::size_t i = 0; i < MACHINE_PORTS; ++i) {
         reports[i].reset();
         report_paths[i] = nullptr;
-        if (!report_line_is_capture(com[i])) continue;
+        if (!line_is_capture(com[i])) continue;
         auto report = std::make_unique<capture_report>();
         if (!file_line_read_by(wiring[i], *report)) continue;
         reports[i] = std::move(report);
-        report_paths[i] = com[i] + CAPTURE_PREFIX.size();
+        report_paths[i] = com[i] + CAPTURE_LINE_PREFIX.size();
     }
 }
 

@@ -75,6 +75,3 @@ private:
 // report_at_exit is for machine_at_exit.
 void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]);
 void report_at_exit(int status);
-
-// True when LINE is a capture the report can read ("file:PATH").
-bool report_line_is_capture(const char* line);
