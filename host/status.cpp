@@ -69,28 +69,42 @@ enum class cut : unsigned char {
 struct field_rule {
     field_id id;
     const char* separator;  // put before the field
-    bool joins;             // the separator is "  " when the field before is not shown
+    bool joins = false;     // the separator is "  " when the field before is not shown
     priority rank;
     cut how;
-    std::size_t fewest;           // columns at least, when it is cut
-    std::size_t ample;            // cut to this first, before any field gives way (0: not)
+    std::size_t fewest = 0;       // columns at least, when it is cut
+    std::size_t ample = 0;        // cut to this first, before any field gives way (0: not)
     const char* parts = nullptr;  // what divides its parts, when it is cut by them
 };
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},     // after "COM1 4800 8N1: "
-    {POSITION, " ", false, CURRENT, cut::never, 0, 0},         // 41% 12:34:56 x4
-    {STATE, "", false, PROBLEM, cut::word, 20, 0},             // ": " its state, or ", " remarks
-    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},           // Ctrl-A: command key? (h: help)
-    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},           // paste cut: 120 keys not sent
-    {RECORD, "  ", false, PRESSING, cut::parts, 16, 0, "; "},  // a recording that failed or fell behind
-    {FIX, "  ", false, CURRENT, cut::parts, 6, 0, ", "},       // 3D fix, 9 used, HDOP 0.9, 102 m
-    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},            // load 46%
-    {RATES, "  ", false, MEASURE, cut::never, 0, 0},           // 9.0/s ok 432
-    {BAD, " ", true, MEASURE, cut::never, 0, 0},               // bad 0 (PRESSING while above 0)
-    {NONE, " ", true, MEASURE, cut::never, 0, 0},              // none 0
-    {ADAPTED, "  ", false, DETAIL, cut::parts, 12, 0, "; "},   // GN, GL -> GP; 2 GSV cycles merged
-    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},           // in 5234 out 12
-    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},         // overruns 3
+    // after "COM1 4800 8N1: "
+    {.id = ATTACHMENT, .separator = "", .rank = CURRENT, .how = cut::middle, .fewest = 16, .ample = 40},
+    // 41% 12:34:56 x4
+    {.id = POSITION, .separator = " ", .rank = CURRENT, .how = cut::never},
+    // ": " its state, or ", " remarks
+    {.id = STATE, .separator = "", .rank = PROBLEM, .how = cut::word, .fewest = 20},
+    // Ctrl-A: command key? (h: help)
+    {.id = KEYS, .separator = "  ", .rank = PRESSING, .how = cut::never},
+    // paste cut: 120 keys not sent
+    {.id = NOTE, .separator = "  ", .rank = PRESSING, .how = cut::never},
+    // a recording that failed or fell behind
+    {.id = RECORD, .separator = "  ", .rank = PRESSING, .how = cut::parts, .fewest = 16, .parts = "; "},
+    // 3D fix, 9 used, HDOP 0.9, 102 m
+    {.id = FIX, .separator = "  ", .rank = CURRENT, .how = cut::parts, .fewest = 6, .parts = ", "},
+    // load 46%
+    {.id = LOAD, .separator = "  ", .rank = MEASURE, .how = cut::never},
+    // 9.0/s ok 432
+    {.id = RATES, .separator = "  ", .rank = MEASURE, .how = cut::never},
+    // bad 0 (PRESSING while above 0)
+    {.id = BAD, .separator = " ", .joins = true, .rank = MEASURE, .how = cut::never},
+    // none 0
+    {.id = NONE, .separator = " ", .joins = true, .rank = MEASURE, .how = cut::never},
+    // GN, GL -> GP; 2 GSV cycles merged
+    {.id = ADAPTED, .separator = "  ", .rank = DETAIL, .how = cut::parts, .fewest = 12, .parts = "; "},
+    // in 5234 out 12
+    {.id = COUNTS, .separator = "  ", .rank = DETAIL, .how = cut::never},
+    // overruns 3
+    {.id = OVERRUNS, .separator = " ", .joins = true, .rank = PRESSING, .how = cut::never},
 }};
 constexpr bool rules_in_order() {
     for (std::size_t f = 0; f < FIELD_RULES.size(); ++f)
