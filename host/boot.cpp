@@ -119,7 +119,7 @@ std::FILE* open_output(const char* option, const char* path, output_sink& sink, 
 // unless --as-sent. The demo receiver and the script are instruments and
 // feed the UART exact bytes.
 bool adapts(const machine_options& options, const serial_line* line, const char* text) {
-    if (options.as_sent || line == line_none() || line == active_script_line) return false;
+    if (options.as_sent || line == line_none() || line == the_run.headless.active_script_line) return false;
     return lines_adapted(text);
 }
 
@@ -382,12 +382,10 @@ void power_on_phase(const program_info& info, boot_state& boot) {
     // What a run before this one in the process holds is given back first.
     close_output(files().screen_out);
     close_host_files();
-    run_begin();
     event_loop_reset();
-    headless_reset();
+    run_begin();
     taps_reset();
     status_reset();
-    output_files_reset();
     program_name = info.name;
     boot.scripted = boot.options.script != nullptr;
 }
@@ -403,9 +401,9 @@ bool wire_phase(const program_info& info, boot_state& boot, std::string& error) 
 
     boot.line_setup = {options.headless, options.fast, options.loop, options.share, options.pace_line, options.as_sent};
     if (boot.scripted) {
-        active_script_line = new script_line;
-        own_line(active_script_line);
-        active_script = &files().script;
+        the_run.headless.active_script_line = new script_line;
+        own_line(the_run.headless.active_script_line);
+        the_run.headless.active_script = &files().script;
     }
     for (int i = 0; i < UART_COUNT; ++i) {
         serial_line*& wired = boot.wiring[i];
@@ -415,7 +413,9 @@ bool wire_phase(const program_info& info, boot_state& boot, std::string& error) 
             // headless run keeps to what it is told, so that it ends.
             serial_line* host_port = nullptr;
             if (!boot.scripted && !options.headless) host_port = lines_default_for_port(i, boot.line_setup);
-            wired = boot.scripted ? active_script_line : host_port != nullptr ? host_port : line_none();
+            wired = boot.scripted          ? the_run.headless.active_script_line
+                    : host_port != nullptr ? host_port
+                                           : line_none();
             if (host_port != nullptr) own_line(host_port);
             continue;
         }

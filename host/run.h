@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
+#include "host/headless.h"
+#include "host/machine_log.h"
 #include "host/observer.h"
+#include "host/output_files.h"
 #include "host/output_sink.h"
 #include "host/record.h"
 #include "host/script.h"
@@ -29,6 +32,9 @@ struct host_run {
     observer_state observer;
     record_state record;
     track_state track;
+    headless_state headless;
+    machine_log_state log;
+    output_files_state output_files;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
