@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "host/event_loop.h"
 #include "host/headless.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
@@ -29,6 +30,7 @@ struct boot_files {
 
 struct host_run {
     boot_files boot;
+    event_loop_state loop;
     observer_state observer;
     record_state record;
     track_state track;
