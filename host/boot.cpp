@@ -385,7 +385,6 @@ void power_on_phase(const program_info& info, boot_state& boot) {
     event_loop_reset();
     run_begin();
     taps_reset();
-    status_reset();
     program_name = info.name;
     boot.scripted = boot.options.script != nullptr;
 }

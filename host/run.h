@@ -14,6 +14,7 @@
 #include "host/output_sink.h"
 #include "host/record.h"
 #include "host/script.h"
+#include "host/status.h"
 #include "host/track.h"
 
 // The boot's own part: what it read and what it writes at the end.
@@ -37,6 +38,7 @@ struct host_run {
     headless_state headless;
     machine_log_state log;
     output_files_state output_files;
+    status_state status;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side

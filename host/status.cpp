@@ -19,6 +19,7 @@
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
+#include "host/run.h"
 #include "host/status.h"
 #include "host/track.h"
 #include "terminal/terminal.h"
@@ -122,9 +123,9 @@ constexpr std::size_t ELLIPSIS_LENGTH = sizeof ELLIPSIS - 1;
 // The attachment keeps this much of itself before a line's problem is cut.
 constexpr std::size_t ATTACHMENT_FEWEST_AT_ALL = ELLIPSIS_LENGTH + 5;
 
-// Rates are taken over the last few seconds: a sample about every second,
-// the oldest of them the start of the window.
-constexpr int RATE_SAMPLES = 5;
+// Rates are taken over the last few seconds: a sample about every second
+// (of STATUS_RATE_SAMPLES), the oldest of them the start of the window.
+constexpr int RATE_SAMPLES = STATUS_RATE_SAMPLES;
 constexpr std::uint64_t SAMPLE_INTERVAL_NS = NS_PER_SECOND;
 constexpr double PERCENT = 100.0;
 constexpr double FULL_LOAD_PERCENT = 100.0;
@@ -140,23 +141,10 @@ constexpr std::uint64_t THOUSAND = 1'000;
 constexpr std::uint64_t MILLION = 1'000'000;
 constexpr std::uint64_t BILLION = 1'000'000'000;
 
-struct rate_sample {
-    std::uint64_t at_ns;
-    std::uint64_t bytes;
-    std::uint64_t sentences;
-};
+using rate_sample = status_state::rate_sample;
 
-// The rate samples (writer: take_sample and status_reset).
-rate_sample samples[RATE_SAMPLES];
-int sample_count = 0;
-int newest_sample = 0;
-const uart_state* sampled_uart = nullptr;
-// The replay's moves when the window started.
-unsigned sampled_moves = 0;
-// Whether a line was laid out for the inputs status_line keeps, and how
-// often one was (writer: status_line and status_reset).
-bool laid_out = false;
-std::uint64_t layouts = 0;
+// The status's part of the run.
+status_state& state() { return the_run.status; }
 
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
@@ -390,18 +378,19 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
 // Takes a sample when one is due; returns the oldest, the window's start.
 const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
     const rate_sample current{now_ns, u.bytes_in, observer_sentences()};
-    const rate_sample& newest = samples[newest_sample];
+    const rate_sample& newest = state().samples[state().newest_sample];
     // Another port, or counts that started again: the window starts anew.
-    if (sampled_uart != &u || (sample_count > 0 && (current.bytes < newest.bytes || now_ns < newest.at_ns ||
-                                                    current.sentences < newest.sentences)))
-        sample_count = 0;
-    sampled_uart = &u;
-    if (sample_count == 0 || now_ns - newest.at_ns >= SAMPLE_INTERVAL_NS) {
-        newest_sample = sample_count == 0 ? 0 : (newest_sample + 1) % RATE_SAMPLES;
-        samples[newest_sample] = current;
-        if (sample_count < RATE_SAMPLES) ++sample_count;
+    if (state().sampled_uart != &u ||
+        (state().sample_count > 0 &&
+         (current.bytes < newest.bytes || now_ns < newest.at_ns || current.sentences < newest.sentences)))
+        state().sample_count = 0;
+    state().sampled_uart = &u;
+    if (state().sample_count == 0 || now_ns - newest.at_ns >= SAMPLE_INTERVAL_NS) {
+        state().newest_sample = state().sample_count == 0 ? 0 : (state().newest_sample + 1) % RATE_SAMPLES;
+        state().samples[state().newest_sample] = current;
+        if (state().sample_count < RATE_SAMPLES) ++state().sample_count;
     }
-    return samples[(newest_sample + RATE_SAMPLES - (sample_count - 1)) % RATE_SAMPLES];
+    return state().samples[(state().newest_sample + RATE_SAMPLES - (state().sample_count - 1)) % RATE_SAMPLES];
 }
 
 // How the line's bytes are paced, for the load.
@@ -496,14 +485,7 @@ void take_position(char* attachment, char* where, std::size_t size) {
 
 }  // namespace
 
-void status_reset() {
-    sample_count = 0;
-    newest_sample = 0;
-    sampled_uart = nullptr;
-    sampled_moves = 0;
-    laid_out = false;
-    layouts = 0;
-}
+void status_reset() { state() = status_state{}; }
 
 void status_full_text(char* buf, int size) {
     if (size <= 0) return;
@@ -587,23 +569,23 @@ void lay_out_status_line(char* buf, int size);
 
 }  // namespace
 
-std::uint64_t status_layouts() { return layouts; }
+std::uint64_t status_layouts() { return state().layouts; }
 
 void status_line(char* buf, int size) {
     if (size <= 0) return;
     const uart_state* u = machine_driven_uart();
     if (u != nullptr) {
         const status_inputs in = inputs_of(*u, size);
-        if (laid_out && in == laid_out_inputs) {
+        if (state().laid_out && in == laid_out_inputs) {
             std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_text.data());
             return;
         }
         laid_out_inputs = in;
-        laid_out = true;
+        state().laid_out = true;
     } else {
-        laid_out = false;
+        state().laid_out = false;
     }
-    ++layouts;
+    ++state().layouts;
     lay_out_status_line(buf, size);
 }
 
@@ -670,9 +652,9 @@ void lay_out_status_line(char* buf, int size) {
         const std::uint64_t now = machine_now();
         observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
         // A move of the replay's keys starts the rates' window again.
-        if (replay != nullptr && replay->moves() != sampled_moves) {
-            sampled_moves = replay->moves();
-            sample_count = 0;
+        if (replay != nullptr && replay->moves() != state().sampled_moves) {
+            state().sampled_moves = replay->moves();
+            state().sample_count = 0;
         }
         const rate_sample& from = take_sample(*u, now);
         // What the machine's keys say takes the place of the rates and counts.

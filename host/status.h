@@ -3,6 +3,31 @@
 
 #include <cstdint>
 
+struct uart_state;
+
+// Rate samples the status keeps: the window of its rates.
+constexpr int STATUS_RATE_SAMPLES = 5;
+
+// The status's state, a part of the run (host/run.h).
+struct status_state {
+    struct rate_sample {
+        std::uint64_t at_ns;
+        std::uint64_t bytes;
+        std::uint64_t sentences;
+    };
+    // The rate samples (writer: take_sample and status_reset).
+    rate_sample samples[STATUS_RATE_SAMPLES] = {};
+    int sample_count = 0;
+    int newest_sample = 0;
+    const uart_state* sampled_uart = nullptr;
+    // The replay's moves when the window started.
+    unsigned sampled_moves = 0;
+    // Whether a line was laid out for the inputs status_line keeps, and how
+    // often one was (writer: status_line and status_reset).
+    bool laid_out = false;
+    std::uint64_t layouts = 0;
+};
+
 // Forgets the rate samples of the status line, for a fresh boot.
 void status_reset();
 // The status line's text: the serial port the program drives, its speed and
