@@ -13,6 +13,7 @@
 #include "host/output_files.h"
 #include "host/output_sink.h"
 #include "host/record.h"
+#include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
 #include "host/track.h"
@@ -39,6 +40,7 @@ struct host_run {
     machine_log_state log;
     output_files_state output_files;
     status_state status;
+    run_files_state files;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
