@@ -384,7 +384,6 @@ void power_on_phase(const program_info& info, boot_state& boot) {
     close_host_files();
     event_loop_reset();
     run_begin();
-    taps_reset();
     program_name = info.name;
     boot.scripted = boot.options.script != nullptr;
 }
@@ -393,8 +392,10 @@ void power_on_phase(const program_info& info, boot_state& boot) {
 // in `error`.
 bool wire_phase(const program_info& info, boot_state& boot, std::string& error) {
     const machine_options& options = boot.options;
-    // The lines watch their descriptors in the event loop's table.
+    // The lines watch their descriptors in the event loop's table, and
+    // their state changes are logged as they come.
     lines_use_watcher(event_loop_line_watcher());
+    lines_on_state_change(taps_log_changes);
     if (options.script != nullptr && !script_load(options.script, files().script, error)) return false;
     if (options.script != nullptr) note_script_files(options.script, files().script);
 

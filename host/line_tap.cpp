@@ -12,6 +12,7 @@
 #include "host/observer.h"
 #include "host/output_sink.h"
 #include "host/record.h"
+#include "host/run.h"
 #include "host/run_files.h"
 #include "host/track.h"
 #include "lines/watch.h"
@@ -160,58 +161,55 @@ private:
     problem_watch problems_;
 };
 
-// The taps of this boot, one per distinct line (writer: tap_line, taps_reset).
+// The taps' objects, one per distinct line, of which the run's tap_count
+// are in use (writer: tap_line).
 tapped_line taps[UART_COUNT];
-int tap_count = 0;
-// Writer: taps_observe, taps_reset.
-bool observing = false;
-// When the periodic work is next due, in host time (writer: taps_tick).
-std::uint64_t next_check_ns = 0;
+
+// The taps' part of the run.
+taps_state& state() { return the_run.taps; }
 
 }  // namespace
 
 serial_line* tap_line(serial_line* line, int index, const char* kind_text) {
     if (line == line_none()) return line;
-    for (int t = 0; t < tap_count; ++t) {
+    for (int t = 0; t < state().tap_count; ++t) {
         if (taps[t].inner() != line) continue;
         taps[t].add_port(index);
         return &taps[t];
     }
-    if (tap_count == UART_COUNT) return line;
-    tapped_line& tap = taps[tap_count++];
+    if (state().tap_count == UART_COUNT) return line;
+    tapped_line& tap = taps[state().tap_count++];
     tap.attach(line, kind_text != nullptr && std::strncmp(kind_text, FILE_KIND, sizeof FILE_KIND - 1) == 0);
     tap.add_port(index);
     return &tap;
 }
 
 void tap_wrapped_by(serial_line* tap, const serial_line* outer) {
-    for (int t = 0; t < tap_count; ++t)
+    for (int t = 0; t < state().tap_count; ++t)
         if (&taps[t] == tap) taps[t].wrapped_by(outer);
 }
 
 void taps_reset() {
     lines_on_state_change(taps_log_changes);
-    tap_count = 0;
-    observing = false;
-    next_check_ns = 0;
+    state() = taps_state{};
     observer_reset();
 }
 
-void taps_observe(bool on) { observing = on; }
+void taps_observe(bool on) { state().observing = on; }
 
-bool taps_observing() { return observing; }
+bool taps_observing() { return state().observing; }
 
 void taps_log_changes() {
     if (!machine_log_active()) return;
-    for (int t = 0; t < tap_count; ++t) taps[t].log_if_changed();
+    for (int t = 0; t < state().tap_count; ++t) taps[t].log_if_changed();
 }
 
 void taps_tick() {
     run_files_tick();
     if (!record_active() && !machine_log_active() && !sinks_waiting()) return;
     const std::uint64_t now = host_monotonic_ns();
-    if (now < next_check_ns) return;
-    next_check_ns = now + TAP_CHECK_NS;
+    if (now < state().next_check_ns) return;
+    state().next_check_ns = now + TAP_CHECK_NS;
     record_flush();
     sinks_flush();
     taps_log_changes();
@@ -220,7 +218,7 @@ void taps_tick() {
 void taps_report_problems() {
     char ports[PORTS_TEXT_SIZE];
     char report[STATE_TEXT_SIZE + PROBLEM_TEXT_SIZE];
-    for (int t = 0; t < tap_count; ++t) {
+    for (int t = 0; t < state().tap_count; ++t) {
         if (!taps[t].problems().had_problem()) continue;
         taps[t].ports_text(ports, sizeof ports);
         taps[t].problems().report(report, sizeof report);
@@ -232,7 +230,7 @@ void taps_report_problems() {
 bool taps_driven_line_failed() {
     const uart_state* u = machine_driven_uart();
     if (u == nullptr || u->bytes_in != 0) return false;
-    for (int t = 0; t < tap_count; ++t)
+    for (int t = 0; t < state().tap_count; ++t)
         if (taps[t].feeds_driven_port()) return taps[t].problems().never_open();
     return false;
 }

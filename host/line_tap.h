@@ -7,8 +7,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "machine/line.h"
+
+// The taps' state, a part of the run (host/run.h).
+struct taps_state {
+    // The taps in use (writer: tap_line).
+    int tap_count = 0;
+    // Whether the observer is fed (writer: taps_observe).
+    bool observing = false;
+    // When the periodic work is next due, in host time (writer: taps_tick).
+    std::uint64_t next_check_ns = 0;
+};
 
 // How often the taps flush the recording and look for state changes that a
 // line did not report as they happened.
@@ -21,7 +32,8 @@ serial_line* tap_line(serial_line* line, int index, const char* kind_text);
 // The line the port holds in place of `tap` when another wraps it (the
 // dialect adapter); the tap still counts as feeding the driven port.
 void tap_wrapped_by(serial_line* tap, const serial_line* outer);
-// No taps, no observing; the lines' state changes are logged as they come.
+// No taps, no observing, a fresh observer; the lines' state changes are
+// logged as they come (the boot builds a run and wires that instead).
 void taps_reset();
 // Whether the observer is fed (while the terminal front end is on).
 void taps_observe(bool on);

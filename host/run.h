@@ -8,6 +8,7 @@
 
 #include "host/event_loop.h"
 #include "host/headless.h"
+#include "host/line_tap.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/output_files.h"
@@ -41,6 +42,7 @@ struct host_run {
     output_files_state output_files;
     status_state status;
     run_files_state files;
+    taps_state taps;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
