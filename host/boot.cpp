@@ -118,8 +118,8 @@ std::FILE* open_output(const char* option, const char* path, output_sink& sink, 
 // True for a line whose bytes go through the dialect adapter: a receiver's,
 // unless --as-sent. The demo receiver and the script are instruments and
 // feed the UART exact bytes.
-bool adapts(const machine_options& options, const serial_line* line, const char* text) {
-    if (options.as_sent || line == line_none() || line == the_run.headless.active_script_line) return false;
+bool adapts(const host_run& run, const machine_options& options, const serial_line* line, const char* text) {
+    if (options.as_sent || line == line_none() || line == run.headless.active_script_line) return false;
     return lines_adapted(text);
 }
 
@@ -376,34 +376,35 @@ bool parse_phase(int argc, char** argv, const program_info& info, boot_state& bo
     return true;
 }
 
-// The machine powered on and the host side as at a fresh start.
-void power_on_phase(const program_info& info, boot_state& boot) {
+// The machine powered on and the host side's run built afresh.
+host_run& power_on_phase(const program_info& info, boot_state& boot) {
     machine_power_on(boot.options.headless);
     // What a run before this one in the process holds is given back first.
     close_output(files().screen_out);
     close_host_files();
     event_loop_reset();
-    run_begin();
+    host_run& run = run_begin();
     program_name = info.name;
     boot.scripted = boot.options.script != nullptr;
+    return run;
 }
 
 // Wire the ports: the script, then each port's line; false with the message
 // in `error`.
-bool wire_phase(const program_info& info, boot_state& boot, std::string& error) {
+bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::string& error) {
     const machine_options& options = boot.options;
     // The lines watch their descriptors in the event loop's table, and
     // their state changes are logged as they come.
     lines_use_watcher(event_loop_line_watcher());
     lines_on_state_change(taps_log_changes);
-    if (options.script != nullptr && !script_load(options.script, files().script, error)) return false;
-    if (options.script != nullptr) note_script_files(options.script, files().script);
+    if (options.script != nullptr && !script_load(options.script, run.boot.script, error)) return false;
+    if (options.script != nullptr) note_script_files(options.script, run.boot.script);
 
     boot.line_setup = {options.headless, options.fast, options.loop, options.share, options.pace_line, options.as_sent};
     if (boot.scripted) {
-        the_run.headless.active_script_line = new script_line;
-        own_line(the_run.headless.active_script_line);
-        the_run.headless.active_script = &files().script;
+        run.headless.active_script_line = new script_line;
+        own_line(run.headless.active_script_line);
+        run.headless.active_script = &run.boot.script;
     }
     for (int i = 0; i < UART_COUNT; ++i) {
         serial_line*& wired = boot.wiring[i];
@@ -413,9 +414,7 @@ bool wire_phase(const program_info& info, boot_state& boot, std::string& error) 
             // headless run keeps to what it is told, so that it ends.
             serial_line* host_port = nullptr;
             if (!boot.scripted && !options.headless) host_port = lines_default_for_port(i, boot.line_setup);
-            wired = boot.scripted          ? the_run.headless.active_script_line
-                    : host_port != nullptr ? host_port
-                                           : line_none();
+            wired = boot.scripted ? run.headless.active_script_line : host_port != nullptr ? host_port : line_none();
             if (host_port != nullptr) own_line(host_port);
             continue;
         }
@@ -460,7 +459,7 @@ bool open_phase(const program_info& info, const boot_state& boot, boot_outputs& 
 
 // Adapt and tap: each port gets its line, tapped when something watches the
 // lines, adapted when it is a receiver's.
-void adapt_and_tap_phase(const boot_state& boot) {
+void adapt_and_tap_phase(const host_run& run, const boot_state& boot) {
     const machine_options& options = boot.options;
     serial_line* const(&wiring)[UART_COUNT] = boot.wiring;
     // The taps go in only when something watches the lines.
@@ -471,7 +470,7 @@ void adapt_and_tap_phase(const boot_state& boot) {
     serial_line* adapters[UART_COUNT] = {};
     for (int i = 0; i < UART_COUNT; ++i) {
         serial_line* line = tapped ? tap_line(wiring[i], i, options.com[i]) : wiring[i];
-        if (adapts(options, wiring[i], options.com[i])) {
+        if (adapts(run, options, wiring[i], options.com[i])) {
             for (int j = 0; j < i && adapters[i] == nullptr; ++j)
                 if (wiring[j] == wiring[i]) adapters[i] = adapters[j];
             if (adapters[i] == nullptr) {
@@ -534,12 +533,12 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     if (!parse_phase(argc, argv, info, boot, status)) return status;
 
     end_requests_held end_requests;
-    power_on_phase(info, boot);
+    host_run& run = power_on_phase(info, boot);
     std::string error;
-    if (!wire_phase(info, boot, error)) return boot_error(info, error);
+    if (!wire_phase(info, run, boot, error)) return boot_error(info, error);
     boot_outputs outputs;
     if (!open_phase(info, boot, outputs, error)) return boot_error(info, error);
-    adapt_and_tap_phase(boot);
+    adapt_and_tap_phase(run, boot);
     if (!start_phase(info, boot, outputs, end_requests)) return EXIT_USAGE;
 
     // The program sees its own name and the arguments after the machine's.
