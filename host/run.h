@@ -9,11 +9,13 @@
 #include "host/event_loop.h"
 #include "host/headless.h"
 #include "host/line_tap.h"
+#include "host/machine_keys.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/output_files.h"
 #include "host/output_sink.h"
 #include "host/record.h"
+#include "host/replay_keys.h"
 #include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
@@ -43,6 +45,8 @@ struct host_run {
     status_state status;
     run_files_state files;
     taps_state taps;
+    machine_keys_state keys;
+    replay_keys_state replay_keys;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
