@@ -308,12 +308,8 @@ private:
     bool active_ = false;
 };
 
-}  // namespace
-
-namespace {
-
-// What the phases of a boot hand on to the next: the options, the lines
-// wired to the ports and the files opened so far.
+// What the phases of a boot hand on to the next: the options, and the
+// lines wired to the ports.
 struct boot_state {
     machine_options options{};
     line_config line_setup{};

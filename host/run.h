@@ -54,6 +54,7 @@ struct host_run {
 // the exit steps), so the modules reach their part of the run here.
 extern host_run the_run;
 
-// A fresh run: what the previous one holds is given back (its files closed,
-// its descriptors too), then every part is as at power-on.
+// A fresh run in place of the one before, every part as at power-on; the
+// boot gives back what the one before held (its files, its descriptors)
+// first.
 host_run& run_begin();
