@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t LINE_TEXT_SIZE = 160;
+constexpr std::size_t LINE_TEXT_SIZE = STATUS_TEXT_SIZE;
 constexpr std::size_t PIECE_SIZE = 96;
 constexpr std::size_t SETTINGS_SIZE = 24;
 
@@ -208,7 +208,8 @@ void count_text(std::uint64_t n, char* buf, std::size_t size) {
 }
 
 // The fields of one status line, each a fixed buffer.
-using field_texts = std::array<std::array<char, LINE_TEXT_SIZE>, FIELD_COUNT>;
+using field_texts = status_state::field_texts;
+static_assert(FIELD_COUNT == STATUS_FIELDS);
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
 // `used`: whole, or up to a word's end (before a space or a comma, after a
@@ -461,13 +462,9 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
-// The fields and the line being laid out (writer: status_line).
-field_texts status_fields;
-std::array<char, 2 * LINE_TEXT_SIZE> status_text;
-
 // Copies `text` into a field.
 void set_field(field_id f, const char* text) {
-    std::snprintf(status_fields[f].data(), status_fields[f].size(), "%s", text);
+    std::snprintf(state().status_fields[f].data(), state().status_fields[f].size(), "%s", text);
 }
 
 // The replay's position `where` out of the attachment's text, and what the
@@ -508,35 +505,7 @@ void status_full_text(char* buf, int size) {
 
 namespace {
 
-// What the status line is made of, short of its layout: while it stays the
-// same, so does the line, and it is not laid out again. The time is in whole
-// seconds: the fields that move with it (the rates, a fix lost N s ago, a
-// reconnection's countdown) tick once a second.
-struct status_inputs {
-    const uart_state* uart;
-    int size;
-    std::uint32_t divisor;
-    std::uint8_t lcr;
-    std::uint8_t mcr;
-    std::uint64_t bytes_in;
-    std::uint64_t bytes_out;
-    std::uint64_t overruns;
-    std::uint64_t sentences;
-    std::uint64_t bad;
-    std::uint64_t second;
-    unsigned moves;
-    bool observing;
-    int log_failure;
-    int track_failure;
-    std::array<char, LINE_TEXT_SIZE> attachment;
-    std::array<char, LINE_TEXT_SIZE> keys;
-    std::array<char, LINE_TEXT_SIZE> note;
-    std::array<char, LINE_TEXT_SIZE> record;
-    bool operator==(const status_inputs&) const = default;
-};
-
-// The inputs of the line last laid out (writer: status_line).
-status_inputs laid_out_inputs{};
+using status_inputs = status_state::line_inputs;
 
 // The inputs of a status line of `size` for the port `u` drives.
 status_inputs inputs_of(const uart_state& u, int size) {
@@ -576,11 +545,11 @@ void status_line(char* buf, int size) {
     const uart_state* u = machine_driven_uart();
     if (u != nullptr) {
         const status_inputs in = inputs_of(*u, size);
-        if (state().laid_out && in == laid_out_inputs) {
-            std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_text.data());
+        if (state().laid_out && in == state().laid_out_inputs) {
+            std::snprintf(buf, static_cast<std::size_t>(size), "%s", state().status_text.data());
             return;
         }
-        laid_out_inputs = in;
+        state().laid_out_inputs = in;
         state().laid_out = true;
     } else {
         state().laid_out = false;
@@ -593,10 +562,10 @@ namespace {
 
 void lay_out_status_line(char* buf, int size) {
     const auto width = static_cast<std::size_t>(size) - 1;
-    char* line = status_text.data();
-    const std::size_t capacity = status_text.size();
+    char* line = state().status_text.data();
+    const std::size_t capacity = state().status_text.size();
     std::size_t used = 0;
-    for (auto& field : status_fields) field[0] = '\0';
+    for (auto& field : state().status_fields) field[0] = '\0';
     std::array<priority, FIELD_COUNT> ranks{};
     for (int f = 0; f < FIELD_COUNT; ++f) ranks[f] = FIELD_RULES[f].rank;
     char piece[PIECE_SIZE];
@@ -606,15 +575,15 @@ void lay_out_status_line(char* buf, int size) {
     } else {
         port_text(*u, piece, sizeof piece);
         used = static_cast<std::size_t>(std::snprintf(line, capacity, "%s%s", piece, STATE_MARK));
-        char* attachment = status_fields[ATTACHMENT].data();
-        attachment_text(*u, attachment, status_fields[ATTACHMENT].size());
+        char* attachment = state().status_fields[ATTACHMENT].data();
+        attachment_text(*u, attachment, state().status_fields[ATTACHMENT].size());
         drop_repeated_settings(*u, attachment);
         // A replay's position, said apart from what is replayed.
         const replay_control* replay = replay_keys_replay(static_cast<int>(u - uarts));
         if (replay != nullptr) {
-            char* where = status_fields[POSITION].data();
-            replay->position(where, status_fields[POSITION].size());
-            take_position(attachment, where, status_fields[POSITION].size());
+            char* where = state().status_fields[POSITION].data();
+            replay->position(where, state().status_fields[POSITION].size());
+            take_position(attachment, where, state().status_fields[POSITION].size());
         }
         // Its state after ": " (a closed line), or what it says after ", "
         // (an open one), whichever comes first.
@@ -629,28 +598,29 @@ void lay_out_status_line(char* buf, int size) {
         }
         set_field(KEYS, machine_keys_status());
         // A pause is said once, by the position; the keys add how to go on.
-        if (replay != nullptr && machine_keys_paused() && std::strstr(status_fields[POSITION].data(), PAUSED_WORD) &&
-            std::strncmp(status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0) {
+        if (replay != nullptr && machine_keys_paused() &&
+            std::strstr(state().status_fields[POSITION].data(), PAUSED_WORD) &&
+            std::strncmp(state().status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0) {
             set_field(KEYS, machine_keys_status() + std::strspn(machine_keys_status() + std::strlen(PAUSED_WORD), " ") +
                                 std::strlen(PAUSED_WORD));
             ranks[KEYS] = MEASURE;
         }
         set_field(NOTE, terminal_note());
-        record_status(status_fields[RECORD].data(), status_fields[RECORD].size());
+        record_status(state().status_fields[RECORD].data(), state().status_fields[RECORD].size());
         if (machine_log_failure() != 0) {
-            char* field = status_fields[RECORD].data();
+            char* field = state().status_fields[RECORD].data();
             const std::size_t used = std::strlen(field);
-            std::snprintf(field + used, status_fields[RECORD].size() - used, "%slog failed: %s", used != 0 ? "; " : "",
-                          std::strerror(machine_log_failure()));
+            std::snprintf(field + used, state().status_fields[RECORD].size() - used, "%slog failed: %s",
+                          used != 0 ? "; " : "", std::strerror(machine_log_failure()));
         }
         if (track_failure() != 0) {
-            char* field = status_fields[RECORD].data();
+            char* field = state().status_fields[RECORD].data();
             const std::size_t used = std::strlen(field);
-            std::snprintf(field + used, status_fields[RECORD].size() - used, "%sgpx failed: %s", used != 0 ? "; " : "",
-                          std::strerror(track_failure()));
+            std::snprintf(field + used, state().status_fields[RECORD].size() - used, "%sgpx failed: %s",
+                          used != 0 ? "; " : "", std::strerror(track_failure()));
         }
         const std::uint64_t now = machine_now();
-        observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        observer_fix_text(now, state().status_fields[FIX].data(), state().status_fields[FIX].size());
         // A move of the replay's keys starts the rates' window again.
         if (replay != nullptr && replay->moves() != state().sampled_moves) {
             state().sampled_moves = replay->moves();
@@ -658,21 +628,22 @@ void lay_out_status_line(char* buf, int size) {
         }
         const rate_sample& from = take_sample(*u, now);
         // What the machine's keys say takes the place of the rates and counts.
-        const bool keys_speak = status_fields[KEYS][0] != '\0';
+        const bool keys_speak = state().status_fields[KEYS][0] != '\0';
         const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS && !keys_speak;
         if (rates_known)
             load_text(*u, from, now,
                       replay == nullptr  ? pacing::live
                       : replay->faster() ? pacing::sped_up
                                          : pacing::replayed,
-                      status_fields[LOAD].data(), status_fields[LOAD].size());
-        if (taps_observing() && !keys_speak && health_text(rates_known ? &from : nullptr, now, status_fields) != 0)
+                      state().status_fields[LOAD].data(), state().status_fields[LOAD].size());
+        if (taps_observing() && !keys_speak &&
+            health_text(rates_known ? &from : nullptr, now, state().status_fields) != 0)
             ranks[BAD] = PRESSING;
         if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
-            adapter->summary(status_fields[ADAPTED].data(), status_fields[ADAPTED].size());
-        if (!keys_speak) bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());
-        overruns_text(*u, status_fields[OVERRUNS].data(), status_fields[OVERRUNS].size());
-        if (used < width) used = lay_out(status_fields, ranks, width - used, line, used, capacity);
+            adapter->summary(state().status_fields[ADAPTED].data(), state().status_fields[ADAPTED].size());
+        if (!keys_speak) bytes_text(*u, state().status_fields[COUNTS].data(), state().status_fields[COUNTS].size());
+        overruns_text(*u, state().status_fields[OVERRUNS].data(), state().status_fields[OVERRUNS].size());
+        if (used < width) used = lay_out(state().status_fields, ranks, width - used, line, used, capacity);
     }
     if (used > width) used = width;
     if (used >= capacity) used = capacity - 1;

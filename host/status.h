@@ -1,9 +1,15 @@
 // The status line, and its text for the log.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 struct uart_state;
+
+// The longest text of a status field, and the fields of the line.
+constexpr std::size_t STATUS_TEXT_SIZE = 160;
+constexpr std::size_t STATUS_FIELDS = 14;
 
 // Rate samples the status keeps: the window of its rates.
 constexpr int STATUS_RATE_SAMPLES = 5;
@@ -26,6 +32,38 @@ struct status_state {
     // often one was (writer: status_line and status_reset).
     bool laid_out = false;
     std::uint64_t layouts = 0;
+    // What the status line is made of, short of its layout: while it stays
+    // the same, so does the line, and it is not laid out again. The time is
+    // in whole seconds: the fields that move with it (the rates, a fix lost
+    // N s ago, a reconnection's countdown) tick once a second.
+    struct line_inputs {
+        const uart_state* uart;
+        int size;
+        std::uint32_t divisor;
+        std::uint8_t lcr;
+        std::uint8_t mcr;
+        std::uint64_t bytes_in;
+        std::uint64_t bytes_out;
+        std::uint64_t overruns;
+        std::uint64_t sentences;
+        std::uint64_t bad;
+        std::uint64_t second;
+        unsigned moves;
+        bool observing;
+        int log_failure;
+        int track_failure;
+        std::array<char, STATUS_TEXT_SIZE> attachment;
+        std::array<char, STATUS_TEXT_SIZE> keys;
+        std::array<char, STATUS_TEXT_SIZE> note;
+        std::array<char, STATUS_TEXT_SIZE> record;
+        bool operator==(const line_inputs&) const = default;
+    };
+    // The inputs of the line last laid out (writer: status_line).
+    line_inputs laid_out_inputs{};
+    // The fields and the line being laid out (writer: status_line).
+    using field_texts = std::array<std::array<char, STATUS_TEXT_SIZE>, STATUS_FIELDS>;
+    field_texts status_fields{};
+    std::array<char, 2 * STATUS_TEXT_SIZE> status_text{};
 };
 
 // Forgets the rate samples of the status line, for a fresh boot.
