@@ -189,15 +189,11 @@ constexpr line_watcher LINE_WATCHER = {
 const line_watcher* event_loop_line_watcher() { return &LINE_WATCHER; }
 
 void event_loop_reset() {
-    state().watched_count = 0;
-    state().polled_count = 0;
+    // The descriptors are given back; the rest is a fresh part.
     if (state().wake_pipe[0] >= 0) ::close(state().wake_pipe[0]);
     if (state().wake_pipe[1] >= 0) ::close(state().wake_pipe[1]);
-    state().wake_pipe[0] = -1;
-    state().wake_pipe[1] = -1;
     if (state().epoll_fd >= 0) ::close(state().epoll_fd);
-    state().epoll_fd = -1;
-    state().epoll_stale = false;
+    state() = event_loop_state{};
     machine_set_host(nullptr);
 }
 

@@ -65,14 +65,7 @@ void apply_script_event(const script_event& event) {
 
 }  // namespace
 
-void headless_reset() {
-    state().active_script = nullptr;
-    state().active_script_line = nullptr;
-    state().input = headless_state::input_state::running;
-    state().halts_after_term = 0;
-    state().script_cursor = 0;
-    state().waited_count = 0;
-}
+void headless_reset() { state() = headless_state{}; }
 
 void headless_wait_for(const serial_line* line) {
     for (int w = 0; w < state().waited_count; ++w)

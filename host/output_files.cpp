@@ -33,10 +33,7 @@ const known_file* find(const std::vector<known_file>& files, const struct stat& 
 
 }  // namespace
 
-void output_files_reset() {
-    state().inputs.clear();
-    state().outputs.clear();
-}
+void output_files_reset() { state() = output_files_state{}; }
 
 void output_files_input(const std::string& label, const char* path) {
     struct stat st {};
