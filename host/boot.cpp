@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
+#include <iterator>
 
 #include "console/frontend.h"
 #include "console/screen.h"
@@ -319,7 +319,7 @@ struct boot_state {
 
 // One step on every way out of the process, after the program.
 struct exit_step {
-    const char* name;
+    const char* name;  // what the step does, in a word or three
     at_exit_function run;
     // Only with --report.
     bool with_report = false;
