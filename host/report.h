@@ -43,6 +43,7 @@
 // formatted or compared as a string on the way.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +69,13 @@ public:
 
 private:
     std::unique_ptr<tables> tables_;
+};
+
+// The report's state, a part of the run (host/run.h): the reports of the
+// run's file: lines and their paths, by port (writer: report_watch).
+struct report_state {
+    std::array<std::unique_ptr<capture_report>, MACHINE_PORTS> reports;
+    std::array<const char*, MACHINE_PORTS> report_paths = {};
 };
 
 // The file: lines among `wiring`, the lines the --comN texts `com` made, are

@@ -16,6 +16,7 @@
 #include "host/output_sink.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
+#include "host/report.h"
 #include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
@@ -47,6 +48,7 @@ struct host_run {
     taps_state taps;
     machine_keys_state keys;
     replay_keys_state replay_keys;
+    report_state report;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
