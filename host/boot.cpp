@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
+#include <iterator>
 
 #include "console/frontend.h"
 #include "console/screen.h"
@@ -26,6 +26,7 @@
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
+#include "host/run.h"
 #include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
@@ -34,6 +35,7 @@
 #include "lines/dialect.h"
 #include "lines/host_line.h"
 #include "lines/lines.h"
+#include "lines/watch.h"
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
@@ -46,10 +48,8 @@ constexpr int STATUS_TEXT_SIZE = 256;
 // a byte because its line failed.
 constexpr int EXIT_LINE_FAILED = 4;
 
-// The script of a headless run, read at boot (writer: boot_machine).
-script_timeline loaded_script;
-// The --screen-out destination (writer: boot_machine and the exit).
-std::FILE* screen_out_file = nullptr;
+// The boot's part of the run.
+boot_files& files() { return the_run.boot; }
 
 // The one line that ends a boot that cannot go on; what came from outside
 // (a path, a word of a script) shows its control bytes escaped.
@@ -95,10 +95,6 @@ const char* headless_end_problem(const machine_options& options, int index, cons
     return text;
 }
 
-// The bounded writers of --trace and --screen-out (writer: open_output, and
-// the streams' close).
-output_sink trace_sink;
-output_sink screen_sink;
 // What a trace that lost bytes says of it, as its last line.
 constexpr char TRACE_LOSS_NOTE[] = "trace behind: %llu bytes lost\n";
 
@@ -122,8 +118,8 @@ std::FILE* open_output(const char* option, const char* path, output_sink& sink, 
 // True for a line whose bytes go through the dialect adapter: a receiver's,
 // unless --as-sent. The demo receiver and the script are instruments and
 // feed the UART exact bytes.
-bool adapts(const machine_options& options, const serial_line* line, const char* text) {
-    if (options.as_sent || line == line_none() || line == active_script_line) return false;
+bool adapts(const host_run& run, const machine_options& options, const serial_line* line, const char* text) {
+    if (options.as_sent || line == line_none() || line == run.headless.active_script_line) return false;
     return lines_adapted(text);
 }
 
@@ -133,10 +129,9 @@ void log_dialect_change(int port, const char* summary) { machine_log("COM%d: ada
 // The file a --comN line reads, which no output may name: a capture, or
 // standard input.
 void note_input_file(int index, const char* text) {
-    constexpr std::string_view FILE_PREFIX = "file:";
     const std::string label = "--com" + std::to_string(index + 1) + "=" + text;
-    if (std::string_view(text).starts_with(FILE_PREFIX))
-        output_files_input(label, text + FILE_PREFIX.size());
+    if (line_is_capture(text))
+        output_files_input(label, text + CAPTURE_LINE_PREFIX.size());
     else if (std::strcmp(text, "-") == 0)
         output_files_input_fd(label, STDIN_FILENO);
 }
@@ -177,7 +172,7 @@ public:
             close_output(trace_);
         if (screen_ != nullptr) {
             close_output(screen_);
-            screen_out_file = nullptr;
+            files().screen_out = nullptr;
         }
         if (host_files_) close_host_files();
     }
@@ -186,10 +181,10 @@ public:
 
     // --trace and --screen-out; false with the reason in `error`.
     bool open_trace(const char* path, std::string& error) {
-        return (trace_ = open_output("--trace", path, trace_sink, TRACE_LOSS_NOTE, error)) != nullptr;
+        return (trace_ = open_output("--trace", path, files().trace_sink, TRACE_LOSS_NOTE, error)) != nullptr;
     }
     bool open_screen(const char* path, std::string& error) {
-        return (screen_ = open_output("--screen-out", path, screen_sink, nullptr, error)) != nullptr;
+        return (screen_ = open_output("--screen-out", path, files().screen_sink, nullptr, error)) != nullptr;
     }
     // --record, --log and --gpx are opened from here on.
     void own_host_files() { host_files_ = true; }
@@ -198,7 +193,7 @@ public:
     void start() {
         if (trace_ != nullptr) trace_open(trace_);
         traced_ = trace_ != nullptr;
-        screen_out_file = screen_;
+        files().screen_out = screen_;
     }
     // The machine's exit path owns them from here on.
     void release() {
@@ -218,10 +213,10 @@ private:
 // The screen at the end, for --screen-out. The terminal has been given back
 // by now, so that a screen sent to standard output lands below it.
 void write_screen_out(int) {
-    if (screen_out_file == nullptr) return;
-    screen_dump_utf8(screen_out_file);
-    std::FILE* file = screen_out_file;
-    screen_out_file = nullptr;
+    if (files().screen_out == nullptr) return;
+    screen_dump_utf8(files().screen_out);
+    std::FILE* file = files().screen_out;
+    files().screen_out = nullptr;
     close_run_output(file, "--screen-out");
 }
 
@@ -313,71 +308,135 @@ private:
     bool active_ = false;
 };
 
-}  // namespace
-
-int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
+// What the phases of a boot hand on to the next: the options, and the
+// lines wired to the ports.
+struct boot_state {
     machine_options options{};
-    std::string error;
-    if (!parse_machine_options(argc, argv, options, error))
-        return boot_error(info, error + " (see " + info.name + " --help)");
-    if (options.help) {
-        print_help(info);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", info.name, info.version);
-        return 0;
-    }
-
-    end_requests_held end_requests;
-    machine_power_on(options.headless);
-    event_loop_reset();
-    headless_reset();
-    close_output(screen_out_file);
-    screen_out_file = nullptr;
-    taps_reset();
-    status_reset();
-    close_host_files();
-    output_files_reset();
-    program_name = info.name;
-    const bool scripted = options.script != nullptr;
-
-    if (options.script != nullptr && !script_load(options.script, loaded_script, error)) return boot_error(info, error);
-    if (options.script != nullptr) note_script_files(options.script, loaded_script);
-
-    const line_config line_setup{options.headless, options.fast,      options.loop,
-                                 options.share,    options.pace_line, options.as_sent};
-    if (scripted) {
-        active_script_line = new script_line;
-        own_line(active_script_line);
-        active_script = &loaded_script;
-    }
+    line_config line_setup{};
+    bool scripted = false;
     serial_line* wiring[UART_COUNT] = {};
+};
+
+// One step on every way out of the process, after the program.
+struct exit_step {
+    const char* name;  // what the step does, in a word or three
+    at_exit_function run;
+    // Only with --report.
+    bool with_report = false;
+    // Runs once the terminal has been given back (terminal_start puts that
+    // step between the ones before and after it).
+    bool after_terminal = false;
+};
+
+// The exit steps in the order they run.
+constexpr exit_step EXIT_STEPS[] = {
+    // The epoch under way ends with the input: every output and the log's
+    // last lines take it.
+    {.name = "observer flush", .run = [](int) { observer_flush(); }},
+    // The log's last lines, while the lines and the files are still there.
+    {.name = "log exit", .run = log_exit},
+    {.name = "devices' exclusive mode given up", .run = device_lines_give_up_exclusive, .after_terminal = true},
+    {.name = "host files closed", .run = close_host_files, .after_terminal = true},
+    // Below the terminal, so that a screen sent to standard output lands below it.
+    {.name = "screen out", .run = write_screen_out, .after_terminal = true},
+    // Below the screen.
+    {.name = "report", .run = report_at_exit, .with_report = true, .after_terminal = true},
+    {.name = "line problems", .run = report_line_problems, .after_terminal = true},
+};
+
+// Registers the exit steps of one side of the terminal's, last first, as
+// machine_at_exit runs them last registered first.
+void register_exit_steps(bool after_terminal, bool report) {
+    for (auto step = std::rbegin(EXIT_STEPS); step != std::rend(EXIT_STEPS); ++step)
+        if (step->after_terminal == after_terminal && (report || !step->with_report)) machine_at_exit(step->run);
+}
+
+// Parse: the options, or the status to return at once (--help, --version,
+// an option error) in `status`.
+bool parse_phase(int argc, char** argv, const program_info& info, boot_state& boot, int& status) {
+    std::string error;
+    if (!parse_machine_options(argc, argv, boot.options, error)) {
+        status = boot_error(info, error + " (see " + info.name + " --help)");
+        return false;
+    }
+    if (boot.options.help) {
+        print_help(info);
+        status = 0;
+        return false;
+    }
+    if (boot.options.version) {
+        std::printf("%s %s\n", info.name, info.version);
+        status = 0;
+        return false;
+    }
+    return true;
+}
+
+// The machine powered on and the host side's run built afresh.
+host_run& power_on_phase(const program_info& info, boot_state& boot) {
+    machine_power_on(boot.options.headless);
+    // What a run before this one in the process holds is given back first.
+    close_output(files().screen_out);
+    close_host_files();
+    event_loop_reset();
+    host_run& run = run_begin();
+    program_name = info.name;
+    boot.scripted = boot.options.script != nullptr;
+    return run;
+}
+
+// Wire the ports: the script, then each port's line; false with the message
+// in `error`.
+bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::string& error) {
+    const machine_options& options = boot.options;
+    // The lines watch their descriptors in the event loop's table, and
+    // their state changes are logged as they come.
+    lines_use_watcher(event_loop_line_watcher());
+    lines_on_state_change(taps_log_changes);
+    if (options.script != nullptr && !script_load(options.script, run.boot.script, error)) return false;
+    if (options.script != nullptr) note_script_files(options.script, run.boot.script);
+
+    boot.line_setup = {options.headless, options.fast, options.loop, options.share, options.pace_line, options.as_sent};
+    if (boot.scripted) {
+        run.headless.active_script_line = new script_line;
+        own_line(run.headless.active_script_line);
+        run.headless.active_script = &run.boot.script;
+    }
     for (int i = 0; i < UART_COUNT; ++i) {
+        serial_line*& wired = boot.wiring[i];
         if (options.com[i] == nullptr) {
             // In a terminal a port without its own --comN is the host's
             // serial port of the same number when that can be opened; a
             // headless run keeps to what it is told, so that it ends.
             serial_line* host_port = nullptr;
-            if (!scripted && !options.headless) host_port = lines_default_for_port(i, line_setup);
-            wiring[i] = scripted ? active_script_line : host_port != nullptr ? host_port : line_none();
+            if (!boot.scripted && !options.headless) host_port = lines_default_for_port(i, boot.line_setup);
+            wired = boot.scripted ? run.headless.active_script_line : host_port != nullptr ? host_port : line_none();
             if (host_port != nullptr) own_line(host_port);
             continue;
         }
         char problem[MESSAGE_SIZE];
-        wiring[i] = lines_create(options.com[i], line_setup, problem, sizeof problem);
-        if (wiring[i] == nullptr) return boot_error(info, line_problem(i, options.com[i], problem));
-        if (wiring[i] != line_none()) own_line(wiring[i]);
+        wired = lines_create(options.com[i], boot.line_setup, problem, sizeof problem);
+        if (wired == nullptr) {
+            error = line_problem(i, options.com[i], problem);
+            return false;
+        }
+        if (wired != line_none()) own_line(wired);
         note_input_file(i, options.com[i]);
-        if (const char* problem = headless_end_problem(options, i, line_setup); problem != nullptr)
-            return boot_error(info, line_problem(i, options.com[i], problem));
+        if (const char* problem = headless_end_problem(options, i, boot.line_setup); problem != nullptr) {
+            error = line_problem(i, options.com[i], problem);
+            return false;
+        }
         warn_if_device_waits(info, i, options.com[i]);
     }
+    return true;
+}
 
-    boot_outputs outputs;
-    if (options.trace != nullptr && !outputs.open_trace(options.trace, error)) return boot_error(info, error);
-    if (options.screen_out != nullptr && !outputs.open_screen(options.screen_out, error))
-        return boot_error(info, error);
+// Open the outputs: --trace and --screen-out, then the host's files and the
+// wake-up pipe; false with the message in `error`.
+bool open_phase(const program_info& info, const boot_state& boot, boot_outputs& outputs, std::string& error) {
+    const machine_options& options = boot.options;
+    if (options.trace != nullptr && !outputs.open_trace(options.trace, error)) return false;
+    if (options.screen_out != nullptr && !outputs.open_screen(options.screen_out, error)) return false;
     outputs.own_host_files();
     bool opened = options.record == nullptr || record_open(options.record, error);
     opened = opened && (options.log == nullptr || machine_log_open(options.log, info.name, error));
@@ -391,8 +450,14 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         error = std::string("cannot make the wake-up pipe: ") + std::strerror(errno);
         opened = false;
     }
-    if (!opened) return boot_error(info, error);
+    return opened;
+}
 
+// Adapt and tap: each port gets its line, tapped when something watches the
+// lines, adapted when it is a receiver's.
+void adapt_and_tap_phase(const host_run& run, const boot_state& boot) {
+    const machine_options& options = boot.options;
+    serial_line* const(&wiring)[UART_COUNT] = boot.wiring;
     // The taps go in only when something watches the lines.
     const bool tapped = !options.headless || options.record != nullptr || options.log != nullptr ||
                         options.gpx != nullptr || run_files_active() || any_host_line(wiring);
@@ -401,7 +466,7 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
     serial_line* adapters[UART_COUNT] = {};
     for (int i = 0; i < UART_COUNT; ++i) {
         serial_line* line = tapped ? tap_line(wiring[i], i, options.com[i]) : wiring[i];
-        if (adapts(options, wiring[i], options.com[i])) {
+        if (adapts(run, options, wiring[i], options.com[i])) {
             for (int j = 0; j < i && adapters[i] == nullptr; ++j)
                 if (wiring[j] == wiring[i]) adapters[i] = adapters[j];
             if (adapters[i] == nullptr) {
@@ -415,22 +480,23 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         }
         // A script's line feeds the port the program drives, not each of
         // the ports it stands in for.
-        wire_line(i, line, scripted && options.com[i] == nullptr ? line_reach::driven_port : line_reach::every_port);
+        wire_line(i, line,
+                  boot.scripted && options.com[i] == nullptr ? line_reach::driven_port : line_reach::every_port);
         // A scripted run replays its captures to their end.
-        if (scripted && options.com[i] != nullptr && lines_ending(options.com[i], line_setup) == line_ending::ends)
+        if (boot.scripted && options.com[i] != nullptr &&
+            lines_ending(options.com[i], boot.line_setup) == line_ending::ends)
             headless_wait_for(line);
     }
+}
+
+// Start: the outputs written, the exit steps and the host installed, then
+// the front end; false when the terminal cannot start.
+bool start_phase(const program_info& info, boot_state& boot, boot_outputs& outputs, end_requests_held& end_requests) {
+    const machine_options& options = boot.options;
     outputs.start();
-    machine_at_exit(report_line_problems);
     machine_decide_exit_status(decide_exit_status);
-    // Registered before the screen's, so that the report comes below it.
-    if (options.report) {
-        report_watch(wiring, options.com);
-        machine_at_exit(report_at_exit);
-    }
-    machine_at_exit(write_screen_out);
-    machine_at_exit(close_host_files);
-    machine_at_exit(device_lines_give_up_exclusive);
+    if (options.report) report_watch(boot.wiring, options.com);
+    register_exit_steps(true, options.report);
     event_loop_install(options.headless);
     emergency_restore = boot_emergency_restore;
     signals_install();
@@ -446,21 +512,33 @@ int boot_machine(int argc, char** argv, const program_info& info, program_entry 
         if (!terminal_start()) {
             machine_log("exit %d: no terminal", EXIT_USAGE);
             signals_uninstall();
-            return EXIT_USAGE;
+            return false;
         }
-        replay_keys_install(wiring, UART_COUNT);
+        replay_keys_install(boot.wiring, UART_COUNT);
     }
     outputs.release();
+    register_exit_steps(false, options.report);
+    return true;
+}
 
-    // Registered last, so that it runs first: the log's last lines are
-    // written while the lines and the files are still there.
-    machine_at_exit(log_exit);
-    // Last of all, so that it runs first: the epoch under way ends with the
-    // input, and every output and the log's last lines take it.
-    machine_at_exit([](int) { observer_flush(); });
+}  // namespace
+
+int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
+    boot_state boot;
+    int status = 0;
+    if (!parse_phase(argc, argv, info, boot, status)) return status;
+
+    end_requests_held end_requests;
+    host_run& run = power_on_phase(info, boot);
+    std::string error;
+    if (!wire_phase(info, run, boot, error)) return boot_error(info, error);
+    boot_outputs outputs;
+    if (!open_phase(info, boot, outputs, error)) return boot_error(info, error);
+    adapt_and_tap_phase(run, boot);
+    if (!start_phase(info, boot, outputs, end_requests)) return EXIT_USAGE;
 
     // The program sees its own name and the arguments after the machine's.
-    const int first = options.first_program_arg;
+    const int first = boot.options.first_program_arg;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
     machine_exit(entry(argc - first + 1, program_argv));

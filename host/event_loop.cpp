@@ -11,37 +11,22 @@
 #include <cerrno>
 
 #include "host/headless.h"
+#include "host/run.h"
 #include "lines/watch.h"
 #include "machine/clock.h"
 #include "machine/host.h"
 
 namespace {
 
-struct watched_fd {
-    int fd;
-    host_ready ready;
-    void* context;
-    // A descriptor epoll refuses (a regular file, always readable) is looked
-    // at by poll at every wait instead.
-    bool polled;
-};
-watched_fd watched[EVENT_LOOP_FDS_MAX];
-int watched_count = 0;
-int polled_count = 0;
-
-int wake_pipe[2] = {-1, -1};
+using watched_fd = event_loop_state::watched_fd;
 constexpr std::size_t PIPE_DRAIN_SIZE = 64;
 
-// The epoll instance (-1: not made yet). It holds what the table holds, and
-// the wake pipe's read end. A registration can outlive its watch when the
-// descriptor was closed before it was unwatched while its file stays open
-// elsewhere: no call can remove it then, and the instance is made again.
-int epoll_fd = -1;
-bool epoll_stale = false;
+// The loop's part of the run.
+event_loop_state& state() { return the_run.loop; }
 
 bool open_epoll() {
-    if (epoll_fd < 0) epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-    return epoll_fd >= 0;
+    if (state().epoll_fd < 0) state().epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    return state().epoll_fd >= 0;
 }
 
 // Registers `fd` for readability: 0 for a fresh registration, EEXIST when
@@ -50,23 +35,23 @@ int register_fd(int fd) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    return ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 ? 0 : errno;
+    return ::epoll_ctl(state().epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0 ? 0 : errno;
 }
 
 watched_fd* find_watch(int fd) {
-    for (int w = 0; w < watched_count; ++w)
-        if (watched[w].fd == fd) return &watched[w];
+    for (int w = 0; w < state().watched_count; ++w)
+        if (state().watched[w].fd == fd) return &state().watched[w];
     return nullptr;
 }
 
 void drop_entry(int w) {
-    if (watched[w].polled) --polled_count;
-    watched[w] = watched[--watched_count];
+    if (state().watched[w].polled) --state().polled_count;
+    state().watched[w] = state().watched[--state().watched_count];
 }
 
 bool add_watch(int fd, host_ready ready, void* context) {
     watched_fd* entry = find_watch(fd);
-    if (entry == nullptr && watched_count == EVENT_LOOP_FDS_MAX) return false;
+    if (entry == nullptr && state().watched_count == EVENT_LOOP_FDS_MAX) return false;
     if (!open_epoll()) return false;
     // Registered again even when the table has the descriptor already: it
     // may have been closed and its number given to another file since.
@@ -75,20 +60,20 @@ bool add_watch(int fd, host_ready ready, void* context) {
         // A descriptor that is not open: as poll would report it invalid
         // and the wait drop it, it is not kept.
         if (error != EBADF) return false;
-        if (entry != nullptr) drop_entry(static_cast<int>(entry - watched));
+        if (entry != nullptr) drop_entry(static_cast<int>(entry - state().watched));
         return true;
     }
     const bool polled = error == EPERM;
     // A fresh registration for a number the instance held: the old file may
     // still be open elsewhere, its registration firing under the same number.
-    if (entry != nullptr && !entry->polled && error == 0) epoll_stale = true;
+    if (entry != nullptr && !entry->polled && error == 0) state().epoll_stale = true;
     if (entry == nullptr) {
-        entry = &watched[watched_count++];
+        entry = &state().watched[state().watched_count++];
     } else if (entry->polled) {
-        --polled_count;
+        --state().polled_count;
     }
     *entry = watched_fd{fd, ready, context, polled};
-    if (polled) ++polled_count;
+    if (polled) ++state().polled_count;
     return true;
 }
 
@@ -97,23 +82,25 @@ void remove_watch(int fd) {
     if (entry == nullptr) return;
     // Not removed: the number no longer names the file registered under it,
     // whose registration may live on.
-    if (!entry->polled && epoll_fd >= 0 && ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0) epoll_stale = true;
-    drop_entry(static_cast<int>(entry - watched));
+    if (!entry->polled && state().epoll_fd >= 0 && ::epoll_ctl(state().epoll_fd, EPOLL_CTL_DEL, fd, nullptr) != 0)
+        state().epoll_stale = true;
+    drop_entry(static_cast<int>(entry - state().watched));
 }
 
-bool any_watched() { return watched_count > 0; }
+bool any_watched() { return state().watched_count > 0; }
 
 // Makes the epoll instance again from the table, leaving out what is no
 // longer open. The new instance takes the lowest free number, which may be
 // that of a watched descriptor since closed: that entry goes as well.
 void rebuild_epoll() {
-    epoll_stale = false;
-    if (epoll_fd >= 0) ::close(epoll_fd);
-    epoll_fd = -1;
+    state().epoll_stale = false;
+    if (state().epoll_fd >= 0) ::close(state().epoll_fd);
+    state().epoll_fd = -1;
     if (!open_epoll()) return;
-    if (wake_pipe[0] >= 0) (void)register_fd(wake_pipe[0]);
-    for (int w = 0; w < watched_count;) {
-        if (watched[w].fd == epoll_fd || (!watched[w].polled && register_fd(watched[w].fd) == EBADF)) {
+    if (state().wake_pipe[0] >= 0) (void)register_fd(state().wake_pipe[0]);
+    for (int w = 0; w < state().watched_count;) {
+        if (state().watched[w].fd == state().epoll_fd ||
+            (!state().watched[w].polled && register_fd(state().watched[w].fd) == EBADF)) {
             drop_entry(w);
             continue;
         }
@@ -127,8 +114,8 @@ void rebuild_epoll() {
 // drops them.
 void drop_closed() {
     pollfd fds[EVENT_LOOP_FDS_MAX];
-    for (int w = 0; w < watched_count; ++w) fds[w] = pollfd{watched[w].fd, 0, 0};
-    const int count = watched_count;
+    for (int w = 0; w < state().watched_count; ++w) fds[w] = pollfd{state().watched[w].fd, 0, 0};
+    const int count = state().watched_count;
     if (count <= 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) return;
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents & POLLNVAL) {
@@ -149,12 +136,12 @@ void serve(int fd) {
 bool serve_polled() {
     pollfd fds[EVENT_LOOP_FDS_MAX];
     int count = 0;
-    for (int w = 0; w < watched_count; ++w)
-        if (watched[w].polled) fds[count++] = pollfd{watched[w].fd, POLLIN, 0};
+    for (int w = 0; w < state().watched_count; ++w)
+        if (state().watched[w].polled) fds[count++] = pollfd{state().watched[w].fd, POLLIN, 0};
     if (count <= 0 || ::poll(fds, static_cast<nfds_t>(count), 0) <= 0) return false;
     for (int i = 0; i < count; ++i) {
         if (fds[i].revents & POLLNVAL) {
-            if (watched_fd* entry = find_watch(fds[i].fd)) drop_entry(static_cast<int>(entry - watched));
+            if (watched_fd* entry = find_watch(fds[i].fd)) drop_entry(static_cast<int>(entry - state().watched));
             continue;
         }
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) serve(fds[i].fd);
@@ -164,10 +151,10 @@ bool serve_polled() {
 
 // Async-signal-safe.
 void write_wake_pipe() {
-    if (wake_pipe[1] < 0) return;
+    if (state().wake_pipe[1] < 0) return;
     const int saved_errno = errno;
     const char byte = 0;
-    (void)!::write(wake_pipe[1], &byte, 1);
+    (void)!::write(state().wake_pipe[1], &byte, 1);
     errno = saved_errno;
 }
 
@@ -196,68 +183,64 @@ constexpr line_watcher LINE_WATCHER = {
     .unwatch = remove_watch,
     .clock_ns = host_monotonic_ns,
 };
-// Handed over when the loop is linked in, before any line can be made.
-const bool line_watcher_given = (lines_use_watcher(&LINE_WATCHER), true);
 
 }  // namespace
 
+const line_watcher* event_loop_line_watcher() { return &LINE_WATCHER; }
+
 void event_loop_reset() {
-    lines_use_watcher(&LINE_WATCHER);
-    watched_count = 0;
-    polled_count = 0;
-    if (wake_pipe[0] >= 0) ::close(wake_pipe[0]);
-    if (wake_pipe[1] >= 0) ::close(wake_pipe[1]);
-    wake_pipe[0] = -1;
-    wake_pipe[1] = -1;
-    if (epoll_fd >= 0) ::close(epoll_fd);
-    epoll_fd = -1;
-    epoll_stale = false;
+    // The descriptors are given back; the rest is a fresh part.
+    if (state().wake_pipe[0] >= 0) ::close(state().wake_pipe[0]);
+    if (state().wake_pipe[1] >= 0) ::close(state().wake_pipe[1]);
+    if (state().epoll_fd >= 0) ::close(state().epoll_fd);
+    state() = event_loop_state{};
     machine_set_host(nullptr);
 }
 
 bool event_loop_open_wake_pipe() {
     if (!open_epoll()) return false;
-    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    const int error = register_fd(wake_pipe[0]);
+    if (::pipe2(state().wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    const int error = register_fd(state().wake_pipe[0]);
     if (error == 0 || error == EEXIST) return true;
-    ::close(wake_pipe[0]);
-    ::close(wake_pipe[1]);
-    wake_pipe[0] = -1;
-    wake_pipe[1] = -1;
+    ::close(state().wake_pipe[0]);
+    ::close(state().wake_pipe[1]);
+    state().wake_pipe[0] = -1;
+    state().wake_pipe[1] = -1;
     errno = error;
     return false;
 }
 
 void event_loop_install(bool headless) { machine_set_host(headless ? &HEADLESS_HOST : &TERMINAL_HOST); }
 
-int event_loop_watched() { return watched_count; }
+int event_loop_watched() { return state().watched_count; }
 
 void event_loop_wait(int timeout_ms) {
-    if (wake_pipe[0] < 0 && watched_count == 0) return;
-    if (epoll_stale) rebuild_epoll();
-    if (epoll_fd < 0) return;
+    if (state().wake_pipe[0] < 0 && state().watched_count == 0) return;
+    if (state().epoll_stale) rebuild_epoll();
+    if (state().epoll_fd < 0) return;
     epoll_event events[EVENT_LOOP_FDS_MAX + 1];
     // A descriptor that poll looks at is always ready: no waiting then.
-    const int count = ::epoll_wait(epoll_fd, events, EVENT_LOOP_FDS_MAX + 1, polled_count > 0 ? 0 : timeout_ms);
+    const int count =
+        ::epoll_wait(state().epoll_fd, events, EVENT_LOOP_FDS_MAX + 1, state().polled_count > 0 ? 0 : timeout_ms);
     if (count < 0) return;
     // Before any ready function runs: the wake pipe drained, and a ready
     // descriptor that is not in the table marks a registration that outlived
     // its watch. Later, a function may have unwatched a descriptor itself.
     for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
-        if (fd == wake_pipe[0]) {
+        if (fd == state().wake_pipe[0]) {
             char drain[PIPE_DRAIN_SIZE];
-            while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+            while (::read(state().wake_pipe[0], drain, sizeof drain) > 0) {
             }
         } else if (find_watch(fd) == nullptr) {
-            epoll_stale = true;
+            state().epoll_stale = true;
         }
     }
     for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
-        if (fd != wake_pipe[0]) serve(fd);
+        if (fd != state().wake_pipe[0]) serve(fd);
     }
-    const bool polled_ready = polled_count > 0 && serve_polled();
+    const bool polled_ready = state().polled_count > 0 && serve_polled();
     // A look that found nothing is where a closed descriptor shows; a timed
     // wait that ran out (a paced line's next sentence) has nothing to learn.
     if (count == 0 && !polled_ready && timeout_ms == 0) drop_closed();

@@ -13,57 +13,49 @@
 
 #include "host/line_script.h"
 #include "host/machine_log.h"
+#include "host/run.h"
 #include "host/script.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
-const script_timeline* active_script = nullptr;
-script_line* active_script_line = nullptr;
-
 namespace {
 
-// Where a headless run's input stands.
-enum class input_state : unsigned char { running, term_sent };
-input_state input = input_state::running;
-int halts_after_term = 0;
-std::size_t script_cursor = 0;
-// The lines a scripted run replays to their end (writer: headless_wait_for).
-constexpr int WAITED_LINES_MAX = UART_COUNT;
-const serial_line* waited_lines[WAITED_LINES_MAX] = {};
-int waited_count = 0;
+// The runner's part of the run.
+headless_state& state() { return the_run.headless; }
 
 // True when every line the run waits for has delivered all of its input.
 bool waited_lines_ended() {
-    for (int w = 0; w < waited_count; ++w)
-        if (!waited_lines[w]->ended()) return false;
+    for (int w = 0; w < state().waited_count; ++w)
+        if (!state().waited_lines[w]->ended()) return false;
     return true;
 }
 
 // Streams the event's file; one that has gone since the script was read
 // ends the run as an unreadable file at start would.
 void feed_file(const script_event& event) {
-    const std::string& path = active_script->files[event.first];
+    const std::string& path = state().active_script->files[event.first];
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         std::fprintf(stderr, "%s: script line %d: cannot read %s: %s\n", program_name, event.line_number,
                      escape_controls(path).c_str(), std::strerror(errno));
         machine_exit(EXIT_USAGE);
     }
-    active_script_line->feed_file(fd);
+    state().active_script_line->feed_file(fd);
 }
 
 void apply_script_event(const script_event& event) {
     switch (event.kind) {
     case script_kind::rx:
     case script_kind::rx_burst:
-        active_script_line->feed(active_script->bytes.data() + event.first, event.count,
-                                 event.kind == script_kind::rx_burst);
+        state().active_script_line->feed(state().active_script->bytes.data() + event.first, event.count,
+                                         event.kind == script_kind::rx_burst);
         return;
     case script_kind::rx_file:
         feed_file(event);
         return;
     case script_kind::keys:
-        for (std::size_t k = 0; k < event.count; ++k) (void)key_buffer_put(active_script->keys[event.first + k]);
+        for (std::size_t k = 0; k < event.count; ++k)
+            (void)key_buffer_put(state().active_script->keys[event.first + k]);
         return;
     case script_kind::signal:
         signal_request(event.signum);
@@ -73,23 +65,16 @@ void apply_script_event(const script_event& event) {
 
 }  // namespace
 
-void headless_reset() {
-    active_script = nullptr;
-    active_script_line = nullptr;
-    input = input_state::running;
-    halts_after_term = 0;
-    script_cursor = 0;
-    waited_count = 0;
-}
+void headless_reset() { state() = headless_state{}; }
 
 void headless_wait_for(const serial_line* line) {
-    for (int w = 0; w < waited_count; ++w)
-        if (waited_lines[w] == line) return;
-    if (waited_count < WAITED_LINES_MAX) waited_lines[waited_count++] = line;
+    for (int w = 0; w < state().waited_count; ++w)
+        if (state().waited_lines[w] == line) return;
+    if (state().waited_count < headless_state::WAITED_LINES_MAX) state().waited_lines[state().waited_count++] = line;
 }
 
 void headless_halting() {
-    if (input == input_state::term_sent && ++halts_after_term > HALTS_AFTER_TERM) {
+    if (state().input == headless_state::input_state::term_sent && ++state().halts_after_term > HALTS_AFTER_TERM) {
         std::fprintf(stderr, "%s: the program did not end within %d halts of the SIGTERM at the end of its input\n",
                      program_name, HALTS_AFTER_TERM);
         machine_exit(EXIT_PROGRAM_DID_NOT_END);
@@ -101,19 +86,19 @@ void headless_halting() {
 // the captures it waits for) the SIGTERM that asks the program to end. A
 // capture still replaying is due on virtual time, to which the halt jumps.
 bool headless_advance() {
-    if (input != input_state::running || !machine_transmitters_idle()) return false;
-    if (active_script != nullptr) {
-        if (!active_script_line->empty()) return false;
-        if (script_cursor < active_script->events.size()) {
-            apply_script_event(active_script->events[script_cursor++]);
+    if (state().input != headless_state::input_state::running || !machine_transmitters_idle()) return false;
+    if (state().active_script != nullptr) {
+        if (!state().active_script_line->empty()) return false;
+        if (state().script_cursor < state().active_script->events.size()) {
+            apply_script_event(state().active_script->events[state().script_cursor++]);
             return true;
         }
-        active_script_line->finish();
+        state().active_script_line->finish();
         if (!waited_lines_ended()) return false;
     } else if (!machine_lines_ended()) {
         return false;
     }
-    input = input_state::term_sent;
+    state().input = headless_state::input_state::term_sent;
     signal_request(SIGTERM);
     return true;
 }

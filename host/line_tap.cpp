@@ -12,6 +12,7 @@
 #include "host/observer.h"
 #include "host/output_sink.h"
 #include "host/record.h"
+#include "host/run.h"
 #include "host/run_files.h"
 #include "host/track.h"
 #include "lines/watch.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t STATE_TEXT_SIZE = 160;
+constexpr std::size_t STATE_TEXT_SIZE = TAP_STATE_TEXT_SIZE;
 constexpr std::size_t PORTS_TEXT_SIZE = 24;
 constexpr char FILE_KIND[] = "file:";
 constexpr char ENDED_WORD[] = "ended";
@@ -54,164 +55,130 @@ const char* find_settings(const char* text, std::size_t& length) {
     return nullptr;
 }
 
-class tapped_line final : public serial_line {
-public:
-    void attach(serial_line* inner, bool is_file) {
-        inner_ = inner;
-        is_file_ = is_file;
-        ports_ = 0;
-        outer_ = this;
-        logged_[0] = '\0';
-        ever_logged_ = false;
-        problems_.start(inner);
-    }
-    void add_port(int index) { ports_ = static_cast<std::uint8_t>(ports_ | (1u << index)); }
-    const serial_line* inner() const { return inner_; }
-    void wrapped_by(const serial_line* outer) { outer_ = outer; }
-
-    int receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) override {
-        const int count = inner_->receive(now_ns, data, limit);
-        if (count > 0 && feeds_driven_port()) {
-            if (taps_observing() || observer_listened() || machine_log_active()) observer_feed(data, count);
-            record_bytes(data, count);
-        }
-        problems_.check();
-        taps_tick();
-        return count;
-    }
-    std::uint64_t next_due(std::uint64_t now_ns) const override { return inner_->next_due(now_ns); }
-    std::uint64_t batch_due(std::uint64_t now_ns) const override { return inner_->batch_due(now_ns); }
-    bool ended() const override { return inner_->ended(); }
-    void transmit(std::uint8_t byte) override { inner_->transmit(byte); }
-    void settings_changed(const line_settings& settings) override { inner_->settings_changed(settings); }
-    std::uint8_t modem_status() const override { return inner_->modem_status(); }
-
-    // The attachment's own words, with the end of its input said plainly.
-    void describe(char* buf, std::size_t size) const override {
-        if (size == 0) return;
-        inner_->describe(buf, size);
-        if (!inner_->ended()) return;
-        const std::size_t used = std::strlen(buf);
-        if (is_file_)
-            std::snprintf(buf + used, size - used, ", end of file");
-        else if (std::strstr(buf, ENDED_WORD) == nullptr)
-            std::snprintf(buf + used, size - used, ", %s", ENDED_WORD);
-    }
-
-    // Logs the description when its words changed since the last log line;
-    // counts and percentages moving on are not a change, the line's speed
-    // and format changing is. Before the program sets a port up, the speed
-    // and format are the UART's power-on state and said to be.
-    void log_if_changed() {
-        char text[STATE_TEXT_SIZE];
-        describe(text, sizeof text);
-        std::size_t settings_length = 0;
-        const char* settings = find_settings(text, settings_length);
-        const bool power_on = settings != nullptr && !programmed();
-        char words[STATE_TEXT_SIZE + 1];
-        std::size_t n = 0;
-        for (const char* c = text; *c != '\0'; ++c) {
-            const bool in_settings = settings != nullptr && c >= settings && c < settings + settings_length;
-            if (in_settings || *c < '0' || *c > '9') words[n++] = *c;
-        }
-        if (power_on) words[n++] = POWER_ON_MARK;
-        words[n] = '\0';
-        if (ever_logged_ && std::strcmp(words, logged_) == 0) return;
-        std::memcpy(logged_, words, n + 1);
-        ever_logged_ = true;
-        char ports[PORTS_TEXT_SIZE];
-        ports_text(ports, sizeof ports);
-        machine_log("%s: %s%s", ports, text, power_on ? POWER_ON_NOTE : "");
-    }
-
-    // True once the program has reached a port this line is wired to.
-    bool programmed() const {
-        for (int i = 0; i < UART_COUNT; ++i)
-            if ((ports_ & (1u << i)) && uarts[i].touched) return true;
-        return false;
-    }
-
-    const problem_watch& problems() const { return problems_; }
-
-    // True when this line is wired to the port the program drives.
-    bool feeds_driven_port() const {
-        const uart_state* u = machine_driven_uart();
-        return u != nullptr && (u->line == this || u->line == outer_);
-    }
-
-    // "COM1", or "COM1,COM3" for a line on several ports.
-    void ports_text(char* buf, std::size_t size) const {
-        std::size_t used = 0;
-        buf[0] = '\0';
-        for (int i = 0; i < UART_COUNT && used < size; ++i) {
-            if (!(ports_ & (1u << i))) continue;
-            used += static_cast<std::size_t>(
-                std::snprintf(buf + used, size - used, "%sCOM%d", used == 0 ? "" : ",", i + 1));
-        }
-    }
-
-private:
-    serial_line* inner_ = nullptr;
-    const serial_line* outer_ = nullptr;  // the line the port holds
-    bool is_file_ = false;
-    std::uint8_t ports_ = 0;
-    char logged_[STATE_TEXT_SIZE] = {};
-    bool ever_logged_ = false;
-    problem_watch problems_;
-};
-
-// The taps of this boot, one per distinct line (writer: tap_line, taps_reset).
-tapped_line taps[UART_COUNT];
-int tap_count = 0;
-// Writer: taps_observe, taps_reset.
-bool observing = false;
-// When the periodic work is next due, in host time (writer: taps_tick).
-std::uint64_t next_check_ns = 0;
+// The taps' part of the run.
+taps_state& state() { return the_run.taps; }
 
 }  // namespace
 
+void tapped_line::attach(serial_line* inner, bool is_file) {
+    inner_ = inner;
+    is_file_ = is_file;
+    ports_ = 0;
+    outer_ = this;
+    logged_[0] = '\0';
+    ever_logged_ = false;
+    problems_.start(inner);
+}
+
+int tapped_line::receive(std::uint64_t now_ns, const std::uint8_t*& data, int limit) {
+    const int count = inner_->receive(now_ns, data, limit);
+    if (count > 0 && feeds_driven_port()) {
+        if (taps_observing() || observer_listened() || machine_log_active()) observer_feed(data, count);
+        record_bytes(data, count);
+    }
+    problems_.check();
+    taps_tick();
+    return count;
+}
+
+void tapped_line::describe(char* buf, std::size_t size) const {
+    if (size == 0) return;
+    inner_->describe(buf, size);
+    if (!inner_->ended()) return;
+    const std::size_t used = std::strlen(buf);
+    if (is_file_)
+        std::snprintf(buf + used, size - used, ", end of file");
+    else if (std::strstr(buf, ENDED_WORD) == nullptr)
+        std::snprintf(buf + used, size - used, ", %s", ENDED_WORD);
+}
+
+void tapped_line::log_if_changed() {
+    char text[STATE_TEXT_SIZE];
+    describe(text, sizeof text);
+    std::size_t settings_length = 0;
+    const char* settings = find_settings(text, settings_length);
+    const bool power_on = settings != nullptr && !programmed();
+    char words[STATE_TEXT_SIZE + 1];
+    std::size_t n = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        const bool in_settings = settings != nullptr && c >= settings && c < settings + settings_length;
+        if (in_settings || *c < '0' || *c > '9') words[n++] = *c;
+    }
+    if (power_on) words[n++] = POWER_ON_MARK;
+    words[n] = '\0';
+    if (ever_logged_ && std::strcmp(words, logged_) == 0) return;
+    std::memcpy(logged_, words, n + 1);
+    ever_logged_ = true;
+    char ports[PORTS_TEXT_SIZE];
+    ports_text(ports, sizeof ports);
+    machine_log("%s: %s%s", ports, text, power_on ? POWER_ON_NOTE : "");
+}
+
+bool tapped_line::programmed() const {
+    for (int i = 0; i < UART_COUNT; ++i)
+        if ((ports_ & (1u << i)) && uarts[i].touched) return true;
+    return false;
+}
+
+bool tapped_line::feeds_driven_port() const {
+    const uart_state* u = machine_driven_uart();
+    return u != nullptr && (u->line == this || u->line == outer_);
+}
+
+void tapped_line::ports_text(char* buf, std::size_t size) const {
+    std::size_t used = 0;
+    buf[0] = '\0';
+    for (int i = 0; i < UART_COUNT && used < size; ++i) {
+        if (!(ports_ & (1u << i))) continue;
+        used +=
+            static_cast<std::size_t>(std::snprintf(buf + used, size - used, "%sCOM%d", used == 0 ? "" : ",", i + 1));
+    }
+}
+
 serial_line* tap_line(serial_line* line, int index, const char* kind_text) {
     if (line == line_none()) return line;
-    for (int t = 0; t < tap_count; ++t) {
-        if (taps[t].inner() != line) continue;
-        taps[t].add_port(index);
-        return &taps[t];
+    for (int t = 0; t < state().tap_count; ++t) {
+        if (state().taps[t].inner() != line) continue;
+        state().taps[t].add_port(index);
+        return &state().taps[t];
     }
-    if (tap_count == UART_COUNT) return line;
-    tapped_line& tap = taps[tap_count++];
+    if (state().tap_count == UART_COUNT) return line;
+    tapped_line& tap = state().taps[state().tap_count++];
     tap.attach(line, kind_text != nullptr && std::strncmp(kind_text, FILE_KIND, sizeof FILE_KIND - 1) == 0);
     tap.add_port(index);
     return &tap;
 }
 
 void tap_wrapped_by(serial_line* tap, const serial_line* outer) {
-    for (int t = 0; t < tap_count; ++t)
-        if (&taps[t] == tap) taps[t].wrapped_by(outer);
+    for (int t = 0; t < state().tap_count; ++t)
+        if (&state().taps[t] == tap) state().taps[t].wrapped_by(outer);
 }
 
 void taps_reset() {
     lines_on_state_change(taps_log_changes);
-    tap_count = 0;
-    observing = false;
-    next_check_ns = 0;
+    // The taps' objects stay: a port may still hold one until it is wired
+    // again.
+    state().tap_count = 0;
+    state().observing = false;
+    state().next_check_ns = 0;
     observer_reset();
 }
 
-void taps_observe(bool on) { observing = on; }
+void taps_observe(bool on) { state().observing = on; }
 
-bool taps_observing() { return observing; }
+bool taps_observing() { return state().observing; }
 
 void taps_log_changes() {
     if (!machine_log_active()) return;
-    for (int t = 0; t < tap_count; ++t) taps[t].log_if_changed();
+    for (int t = 0; t < state().tap_count; ++t) state().taps[t].log_if_changed();
 }
 
 void taps_tick() {
     run_files_tick();
     if (!record_active() && !machine_log_active() && !sinks_waiting()) return;
     const std::uint64_t now = host_monotonic_ns();
-    if (now < next_check_ns) return;
-    next_check_ns = now + TAP_CHECK_NS;
+    if (now < state().next_check_ns) return;
+    state().next_check_ns = now + TAP_CHECK_NS;
     record_flush();
     sinks_flush();
     taps_log_changes();
@@ -220,10 +187,10 @@ void taps_tick() {
 void taps_report_problems() {
     char ports[PORTS_TEXT_SIZE];
     char report[STATE_TEXT_SIZE + PROBLEM_TEXT_SIZE];
-    for (int t = 0; t < tap_count; ++t) {
-        if (!taps[t].problems().had_problem()) continue;
-        taps[t].ports_text(ports, sizeof ports);
-        taps[t].problems().report(report, sizeof report);
+    for (int t = 0; t < state().tap_count; ++t) {
+        if (!state().taps[t].problems().had_problem()) continue;
+        state().taps[t].ports_text(ports, sizeof ports);
+        state().taps[t].problems().report(report, sizeof report);
         // Holders' names and paths come from outside: escaped as in the log.
         std::fprintf(stderr, "%s: %s: %s\n", program_name, ports, escape_controls(report).c_str());
     }
@@ -232,7 +199,7 @@ void taps_report_problems() {
 bool taps_driven_line_failed() {
     const uart_state* u = machine_driven_uart();
     if (u == nullptr || u->bytes_in != 0) return false;
-    for (int t = 0; t < tap_count; ++t)
-        if (taps[t].feeds_driven_port()) return taps[t].problems().never_open();
+    for (int t = 0; t < state().tap_count; ++t)
+        if (state().taps[t].feeds_driven_port()) return state().taps[t].problems().never_open();
     return false;
 }

@@ -5,12 +5,13 @@
 #include <array>
 #include <cstdio>
 
+#include "host/run.h"
+
 namespace {
 
 constexpr int SEEK_SHORT_SECONDS = 10;
 constexpr int SEEK_LONG_SECONDS = 60;
 constexpr int SPEED_COUNT = static_cast<int>(sizeof REPLAY_SPEEDS / sizeof REPLAY_SPEEDS[0]);
-constexpr std::size_t MESSAGE_SIZE = 64;
 constexpr char FIRST_PRINTABLE = ' ';
 constexpr char LAST_PRINTABLE = '~';
 
@@ -66,39 +67,36 @@ constexpr char USAGE_TEXT[] = "The machine's keys: Ctrl-A, which the program nev
 constexpr char PREFIX_TEXT[] = "Ctrl-A: command key? (h: help)";
 constexpr char PAUSED_TEXT[] = "paused (Ctrl-A Space: resume)";
 
-// The keys' state (writer: machine_keys_install and machine_keys_take).
-const machine_key_actions* actions = nullptr;
-bool pending = false;
-bool paused = false;
-int speed = NORMAL_SPEED;
-char message[MESSAGE_SIZE] = "";
+// The keys' part of the run.
+machine_keys_state& state() { return the_run.keys; }
 
 // Runs one command.
 void run(const command_key& c) {
     const machine_key_actions none{};
-    const machine_key_actions& a = actions != nullptr ? *actions : none;
+    const machine_key_actions& a = state().actions != nullptr ? *state().actions : none;
     switch (c.what) {
     case command::pause:
-        paused = !paused;
-        if (a.pause != nullptr) a.pause(paused);
+        state().paused = !state().paused;
+        if (a.pause != nullptr) a.pause(state().paused);
         return;
     case command::step:
-        if (!paused) {
-            paused = true;
+        if (!state().paused) {
+            state().paused = true;
             if (a.pause != nullptr) a.pause(true);
         }
         if (a.step != nullptr) a.step();
         return;
     case command::slower:
     case command::faster: {
-        const int next = speed + (c.what == command::faster ? 1 : -1);
+        const int next = state().speed + (c.what == command::faster ? 1 : -1);
         if (next < 0 || next >= SPEED_COUNT) {
-            std::snprintf(message, sizeof message, "speed %s is the %s", REPLAY_SPEEDS[speed].text,
-                          next < 0 ? "slowest" : "fastest");
+            std::snprintf(state().message, sizeof state().message, "speed %s is the %s",
+                          REPLAY_SPEEDS[state().speed].text, next < 0 ? "slowest" : "fastest");
             return;
         }
-        speed = next;
-        if (a.set_speed != nullptr) a.set_speed(REPLAY_SPEEDS[speed].numerator, REPLAY_SPEEDS[speed].denominator);
+        state().speed = next;
+        if (a.set_speed != nullptr)
+            a.set_speed(REPLAY_SPEEDS[state().speed].numerator, REPLAY_SPEEDS[state().speed].denominator);
         return;
     }
     case command::seek:
@@ -123,35 +121,35 @@ void run(const command_key& c) {
 void unknown(std::uint16_t key) {
     const char c = static_cast<char>(key & machine_keyboard::CHAR_MASK);
     if (c >= FIRST_PRINTABLE && c <= LAST_PRINTABLE)
-        std::snprintf(message, sizeof message, "Ctrl-A %c: unknown; Ctrl-A h for help", c);
+        std::snprintf(state().message, sizeof state().message, "Ctrl-A %c: unknown; Ctrl-A h for help", c);
     else if (c > 0 && c < machine_keyboard::CONTROL_CODES)
-        std::snprintf(message, sizeof message, "Ctrl-A Ctrl-%c: unknown; Ctrl-A h for help",
+        std::snprintf(state().message, sizeof state().message, "Ctrl-A Ctrl-%c: unknown; Ctrl-A h for help",
                       c + machine_keyboard::CONTROL_OFFSET);
     else
-        std::snprintf(message, sizeof message, "Ctrl-A key %d,%d: unknown; Ctrl-A h for help",
+        std::snprintf(state().message, sizeof state().message, "Ctrl-A key %d,%d: unknown; Ctrl-A h for help",
                       static_cast<int>(static_cast<unsigned char>(c)), machine_keyboard::scan_of(key));
 }
 
 }  // namespace
 
 void machine_keys_install(const machine_key_actions* installed) {
-    actions = installed;
-    pending = false;
-    paused = false;
-    speed = NORMAL_SPEED;
-    message[0] = '\0';
+    state().actions = installed;
+    state().pending = false;
+    state().paused = false;
+    state().speed = NORMAL_SPEED;
+    state().message[0] = '\0';
 }
 
 bool machine_keys_take(std::uint16_t key) {
     const bool is_prefix = (key & machine_keyboard::CHAR_MASK) == MACHINE_PREFIX_CHAR;
     // A message lasts until the next key.
-    message[0] = '\0';
-    if (!pending) {
+    state().message[0] = '\0';
+    if (!state().pending) {
         if (!is_prefix) return false;
-        pending = true;
+        state().pending = true;
         return true;
     }
-    pending = false;
+    state().pending = false;
     if (is_prefix) return false;
     const char c = static_cast<char>(key & machine_keyboard::CHAR_MASK);
     for (const command_key& k : COMMAND_KEYS) {
@@ -165,14 +163,14 @@ bool machine_keys_take(std::uint16_t key) {
 }
 
 const char* machine_keys_status() {
-    if (pending) return PREFIX_TEXT;
-    if (message[0] != '\0') return message;
-    return paused ? PAUSED_TEXT : "";
+    if (state().pending) return PREFIX_TEXT;
+    if (state().message[0] != '\0') return state().message;
+    return state().paused ? PAUSED_TEXT : "";
 }
 
-const replay_speed& machine_keys_speed() { return REPLAY_SPEEDS[speed]; }
+const replay_speed& machine_keys_speed() { return REPLAY_SPEEDS[state().speed]; }
 
-bool machine_keys_paused() { return paused; }
+bool machine_keys_paused() { return state().paused; }
 
 const char* machine_keys_help() { return HELP_TEXT; }
 const char* machine_keys_usage() { return USAGE_TEXT; }

@@ -10,6 +10,7 @@
 // and on the status line, when machine_keys_status() is not empty, its text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "machine/keyboard.h"
@@ -46,6 +47,17 @@ constexpr replay_speed REPLAY_SPEEDS[] = {
     {8, 1, "x8"},   {16, 1, "x16"}, {32, 1, "x32"}, {64, 1, "x64"},
 };
 constexpr int NORMAL_SPEED = 2;  // x1
+
+// The keys' state, a part of the run (host/run.h) (writer:
+// machine_keys_install and machine_keys_take).
+struct machine_keys_state {
+    static constexpr std::size_t MESSAGE_SIZE = 64;
+    const machine_key_actions* actions = nullptr;
+    bool pending = false;
+    bool paused = false;
+    int speed = NORMAL_SPEED;
+    char message[MESSAGE_SIZE] = "";
+};
 
 // The prefix, Ctrl-A: the scan code of A, and A's code less 64.
 constexpr std::uint8_t MACHINE_PREFIX_CHAR = 'A' - machine_keyboard::CONTROL_OFFSET;

@@ -15,6 +15,7 @@
 
 #include "host/output_files.h"
 #include "host/output_sink.h"
+#include "host/run.h"
 #include "machine/machine.h"
 #include "nmea0183/nmea0183.h"
 
@@ -25,9 +26,8 @@ constexpr std::size_t STAMP_SIZE = 32;
 constexpr mode_t OUTPUT_MODE = 0644;
 constexpr std::size_t LOG_EVENT_MAX = 1024;
 
-// The log's state (writer: machine_log_open, machine_log and machine_log_close).
-output_sink log_sink;
-const char* log_program = "pc";
+// The log's part of the run.
+machine_log_state& state() { return the_run.log; }
 
 }  // namespace
 
@@ -97,12 +97,12 @@ bool machine_log_open(const char* path, const char* program, std::string& error)
     if (fd < 0) return false;
     // Each event goes out as it is written, so that it survives a crash
     // that follows it; a reader that stalls loses events, never the run.
-    sink_open(log_sink, fd, "--log", path, nullptr);
-    log_program = program;
+    sink_open(state().log_sink, fd, "--log", path, nullptr);
+    state().log_program = program;
     return true;
 }
 
-bool machine_log_active() { return sink_active(log_sink) && log_sink.failure == 0; }
+bool machine_log_active() { return sink_active(state().log_sink) && state().log_sink.failure == 0; }
 
 namespace {
 
@@ -114,8 +114,8 @@ std::size_t line_head(char* buf, std::size_t size) {
     localtime_r(&now.tv_sec, &local);
     char stamp[STAMP_SIZE];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    const int n = std::snprintf(buf, size, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS, log_program,
-                                static_cast<long>(::getpid()));
+    const int n = std::snprintf(buf, size, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS,
+                                state().log_program, static_cast<long>(::getpid()));
     return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
 }
 
@@ -131,15 +131,15 @@ void machine_log(const char* format, ...) {
     std::vsnprintf(event, sizeof event, format, args);
     va_end(args);
     const std::string line = escape_controls(event) + "\n";
-    sink_write(log_sink, head, head_length);
-    sink_write(log_sink, line.data(), line.size());
-    sink_flush(log_sink);
+    sink_write(state().log_sink, head, head_length);
+    sink_write(state().log_sink, line.data(), line.size());
+    sink_flush(state().log_sink);
 }
 
-int machine_log_failure() { return sink_active(log_sink) ? log_sink.failure : 0; }
+int machine_log_failure() { return sink_active(state().log_sink) ? state().log_sink.failure : 0; }
 
 void machine_log_close() {
-    if (!sink_active(log_sink)) return;
+    if (!sink_active(state().log_sink)) return;
     // The log's own word of a loss, as its last line, once what is still
     // buffered has had its chance: the sink adds it when its reader takes.
     char head[STAMP_SIZE + LOG_EVENT_MAX];
@@ -152,6 +152,6 @@ void machine_log_close() {
         loss_note[used++] = head[i];
     }
     std::snprintf(loss_note + used, sizeof loss_note - used, "log: the reader does not keep up: %%llu bytes lost\n");
-    log_sink.loss_note = loss_note;
-    (void)sink_close(log_sink);
+    state().log_sink.loss_note = loss_note;
+    (void)sink_close(state().log_sink);
 }

@@ -8,6 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/output_sink.h"
+
+// The log's state, a part of the run (host/run.h) (writer: machine_log_open,
+// machine_log and machine_log_close).
+struct machine_log_state {
+    output_sink log_sink;
+    const char* log_program = "pc";
+};
+
 // `text` from outside (a path, a word of a script, a host name) fit for a
 // message on a terminal: control bytes, DEL and every byte above 0x7F as
 // \xHH (so escaping twice changes nothing more); cut after `max` bytes of

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "host/machine_log.h"
+#include "host/run.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
@@ -18,10 +19,10 @@
 
 namespace {
 
+// The observer's part of the run.
+observer_state& state() { return the_run.observer; }
+
 constexpr std::size_t FIX_TEXT_SIZE = 96;
-// Sentences are kept to this length for the fix: receivers that give their
-// position to seven decimals send GGA and RMC longer than the standard's 82.
-constexpr std::size_t KEPT_SENTENCE = 160;
 constexpr std::uint64_t SECONDS_PER_MINUTE = nmea0183::SECONDS_PER_MINUTE;
 constexpr std::uint64_t SECONDS_PER_HOUR = nmea0183::SECONDS_PER_HOUR;
 // Up to this many seconds the time without a fix is said in seconds, up to
@@ -31,42 +32,16 @@ constexpr std::uint64_t MINUTES_SHOWN_MAX = 99;
 // A line quiet this long after a sentence has sent the whole of its epoch.
 constexpr std::uint64_t EPOCH_QUIET_NS = 100'000'000;
 
-// The watch's state (writer: observer_feed and observer_reset): the counts,
-// the sentence under way, the receiver's epochs, the latest one and when
-// the fix was last lost (by the receiver's clock and by the machine's).
-line_health health = {};
-nmea0183::sentence_reader<KEPT_SENTENCE> reader;
-nmea0183::epoch_reader epochs;
-nmea0183::epoch latest;
-bool has_latest = false;
-bool ever_valid = false;
-std::int64_t fix_lost_clock_ms = -1;
-std::uint64_t fix_lost_ns = 0;
-// When the last sentence ended, by the machine's clock.
-std::uint64_t last_sentence_ns = 0;
-// The status's copy of the epoch it shows (writer: observer_fix_text).
-nmea0183::epoch shown_buffer;
-// The outputs that take the epochs (writer: observer_listen).
-std::array<epoch_listener, OBSERVER_LISTENERS> listeners{};
-int listener_count = 0;
-// The talkers seen while listened to (writer: sentence_ended).
-std::array<std::array<char, nmea0183::TALKER_LENGTH + 1>, OBSERVER_TALKERS> talkers{};
-int talker_count = 0;
-
 // Keeps the talker of a sentence that is no maker's own.
 void note_talker(const char* text, std::size_t length) {
     if (length <= nmea0183::TALKER_LENGTH || text[0] != nmea0183::START || text[1] == 'P') return;
-    for (int i = 0; i < talker_count; ++i)
-        if (talkers[static_cast<std::size_t>(i)][0] == text[1] && talkers[static_cast<std::size_t>(i)][1] == text[2])
+    for (int i = 0; i < state().talker_count; ++i)
+        if (state().talkers[static_cast<std::size_t>(i)][0] == text[1] &&
+            state().talkers[static_cast<std::size_t>(i)][1] == text[2])
             return;
-    if (talker_count < OBSERVER_TALKERS) talkers[static_cast<std::size_t>(talker_count++)] = {text[1], text[2], '\0'};
+    if (state().talker_count < OBSERVER_TALKERS)
+        state().talkers[static_cast<std::size_t>(state().talker_count++)] = {text[1], text[2], '\0'};
 }
-// The receiver's breaches of the standard, fed every sentence with its
-// framing as a stored capture's report feeds them, so that both find the same.
-nmea0183::capture_conformance<KEPT_SENTENCE> problems;
-// The kinds of breach the log has had.
-std::array<bool, nmea0183::PROBLEM_KINDS> logged_problems{};
-
 // "3D fix, DGPS, 9 used, HDOP 0.9, 102 m": the fix, its kind when it is not
 // plain GPS, then the satellites used, HDOP as the receiver wrote it and the
 // altitude of a 3D fix.
@@ -104,23 +79,23 @@ void epoch_ended(const nmea0183::epoch& e) {
     // An epoch that said nothing of the fix (a capture's first GSV cut off
     // from its epoch, say) is no epoch of the receiver's for any output.
     if (!e.reported) return;
-    const bool was_valid = has_latest && latest.valid;
+    const bool was_valid = state().has_latest && state().latest.valid;
     if (machine_log_active()) {
         if (was_valid && !e.valid)
             log_fix_change("lost", e);
         else if (!was_valid && e.valid)
             log_fix_change("acquired", e);
-        else if (e.valid && (latest.kind != e.kind || latest.dimension != e.dimension))
+        else if (e.valid && (state().latest.kind != e.kind || state().latest.dimension != e.dimension))
             log_fix_change("changed", e);
     }
     if (was_valid && !e.valid) {
-        fix_lost_clock_ms = e.clock_ms;
-        fix_lost_ns = machine_now();
+        state().fix_lost_clock_ms = e.clock_ms;
+        state().fix_lost_ns = machine_now();
     }
-    ever_valid = ever_valid || e.valid;
-    latest = e;
-    has_latest = true;
-    for (int i = 0; i < listener_count; ++i) listeners[static_cast<std::size_t>(i)](e);
+    state().ever_valid = state().ever_valid || e.valid;
+    state().latest = e;
+    state().has_latest = true;
+    for (int i = 0; i < state().listener_count; ++i) state().listeners[static_cast<std::size_t>(i)](e);
 }
 
 // "COM1: receiver problem, framing, at 12:34:56 UTC, line 12: line end not CR
@@ -129,9 +104,9 @@ void log_new_problems() {
     const uart_state* u = machine_driven_uart();
     const int port = u == nullptr ? 0 : static_cast<int>(u - uarts) + 1;
     for (std::size_t k = 0; k < nmea0183::PROBLEM_KINDS; ++k) {
-        const nmea0183::conformance_checker& checker = problems.checker();
-        if (logged_problems[k] || checker.count(static_cast<nmea0183::problem_kind>(k)) == 0) continue;
-        logged_problems[k] = true;
+        const nmea0183::conformance_checker& checker = state().problems.checker();
+        if (state().logged_problems[k] || checker.count(static_cast<nmea0183::problem_kind>(k)) == 0) continue;
+        state().logged_problems[k] = true;
         const nmea0183::problem_first& f = checker.first(static_cast<nmea0183::problem_kind>(k));
         char at[32] = "";
         if (f.utc_ms >= 0) {
@@ -149,12 +124,13 @@ void log_new_problems() {
 // The sentence the reader holds, to the checker: ended, or made binary by a
 // control byte (`broken`); the log hears of a new kind of breach.
 void check_sentence(bool broken) {
-    const std::uint64_t before = problems.checker().total();
+    observer_state& s = state();
+    const std::uint64_t before = s.problems.checker().total();
     if (broken)
-        problems.broken(reader);
+        s.problems.broken(s.reader);
     else
-        problems.ended(reader);
-    if (problems.checker().total() != before && machine_log_active()) log_new_problems();
+        s.problems.ended(s.reader);
+    if (s.problems.checker().total() != before && machine_log_active()) log_new_problems();
 }
 
 void sentence_broken() { check_sentence(true); }
@@ -162,115 +138,113 @@ void sentence_broken() { check_sentence(true); }
 // The sentence the reader holds has ended.
 void sentence_ended() {
     check_sentence(false);
-    const nmea0183::checksum_verdict verdict = reader.verdict();
+    const nmea0183::checksum_verdict verdict = state().reader.verdict();
     switch (verdict) {
     case nmea0183::checksum_verdict::none:
-        ++health.none;
+        ++state().health.none;
         break;
     case nmea0183::checksum_verdict::good:
-        ++health.good;
+        ++state().health.good;
         break;
     case nmea0183::checksum_verdict::bad:
-        ++health.bad;
+        ++state().health.bad;
         return;
     }
-    if (reader.overlong() || !nmea0183::admitted_for_fix(verdict, health.good > 0)) return;
-    last_sentence_ns = machine_now();
-    if (listener_count > 0) note_talker(reader.text(), reader.length());
-    epochs.add(reader.text(), reader.length(), epoch_ended);
+    if (state().reader.overlong() || !nmea0183::admitted_for_fix(verdict, state().health.good > 0)) return;
+    state().last_sentence_ns = machine_now();
+    if (state().listener_count > 0) note_talker(state().reader.text(), state().reader.length());
+    state().epochs.add(state().reader.text(), state().reader.length(), epoch_ended);
 }
 
 // The epoch the status shows: the one under way once the line has been
 // quiet after it (a receiver sends an epoch's sentences together), else the
 // latest to have ended. False before any has spoken of the fix.
 bool shown_epoch(std::uint64_t now_ns, nmea0183::epoch& out) {
-    if (now_ns >= last_sentence_ns + EPOCH_QUIET_NS && epochs.peek(out) && out.reported) return true;
-    if (!has_latest) return false;
-    out = latest;
+    if (now_ns >= state().last_sentence_ns + EPOCH_QUIET_NS && state().epochs.peek(out) && out.reported) return true;
+    if (!state().has_latest) return false;
+    out = state().latest;
     return true;
 }
 
 }  // namespace
 
 void observer_reset() {
-    health = {};
-    reader = {};
-    epochs.reset();
-    latest = {};
-    has_latest = false;
-    ever_valid = false;
-    fix_lost_clock_ms = -1;
-    fix_lost_ns = 0;
-    last_sentence_ns = 0;
-    talker_count = 0;
-    problems = {};
-    logged_problems = {};
+    // The listeners stay over resets.
+    observer_state& s = state();
+    const std::array<epoch_listener, OBSERVER_LISTENERS> listeners = s.listeners;
+    const int listener_count = s.listener_count;
+    s = observer_state{};
+    s.listeners = listeners;
+    s.listener_count = listener_count;
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
+    observer_state& s = state();
     for (int i = 0; i < count; ++i) {
-        reader.add(data[i], sentence_ended, sentence_broken);
-        const std::uint64_t before = problems.checker().total();
-        problems.took(reader);
-        if (problems.checker().total() != before && machine_log_active()) log_new_problems();
+        s.reader.add(data[i], sentence_ended, sentence_broken);
+        const std::uint64_t before = s.problems.checker().total();
+        s.problems.took(s.reader);
+        if (s.problems.checker().total() != before && machine_log_active()) log_new_problems();
     }
 }
 
-const nmea0183::conformance_checker& observer_problems() { return problems.checker(); }
+const nmea0183::conformance_checker& observer_problems() { return state().problems.checker(); }
 
-line_health observer_health() { return health; }
+line_health observer_health() { return state().health; }
 
-std::uint64_t observer_sentences() { return health.good + health.bad + health.none; }
+std::uint64_t observer_sentences() { return state().health.good + state().health.bad + state().health.none; }
 
-const nmea0183::epoch* observer_epoch() { return has_latest ? &latest : nullptr; }
+const nmea0183::epoch* observer_epoch() { return state().has_latest ? &state().latest : nullptr; }
 
 void observer_listen(epoch_listener listener) {
-    for (int i = 0; i < listener_count; ++i)
-        if (listeners[static_cast<std::size_t>(i)] == listener) return;
-    if (listener_count < OBSERVER_LISTENERS) listeners[static_cast<std::size_t>(listener_count++)] = listener;
+    for (int i = 0; i < state().listener_count; ++i)
+        if (state().listeners[static_cast<std::size_t>(i)] == listener) return;
+    if (state().listener_count < OBSERVER_LISTENERS)
+        state().listeners[static_cast<std::size_t>(state().listener_count++)] = listener;
 }
 
-void observer_unlisten_all() { listener_count = 0; }
+void observer_unlisten_all() { state().listener_count = 0; }
 
-bool observer_listened() { return listener_count > 0; }
+bool observer_listened() { return state().listener_count > 0; }
 
-int observer_talker_count() { return talker_count; }
+int observer_talker_count() { return state().talker_count; }
 
 const char* observer_talker(int index) {
-    return index >= 0 && index < talker_count ? talkers[static_cast<std::size_t>(index)].data() : "";
+    return index >= 0 && index < state().talker_count ? state().talkers[static_cast<std::size_t>(index)].data() : "";
 }
 
 void observer_flush() {
-    epochs.flush(epoch_ended);
-    const std::uint64_t before = problems.checker().total();
+    observer_state& s = state();
+    s.epochs.flush(epoch_ended);
+    const std::uint64_t before = s.problems.checker().total();
     // A sentence the input cut off is one to check, not one to read.
-    reader.end([] { problems.ended(reader); });
-    problems.finish(reader);
-    if (problems.checker().total() != before && machine_log_active()) log_new_problems();
+    s.reader.end([] { state().problems.ended(state().reader); });
+    s.problems.finish(s.reader);
+    if (s.problems.checker().total() != before && machine_log_active()) log_new_problems();
 }
 
 void observer_line_down() {
-    epochs.flush(epoch_ended);
-    has_latest = false;
+    state().epochs.flush(epoch_ended);
+    state().has_latest = false;
 }
 
 void observer_fix_text(std::uint64_t now_ns, char* buf, std::size_t size) {
     if (size == 0) return;
     buf[0] = '\0';
-    nmea0183::epoch& shown = shown_buffer;
+    nmea0183::epoch& shown = state().shown_buffer;
     if (!shown_epoch(now_ns, shown)) return;
     if (shown.valid) {
         valid_fix_text(shown, buf, size);
         return;
     }
-    const bool lost_now = has_latest && latest.valid && shown.index != latest.index;
-    if (!ever_valid && !lost_now) {
+    const bool lost_now = state().has_latest && state().latest.valid && shown.index != state().latest.index;
+    if (!state().ever_valid && !lost_now) {
         std::snprintf(buf, size, "no fix");
         return;
     }
     // The receiver's own clock where it sends one, the machine's where not.
-    const std::int64_t lost_clock_ms = lost_now ? shown.clock_ms : fix_lost_clock_ms;
-    const std::uint64_t lost_ns = lost_now ? last_sentence_ns : fix_lost_ns;
+    const std::int64_t lost_clock_ms = lost_now ? shown.clock_ms : state().fix_lost_clock_ms;
+    const std::uint64_t lost_ns = lost_now ? state().last_sentence_ns : state().fix_lost_ns;
     const bool receiver_time = shown.clock_ms >= 0 && lost_clock_ms >= 0;
     std::uint64_t seconds = 0;
     if (receiver_time)

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/report.h"
 #include "host/script.h"
 #include "lines/lines.h"
 
@@ -275,10 +274,10 @@ bool take(const option_row& row, const char* value, machine_options& out, std::s
     return true;
 }
 
-// True when some --comN is a capture ("file:PATH").
+// True when some --comN is a capture.
 bool has_capture_line(const machine_options& options) {
     for (const char* line : options.com)
-        if (report_line_is_capture(line)) return true;
+        if (line_is_capture(line)) return true;
     return false;
 }
 
@@ -358,6 +357,10 @@ std::string script_details() {
 }
 
 }  // namespace
+
+bool line_is_capture(const char* line) {
+    return line != nullptr && std::string_view(line).starts_with(CAPTURE_LINE_PREFIX);
+}
 
 bool parse_machine_options(int argc, char** argv, machine_options& out, std::string& error) {
     out = machine_options{};

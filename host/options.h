@@ -3,8 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 constexpr int MACHINE_PORTS = 4;
+// How a --comN LINE names a capture: "file:PATH".
+constexpr std::string_view CAPTURE_LINE_PREFIX = "file:";
+
+// True when LINE is a capture ("file:PATH"), which --report can read.
+bool line_is_capture(const char* line);
 
 struct machine_options {
     const char* com[MACHINE_PORTS];  // LINE of --com1 .. --com4, nullptr when not given

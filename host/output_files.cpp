@@ -8,18 +8,14 @@
 #include <cstring>
 #include <vector>
 
+#include "host/run.h"
+
 namespace {
 
-struct known_file {
-    std::string label;  // the option and the path as given
-    dev_t device;
-    ino_t inode;
-    int empty_fd = -1;  // an output's descriptor, while it is to be emptied
-};
+using known_file = output_files_state::known_file;
 
-// The run's files (writer: the functions below, at boot).
-std::vector<known_file> inputs;
-std::vector<known_file> outputs;
+// The output files' part of the run.
+output_files_state& state() { return the_run.output_files; }
 
 // True for a file that two users may share without harm: a character device
 // (a terminal, /dev/null) is written and read as a stream, not kept.
@@ -37,19 +33,16 @@ const known_file* find(const std::vector<known_file>& files, const struct stat& 
 
 }  // namespace
 
-void output_files_reset() {
-    inputs.clear();
-    outputs.clear();
-}
+void output_files_reset() { state() = output_files_state{}; }
 
 void output_files_input(const std::string& label, const char* path) {
     struct stat st {};
-    if (::stat(path, &st) == 0) add(inputs, label, st);
+    if (::stat(path, &st) == 0) add(state().inputs, label, st);
 }
 
 void output_files_input_fd(const std::string& label, int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0) add(inputs, label, st);
+    if (::fstat(fd, &st) == 0) add(state().inputs, label, st);
 }
 
 bool output_files_claim(const char* option, const char* path, int fd, bool from_empty, std::string& error) {
@@ -60,10 +53,10 @@ bool output_files_claim(const char* option, const char* path, int fd, bool from_
         return false;
     }
     if (!shared_kind(st)) {
-        const known_file* other = find(inputs, st);
+        const known_file* other = find(state().inputs, st);
         const char* what = "reads";
         if (other == nullptr) {
-            other = find(outputs, st);
+            other = find(state().outputs, st);
             what = "writes";
         }
         if (other != nullptr) {
@@ -71,12 +64,12 @@ bool output_files_claim(const char* option, const char* path, int fd, bool from_
             return false;
         }
     }
-    add(outputs, label, st, from_empty && S_ISREG(st.st_mode) ? fd : -1);
+    add(state().outputs, label, st, from_empty && S_ISREG(st.st_mode) ? fd : -1);
     return true;
 }
 
 bool output_files_empty(std::string& error) {
-    for (known_file& f : outputs) {
+    for (known_file& f : state().outputs) {
         if (f.empty_fd < 0) continue;
         if (::ftruncate(f.empty_fd, 0) != 0) {
             error = f.label + ": cannot write: " + std::strerror(errno);

@@ -7,7 +7,23 @@
 // run is claimed, output_files_empty() empties those written from empty.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
+
+// The files of the run, a part of the run (host/run.h) (writer: the
+// functions below, at boot).
+struct output_files_state {
+    struct known_file {
+        std::string label;  // the option and the path as given
+        dev_t device;
+        ino_t inode;
+        int empty_fd = -1;  // an output's descriptor, while it is to be emptied
+    };
+    std::vector<known_file> inputs;
+    std::vector<known_file> outputs;
+};
 
 // Forgets every input and output (a new boot).
 void output_files_reset();

@@ -11,6 +11,16 @@
 #include <cstdint>
 #include <string>
 
+#include "host/output_sink.h"
+
+// The recording's state, a part of the run (host/run.h) (writer: the
+// functions below, on the machine's thread; the fault path only reads it).
+struct record_state {
+    output_sink sink;
+    const char* path_text = nullptr;
+    bool failure_logged = false;
+};
+
 // Opens FILE for appending; false with the problem in `error`.
 bool record_open(const char* path, std::string& error);
 // True while a recording is open and has not failed.

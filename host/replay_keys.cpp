@@ -6,6 +6,7 @@
 
 #include "terminal/terminal.h"
 #include "host/machine_keys.h"
+#include "host/run.h"
 #include "lines/file_line.h"
 #include "machine/host.h"
 #include "machine/machine.h"
@@ -13,27 +14,24 @@
 
 namespace {
 
-// The replays the keys steer (writer: replay_keys_install).
-replay_control* replays[UART_COUNT] = {};
-int replay_count = 0;
-// The replay on each port, by port.
-const replay_control* port_replays[UART_COUNT] = {};
+// The replay keys' part of the run.
+replay_keys_state& state() { return the_run.replay_keys; }
 
 // Each replay does what one key asks.
 void pause_all(bool paused) {
-    for (int i = 0; i < replay_count; ++i) replays[i]->pause(paused);
+    for (int i = 0; i < state().replay_count; ++i) state().replays[i]->pause(paused);
 }
 void step_all() {
-    for (int i = 0; i < replay_count; ++i) replays[i]->step();
+    for (int i = 0; i < state().replay_count; ++i) state().replays[i]->step();
 }
 void speed_all(unsigned numerator, unsigned denominator) {
-    for (int i = 0; i < replay_count; ++i) replays[i]->set_speed(numerator, denominator);
+    for (int i = 0; i < state().replay_count; ++i) state().replays[i]->set_speed(numerator, denominator);
 }
 void seek_all(int seconds) {
-    for (int i = 0; i < replay_count; ++i) replays[i]->seek(seconds);
+    for (int i = 0; i < state().replay_count; ++i) state().replays[i]->seek(seconds);
 }
 void start_all() {
-    for (int i = 0; i < replay_count; ++i) replays[i]->to_start();
+    for (int i = 0; i < state().replay_count; ++i) state().replays[i]->to_start();
 }
 void show_help() { terminal_show_help(machine_keys_help()); }
 // Ends the run as a SIGTERM from outside would.
@@ -65,20 +63,20 @@ bool take_key(std::uint16_t key) {
 }  // namespace
 
 void replay_keys_install(serial_line* const wiring[], int count) {
-    replay_count = 0;
-    for (auto& replay : port_replays) replay = nullptr;
-    for (int i = 0; i < count && replay_count < UART_COUNT; ++i) {
+    state().replay_count = 0;
+    for (auto& replay : state().port_replays) replay = nullptr;
+    for (int i = 0; i < count && state().replay_count < UART_COUNT; ++i) {
         replay_control* replay = file_line_control(wiring[i]);
         if (replay == nullptr) continue;
-        port_replays[i] = replay;
+        state().port_replays[i] = replay;
         bool known = false;
-        for (int j = 0; j < replay_count; ++j) known = known || replays[j] == replay;
-        if (!known) replays[replay_count++] = replay;
+        for (int j = 0; j < state().replay_count; ++j) known = known || state().replays[j] == replay;
+        if (!known) state().replays[state().replay_count++] = replay;
     }
     machine_keys_install(&ACTIONS);
     machine_set_key_filter(take_key);
 }
 
 const replay_control* replay_keys_replay(int index) {
-    return index >= 0 && index < UART_COUNT ? port_replays[index] : nullptr;
+    return index >= 0 && index < UART_COUNT ? state().port_replays[index] : nullptr;
 }

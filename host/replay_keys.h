@@ -5,6 +5,17 @@
 
 #include "lines/file_line.h"
 #include "machine/line.h"
+#include "machine/uart.h"
+
+// The replay keys' state, a part of the run (host/run.h) (writer:
+// replay_keys_install).
+struct replay_keys_state {
+    // The replays the keys steer.
+    replay_control* replays[UART_COUNT] = {};
+    int replay_count = 0;
+    // The replay on each port, by port.
+    const replay_control* port_replays[UART_COUNT] = {};
+};
 
 // From now on every key typed in the terminal passes the machine's keys
 // first; their replay commands act on the capture replays among the `count`

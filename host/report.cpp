@@ -13,6 +13,7 @@
 
 #include "host/accuracy.h"
 #include "host/machine_log.h"
+#include "host/run.h"
 #include "lines/capture_clock.h"
 #include "nmea0183/epoch.h"
 #include "nmea0183/conformance.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr std::string_view CAPTURE_PREFIX = "file:";
 // The longest sentence read for its fields; longer ones are counted only.
 constexpr std::size_t SENTENCE_SIZE = 256;
 // Rows of the table; sentences of further kinds share its last row.
@@ -889,35 +889,29 @@ void capture_report::print(std::FILE* out, const char* name) {
 
 namespace {
 
-// The reports of the run's file: lines and their paths, by port (writer:
-// report_watch).
-std::array<std::unique_ptr<capture_report>, MACHINE_PORTS> reports;
-std::array<const char*, MACHINE_PORTS> report_paths = {};
+// The report's part of the run.
+report_state& state() { return the_run.report; }
 
 }  // namespace
 
-bool report_line_is_capture(const char* line) {
-    return line != nullptr && std::string_view(line).substr(0, CAPTURE_PREFIX.size()) == CAPTURE_PREFIX;
-}
-
 void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]) {
     for (std::size_t i = 0; i < MACHINE_PORTS; ++i) {
-        reports[i].reset();
-        report_paths[i] = nullptr;
-        if (!report_line_is_capture(com[i])) continue;
+        state().reports[i].reset();
+        state().report_paths[i] = nullptr;
+        if (!line_is_capture(com[i])) continue;
         auto report = std::make_unique<capture_report>();
         if (!file_line_read_by(wiring[i], *report)) continue;
-        reports[i] = std::move(report);
-        report_paths[i] = com[i] + CAPTURE_PREFIX.size();
+        state().reports[i] = std::move(report);
+        state().report_paths[i] = com[i] + CAPTURE_LINE_PREFIX.size();
     }
 }
 
 void report_at_exit(int) {
     bool first = true;
     for (std::size_t i = 0; i < MACHINE_PORTS; ++i) {
-        if (reports[i] == nullptr) continue;
+        if (state().reports[i] == nullptr) continue;
         if (!first) std::fputc('\n', stdout);
-        reports[i]->print(stdout, report_paths[i]);
+        state().reports[i]->print(stdout, state().report_paths[i]);
         first = false;
     }
     std::fflush(stdout);

@@ -43,6 +43,7 @@
 // formatted or compared as a string on the way.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,11 +71,15 @@ private:
     std::unique_ptr<tables> tables_;
 };
 
+// The report's state, a part of the run (host/run.h): the reports of the
+// run's file: lines and their paths, by port (writer: report_watch).
+struct report_state {
+    std::array<std::unique_ptr<capture_report>, MACHINE_PORTS> reports;
+    std::array<const char*, MACHINE_PORTS> report_paths = {};
+};
+
 // The file: lines among `wiring`, the lines the --comN texts `com` made, are
 // read for their report, written on standard output at the end of the run:
 // report_at_exit is for machine_at_exit.
 void report_watch(serial_line* const wiring[MACHINE_PORTS], const char* const com[MACHINE_PORTS]);
 void report_at_exit(int status);
-
-// True when LINE is a capture the report can read ("file:PATH").
-bool report_line_is_capture(const char* line);

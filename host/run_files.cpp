@@ -17,6 +17,7 @@
 #include "host/page.h"
 #include "host/run_data.h"
 #include "machine/clock.h"
+#include "host/run.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -26,38 +27,31 @@ constexpr std::size_t NAME_SIZE = 256;
 // A write may take at most this share of the time between two.
 constexpr std::uint64_t WRITE_SHARE = 20;
 
-using writer = int (*)(int fd, const run_data&, const run_summary&, const run_context&);
+using run_file = run_files_state::run_file;
 
 int csv_writer(int fd, const run_data& data, const run_summary&, const run_context&) { return write_csv(fd, data); }
 
-// One file of the run.
-struct run_file {
+// Each file's option and writer, in the order of the run's files.
+struct run_file_kind {
     const char* option;
-    writer write;
-    const char* path = nullptr;
-    int fd = -1;
-    bool regular = false;
-    mode_t mode = 0;
-    int failure = 0;
+    run_files_state::writer write;
 };
+constexpr std::array<run_file_kind, RUN_FILES> RUN_FILE_KINDS = {{
+    {.option = "--html", .write = write_page},
+    {.option = "--json", .write = write_json},
+    {.option = "--csv", .write = csv_writer},
+}};
 
-// The files and the epochs (writer: the functions below, on the machine's thread).
-std::array<run_file, 3> files = {{{"--html", write_page}, {"--json", write_json}, {"--csv", csv_writer}}};
-run_data kept;
-const char* const* line_texts = nullptr;
-int line_text_count = 0;
-bool live = false;
-bool started = false;
-std::size_t written_epochs = 0;
-std::uint64_t next_write_ns = 0;
+// The run files' part of the run.
+run_files_state& state() { return the_run.files; }
 
-void run_files_epoch(const nmea0183::epoch& e) { kept.add(e); }
+void run_files_epoch(const nmea0183::epoch& e) { state().kept.add(e); }
 
 // "COM1 file:drive.log": the port the program drives and what is wired to it.
 std::string source_text() {
     const uart_state* u = machine_driven_uart();
     const int index = u == nullptr ? 0 : static_cast<int>(u - uarts);
-    const char* line = index < line_text_count ? line_texts[index] : nullptr;
+    const char* line = index < state().line_text_count ? state().line_texts[index] : nullptr;
     char name[NAME_SIZE];
     std::snprintf(name, sizeof name, "COM%d%s%s", index + 1, line != nullptr ? " " : "", line != nullptr ? line : "");
     return name;
@@ -83,7 +77,7 @@ void fail(run_file& f, int reason) {
 // Writes `f` in place: from its start, the rest cut off.
 int write_in_place(run_file& f, const run_summary& s, const run_context& c) {
     if (f.regular && (::ftruncate(f.fd, 0) != 0 || ::lseek(f.fd, 0, SEEK_SET) < 0)) return errno;
-    return f.write(f.fd, kept, s, c);
+    return f.write(f.fd, state().kept, s, c);
 }
 
 // Writes `f` beside its path and renames it over it; in place when no file
@@ -97,7 +91,7 @@ int replace_whole(run_file& f, const run_summary& s, const run_context& c) {
     temp += ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return write_in_place(f, s, c);
-    int result = f.write(fd, kept, s, c);
+    int result = f.write(fd, state().kept, s, c);
     if (result == 0 && ::fchmod(fd, f.mode) != 0) result = errno;
     if (::close(fd) != 0 && result == 0 && errno != EINTR) result = errno;
     if (result == 0 && ::rename(temp.c_str(), f.path) != 0) result = errno;
@@ -108,14 +102,14 @@ int replace_whole(run_file& f, const run_summary& s, const run_context& c) {
 // Writes the files open; `last` at the end of the run, when the FIFOs and
 // devices get theirs too.
 void write_files(bool last) {
-    const run_summary s = summarize(kept);
+    const run_summary s = summarize(state().kept);
     const run_context c = context_now();
-    for (run_file& f : files) {
+    for (run_file& f : state().files) {
         if (f.fd < 0 || (!f.regular && !last)) continue;
         const int result = f.regular ? replace_whole(f, s, c) : write_in_place(f, s, c);
         if (result != 0) fail(f, result);
     }
-    written_epochs = kept.epochs().size();
+    state().written_epochs = state().kept.epochs().size();
 }
 
 }  // namespace
@@ -124,8 +118,10 @@ bool run_files_open(const char* html, const char* json, const char* csv, const c
                     bool live_run, std::string& error) {
     run_files_close();
     const char* paths[] = {html, json, csv};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        run_file& f = files[i];
+    for (std::size_t i = 0; i < state().files.size(); ++i) {
+        run_file& f = state().files[i];
+        f.option = RUN_FILE_KINDS[i].option;
+        f.write = RUN_FILE_KINDS[i].write;
         f.path = paths[i];
         f.failure = 0;
         if (f.path == nullptr) continue;
@@ -137,38 +133,38 @@ bool run_files_open(const char* html, const char* json, const char* csv, const c
         // A FIFO or a device is written without waiting on its reader.
         if (!f.regular) (void)::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) | O_NONBLOCK);
     }
-    line_texts = lines;
-    line_text_count = line_count;
-    live = live_run;
-    started = false;
-    written_epochs = 0;
-    next_write_ns = 0;
+    state().line_texts = lines;
+    state().line_text_count = line_count;
+    state().live = live_run;
+    state().started = false;
+    state().written_epochs = 0;
+    state().next_write_ns = 0;
     if (run_files_active()) observer_listen(run_files_epoch);
     return true;
 }
 
 void run_files_start() {
-    started = run_files_active();
-    next_write_ns = machine_now() + RUN_FILES_INTERVAL_NS;
+    state().started = run_files_active();
+    state().next_write_ns = machine_now() + RUN_FILES_INTERVAL_NS;
 }
 
 bool run_files_active() {
-    return std::any_of(files.begin(), files.end(), [](const run_file& f) { return f.fd >= 0; });
+    return std::any_of(state().files.begin(), state().files.end(), [](const run_file& f) { return f.fd >= 0; });
 }
 
 void run_files_tick() {
-    if (!live || !started || kept.epochs().size() == written_epochs) return;
+    if (!state().live || !state().started || state().kept.epochs().size() == state().written_epochs) return;
     const std::uint64_t now = machine_now();
-    if (now < next_write_ns) return;
+    if (now < state().next_write_ns) return;
     write_files(false);
     const std::uint64_t took = machine_now() - now;
-    next_write_ns = now + std::max(RUN_FILES_INTERVAL_NS, WRITE_SHARE * took);
+    state().next_write_ns = now + std::max(RUN_FILES_INTERVAL_NS, WRITE_SHARE * took);
 }
 
 void run_files_close() {
-    if (started) write_files(true);
-    started = false;
-    for (run_file& f : files) {
+    if (state().started) write_files(true);
+    state().started = false;
+    for (run_file& f : state().files) {
         if (f.fd >= 0 && ::close(f.fd) != 0 && errno != EINTR) f.failure = errno;
         f.fd = -1;
         if (f.failure == EAGAIN) {
@@ -182,5 +178,5 @@ void run_files_close() {
         f.failure = 0;
         f.path = nullptr;
     }
-    kept.clear();
+    state().kept.clear();
 }

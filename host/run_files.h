@@ -10,10 +10,44 @@
 // (host/output_files.h).
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "host/run_data.h"
+
 constexpr std::uint64_t RUN_FILES_INTERVAL_NS = 10'000'000'000;
+// --html, --json and --csv.
+constexpr std::size_t RUN_FILES = 3;
+
+struct run_context;
+
+// The run files' state, a part of the run (host/run.h) (writer: the
+// functions below, on the machine's thread): the files and the epochs.
+struct run_files_state {
+    using writer = int (*)(int fd, const run_data&, const run_summary&, const run_context&);
+    // One file of the run; its option and writer are set when it opens.
+    struct run_file {
+        const char* option = nullptr;
+        writer write = nullptr;
+        const char* path = nullptr;
+        int fd = -1;
+        bool regular = false;
+        mode_t mode = 0;
+        int failure = 0;
+    };
+    std::array<run_file, RUN_FILES> files{};
+    run_data kept;
+    const char* const* line_texts = nullptr;
+    int line_text_count = 0;
+    bool live = false;
+    bool started = false;
+    std::size_t written_epochs = 0;
+    std::uint64_t next_write_ns = 0;
+};
 
 // Opens the files asked for (nullptr: not asked), each claimed as an output
 // to be emptied; `lines` are the --comN texts, the driven one of which is

@@ -19,6 +19,7 @@
 #include "host/observer.h"
 #include "host/record.h"
 #include "host/replay_keys.h"
+#include "host/run.h"
 #include "host/status.h"
 #include "host/track.h"
 #include "terminal/terminal.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr std::size_t LINE_TEXT_SIZE = 160;
+constexpr std::size_t LINE_TEXT_SIZE = STATUS_TEXT_SIZE;
 constexpr std::size_t PIECE_SIZE = 96;
 constexpr std::size_t SETTINGS_SIZE = 24;
 
@@ -69,28 +70,42 @@ enum class cut : unsigned char {
 struct field_rule {
     field_id id;
     const char* separator;  // put before the field
-    bool joins;             // the separator is "  " when the field before is not shown
+    bool joins = false;     // the separator is "  " when the field before is not shown
     priority rank;
     cut how;
-    std::size_t fewest;           // columns at least, when it is cut
-    std::size_t ample;            // cut to this first, before any field gives way (0: not)
+    std::size_t fewest = 0;       // columns at least, when it is cut
+    std::size_t ample = 0;        // cut to this first, before any field gives way (0: not)
     const char* parts = nullptr;  // what divides its parts, when it is cut by them
 };
 constexpr std::array<field_rule, FIELD_COUNT> FIELD_RULES = {{
-    {ATTACHMENT, "", false, CURRENT, cut::middle, 16, 40},     // after "COM1 4800 8N1: "
-    {POSITION, " ", false, CURRENT, cut::never, 0, 0},         // 41% 12:34:56 x4
-    {STATE, "", false, PROBLEM, cut::word, 20, 0},             // ": " its state, or ", " remarks
-    {KEYS, "  ", false, PRESSING, cut::never, 0, 0},           // Ctrl-A: command key? (h: help)
-    {NOTE, "  ", false, PRESSING, cut::never, 0, 0},           // paste cut: 120 keys not sent
-    {RECORD, "  ", false, PRESSING, cut::parts, 16, 0, "; "},  // a recording that failed or fell behind
-    {FIX, "  ", false, CURRENT, cut::parts, 6, 0, ", "},       // 3D fix, 9 used, HDOP 0.9, 102 m
-    {LOAD, "  ", false, MEASURE, cut::never, 0, 0},            // load 46%
-    {RATES, "  ", false, MEASURE, cut::never, 0, 0},           // 9.0/s ok 432
-    {BAD, " ", true, MEASURE, cut::never, 0, 0},               // bad 0 (PRESSING while above 0)
-    {NONE, " ", true, MEASURE, cut::never, 0, 0},              // none 0
-    {ADAPTED, "  ", false, DETAIL, cut::parts, 12, 0, "; "},   // GN, GL -> GP; 2 GSV cycles merged
-    {COUNTS, "  ", false, DETAIL, cut::never, 0, 0},           // in 5234 out 12
-    {OVERRUNS, " ", true, PRESSING, cut::never, 0, 0},         // overruns 3
+    // after "COM1 4800 8N1: "
+    {.id = ATTACHMENT, .separator = "", .rank = CURRENT, .how = cut::middle, .fewest = 16, .ample = 40},
+    // 41% 12:34:56 x4
+    {.id = POSITION, .separator = " ", .rank = CURRENT, .how = cut::never},
+    // ": " its state, or ", " remarks
+    {.id = STATE, .separator = "", .rank = PROBLEM, .how = cut::word, .fewest = 20},
+    // Ctrl-A: command key? (h: help)
+    {.id = KEYS, .separator = "  ", .rank = PRESSING, .how = cut::never},
+    // paste cut: 120 keys not sent
+    {.id = NOTE, .separator = "  ", .rank = PRESSING, .how = cut::never},
+    // a recording that failed or fell behind
+    {.id = RECORD, .separator = "  ", .rank = PRESSING, .how = cut::parts, .fewest = 16, .parts = "; "},
+    // 3D fix, 9 used, HDOP 0.9, 102 m
+    {.id = FIX, .separator = "  ", .rank = CURRENT, .how = cut::parts, .fewest = 6, .parts = ", "},
+    // load 46%
+    {.id = LOAD, .separator = "  ", .rank = MEASURE, .how = cut::never},
+    // 9.0/s ok 432
+    {.id = RATES, .separator = "  ", .rank = MEASURE, .how = cut::never},
+    // bad 0 (PRESSING while above 0)
+    {.id = BAD, .separator = " ", .joins = true, .rank = MEASURE, .how = cut::never},
+    // none 0
+    {.id = NONE, .separator = " ", .joins = true, .rank = MEASURE, .how = cut::never},
+    // GN, GL -> GP; 2 GSV cycles merged
+    {.id = ADAPTED, .separator = "  ", .rank = DETAIL, .how = cut::parts, .fewest = 12, .parts = "; "},
+    // in 5234 out 12
+    {.id = COUNTS, .separator = "  ", .rank = DETAIL, .how = cut::never},
+    // overruns 3
+    {.id = OVERRUNS, .separator = " ", .joins = true, .rank = PRESSING, .how = cut::never},
 }};
 constexpr bool rules_in_order() {
     for (std::size_t f = 0; f < FIELD_RULES.size(); ++f)
@@ -108,9 +123,9 @@ constexpr std::size_t ELLIPSIS_LENGTH = sizeof ELLIPSIS - 1;
 // The attachment keeps this much of itself before a line's problem is cut.
 constexpr std::size_t ATTACHMENT_FEWEST_AT_ALL = ELLIPSIS_LENGTH + 5;
 
-// Rates are taken over the last few seconds: a sample about every second,
-// the oldest of them the start of the window.
-constexpr int RATE_SAMPLES = 5;
+// Rates are taken over the last few seconds: a sample about every second
+// (of STATUS_RATE_SAMPLES), the oldest of them the start of the window.
+constexpr int RATE_SAMPLES = STATUS_RATE_SAMPLES;
 constexpr std::uint64_t SAMPLE_INTERVAL_NS = NS_PER_SECOND;
 constexpr double PERCENT = 100.0;
 constexpr double FULL_LOAD_PERCENT = 100.0;
@@ -126,23 +141,10 @@ constexpr std::uint64_t THOUSAND = 1'000;
 constexpr std::uint64_t MILLION = 1'000'000;
 constexpr std::uint64_t BILLION = 1'000'000'000;
 
-struct rate_sample {
-    std::uint64_t at_ns;
-    std::uint64_t bytes;
-    std::uint64_t sentences;
-};
+using rate_sample = status_state::rate_sample;
 
-// The rate samples (writer: take_sample and status_reset).
-rate_sample samples[RATE_SAMPLES];
-int sample_count = 0;
-int newest_sample = 0;
-const uart_state* sampled_uart = nullptr;
-// The replay's moves when the window started.
-unsigned sampled_moves = 0;
-// Whether a line was laid out for the inputs status_line keeps, and how
-// often one was (writer: status_line and status_reset).
-bool laid_out = false;
-std::uint64_t layouts = 0;
+// The status's part of the run.
+status_state& state() { return the_run.status; }
 
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
@@ -206,7 +208,8 @@ void count_text(std::uint64_t n, char* buf, std::size_t size) {
 }
 
 // The fields of one status line, each a fixed buffer.
-using field_texts = std::array<std::array<char, LINE_TEXT_SIZE>, FIELD_COUNT>;
+using field_texts = status_state::field_texts;
+static_assert(FIELD_COUNT == STATUS_FIELDS);
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
 // `used`: whole, or up to a word's end (before a space or a comma, after a
@@ -376,18 +379,19 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
 // Takes a sample when one is due; returns the oldest, the window's start.
 const rate_sample& take_sample(const uart_state& u, std::uint64_t now_ns) {
     const rate_sample current{now_ns, u.bytes_in, observer_sentences()};
-    const rate_sample& newest = samples[newest_sample];
+    const rate_sample& newest = state().samples[state().newest_sample];
     // Another port, or counts that started again: the window starts anew.
-    if (sampled_uart != &u || (sample_count > 0 && (current.bytes < newest.bytes || now_ns < newest.at_ns ||
-                                                    current.sentences < newest.sentences)))
-        sample_count = 0;
-    sampled_uart = &u;
-    if (sample_count == 0 || now_ns - newest.at_ns >= SAMPLE_INTERVAL_NS) {
-        newest_sample = sample_count == 0 ? 0 : (newest_sample + 1) % RATE_SAMPLES;
-        samples[newest_sample] = current;
-        if (sample_count < RATE_SAMPLES) ++sample_count;
+    if (state().sampled_uart != &u ||
+        (state().sample_count > 0 &&
+         (current.bytes < newest.bytes || now_ns < newest.at_ns || current.sentences < newest.sentences)))
+        state().sample_count = 0;
+    state().sampled_uart = &u;
+    if (state().sample_count == 0 || now_ns - newest.at_ns >= SAMPLE_INTERVAL_NS) {
+        state().newest_sample = state().sample_count == 0 ? 0 : (state().newest_sample + 1) % RATE_SAMPLES;
+        state().samples[state().newest_sample] = current;
+        if (state().sample_count < RATE_SAMPLES) ++state().sample_count;
     }
-    return samples[(newest_sample + RATE_SAMPLES - (sample_count - 1)) % RATE_SAMPLES];
+    return state().samples[(state().newest_sample + RATE_SAMPLES - (state().sample_count - 1)) % RATE_SAMPLES];
 }
 
 // How the line's bytes are paced, for the load.
@@ -458,13 +462,9 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
-// The fields and the line being laid out (writer: status_line).
-field_texts status_fields;
-std::array<char, 2 * LINE_TEXT_SIZE> status_text;
-
 // Copies `text` into a field.
 void set_field(field_id f, const char* text) {
-    std::snprintf(status_fields[f].data(), status_fields[f].size(), "%s", text);
+    std::snprintf(state().status_fields[f].data(), state().status_fields[f].size(), "%s", text);
 }
 
 // The replay's position `where` out of the attachment's text, and what the
@@ -482,14 +482,7 @@ void take_position(char* attachment, char* where, std::size_t size) {
 
 }  // namespace
 
-void status_reset() {
-    sample_count = 0;
-    newest_sample = 0;
-    sampled_uart = nullptr;
-    sampled_moves = 0;
-    laid_out = false;
-    layouts = 0;
-}
+void status_reset() { state() = status_state{}; }
 
 void status_full_text(char* buf, int size) {
     if (size <= 0) return;
@@ -512,35 +505,7 @@ void status_full_text(char* buf, int size) {
 
 namespace {
 
-// What the status line is made of, short of its layout: while it stays the
-// same, so does the line, and it is not laid out again. The time is in whole
-// seconds: the fields that move with it (the rates, a fix lost N s ago, a
-// reconnection's countdown) tick once a second.
-struct status_inputs {
-    const uart_state* uart;
-    int size;
-    std::uint32_t divisor;
-    std::uint8_t lcr;
-    std::uint8_t mcr;
-    std::uint64_t bytes_in;
-    std::uint64_t bytes_out;
-    std::uint64_t overruns;
-    std::uint64_t sentences;
-    std::uint64_t bad;
-    std::uint64_t second;
-    unsigned moves;
-    bool observing;
-    int log_failure;
-    int track_failure;
-    std::array<char, LINE_TEXT_SIZE> attachment;
-    std::array<char, LINE_TEXT_SIZE> keys;
-    std::array<char, LINE_TEXT_SIZE> note;
-    std::array<char, LINE_TEXT_SIZE> record;
-    bool operator==(const status_inputs&) const = default;
-};
-
-// The inputs of the line last laid out (writer: status_line).
-status_inputs laid_out_inputs{};
+using status_inputs = status_state::line_inputs;
 
 // The inputs of a status line of `size` for the port `u` drives.
 status_inputs inputs_of(const uart_state& u, int size) {
@@ -573,23 +538,23 @@ void lay_out_status_line(char* buf, int size);
 
 }  // namespace
 
-std::uint64_t status_layouts() { return layouts; }
+std::uint64_t status_layouts() { return state().layouts; }
 
 void status_line(char* buf, int size) {
     if (size <= 0) return;
     const uart_state* u = machine_driven_uart();
     if (u != nullptr) {
         const status_inputs in = inputs_of(*u, size);
-        if (laid_out && in == laid_out_inputs) {
-            std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_text.data());
+        if (state().laid_out && in == state().laid_out_inputs) {
+            std::snprintf(buf, static_cast<std::size_t>(size), "%s", state().status_text.data());
             return;
         }
-        laid_out_inputs = in;
-        laid_out = true;
+        state().laid_out_inputs = in;
+        state().laid_out = true;
     } else {
-        laid_out = false;
+        state().laid_out = false;
     }
-    ++layouts;
+    ++state().layouts;
     lay_out_status_line(buf, size);
 }
 
@@ -597,10 +562,10 @@ namespace {
 
 void lay_out_status_line(char* buf, int size) {
     const auto width = static_cast<std::size_t>(size) - 1;
-    char* line = status_text.data();
-    const std::size_t capacity = status_text.size();
+    char* line = state().status_text.data();
+    const std::size_t capacity = state().status_text.size();
     std::size_t used = 0;
-    for (auto& field : status_fields) field[0] = '\0';
+    for (auto& field : state().status_fields) field[0] = '\0';
     std::array<priority, FIELD_COUNT> ranks{};
     for (int f = 0; f < FIELD_COUNT; ++f) ranks[f] = FIELD_RULES[f].rank;
     char piece[PIECE_SIZE];
@@ -610,15 +575,15 @@ void lay_out_status_line(char* buf, int size) {
     } else {
         port_text(*u, piece, sizeof piece);
         used = static_cast<std::size_t>(std::snprintf(line, capacity, "%s%s", piece, STATE_MARK));
-        char* attachment = status_fields[ATTACHMENT].data();
-        attachment_text(*u, attachment, status_fields[ATTACHMENT].size());
+        char* attachment = state().status_fields[ATTACHMENT].data();
+        attachment_text(*u, attachment, state().status_fields[ATTACHMENT].size());
         drop_repeated_settings(*u, attachment);
         // A replay's position, said apart from what is replayed.
         const replay_control* replay = replay_keys_replay(static_cast<int>(u - uarts));
         if (replay != nullptr) {
-            char* where = status_fields[POSITION].data();
-            replay->position(where, status_fields[POSITION].size());
-            take_position(attachment, where, status_fields[POSITION].size());
+            char* where = state().status_fields[POSITION].data();
+            replay->position(where, state().status_fields[POSITION].size());
+            take_position(attachment, where, state().status_fields[POSITION].size());
         }
         // Its state after ": " (a closed line), or what it says after ", "
         // (an open one), whichever comes first.
@@ -633,50 +598,52 @@ void lay_out_status_line(char* buf, int size) {
         }
         set_field(KEYS, machine_keys_status());
         // A pause is said once, by the position; the keys add how to go on.
-        if (replay != nullptr && machine_keys_paused() && std::strstr(status_fields[POSITION].data(), PAUSED_WORD) &&
-            std::strncmp(status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0) {
+        if (replay != nullptr && machine_keys_paused() &&
+            std::strstr(state().status_fields[POSITION].data(), PAUSED_WORD) &&
+            std::strncmp(state().status_fields[KEYS].data(), PAUSED_WORD, std::strlen(PAUSED_WORD)) == 0) {
             set_field(KEYS, machine_keys_status() + std::strspn(machine_keys_status() + std::strlen(PAUSED_WORD), " ") +
                                 std::strlen(PAUSED_WORD));
             ranks[KEYS] = MEASURE;
         }
         set_field(NOTE, terminal_note());
-        record_status(status_fields[RECORD].data(), status_fields[RECORD].size());
+        record_status(state().status_fields[RECORD].data(), state().status_fields[RECORD].size());
         if (machine_log_failure() != 0) {
-            char* field = status_fields[RECORD].data();
+            char* field = state().status_fields[RECORD].data();
             const std::size_t used = std::strlen(field);
-            std::snprintf(field + used, status_fields[RECORD].size() - used, "%slog failed: %s", used != 0 ? "; " : "",
-                          std::strerror(machine_log_failure()));
+            std::snprintf(field + used, state().status_fields[RECORD].size() - used, "%slog failed: %s",
+                          used != 0 ? "; " : "", std::strerror(machine_log_failure()));
         }
         if (track_failure() != 0) {
-            char* field = status_fields[RECORD].data();
+            char* field = state().status_fields[RECORD].data();
             const std::size_t used = std::strlen(field);
-            std::snprintf(field + used, status_fields[RECORD].size() - used, "%sgpx failed: %s", used != 0 ? "; " : "",
-                          std::strerror(track_failure()));
+            std::snprintf(field + used, state().status_fields[RECORD].size() - used, "%sgpx failed: %s",
+                          used != 0 ? "; " : "", std::strerror(track_failure()));
         }
         const std::uint64_t now = machine_now();
-        observer_fix_text(now, status_fields[FIX].data(), status_fields[FIX].size());
+        observer_fix_text(now, state().status_fields[FIX].data(), state().status_fields[FIX].size());
         // A move of the replay's keys starts the rates' window again.
-        if (replay != nullptr && replay->moves() != sampled_moves) {
-            sampled_moves = replay->moves();
-            sample_count = 0;
+        if (replay != nullptr && replay->moves() != state().sampled_moves) {
+            state().sampled_moves = replay->moves();
+            state().sample_count = 0;
         }
         const rate_sample& from = take_sample(*u, now);
         // What the machine's keys say takes the place of the rates and counts.
-        const bool keys_speak = status_fields[KEYS][0] != '\0';
+        const bool keys_speak = state().status_fields[KEYS][0] != '\0';
         const bool rates_known = now - from.at_ns >= SAMPLE_INTERVAL_NS && !keys_speak;
         if (rates_known)
             load_text(*u, from, now,
                       replay == nullptr  ? pacing::live
                       : replay->faster() ? pacing::sped_up
                                          : pacing::replayed,
-                      status_fields[LOAD].data(), status_fields[LOAD].size());
-        if (taps_observing() && !keys_speak && health_text(rates_known ? &from : nullptr, now, status_fields) != 0)
+                      state().status_fields[LOAD].data(), state().status_fields[LOAD].size());
+        if (taps_observing() && !keys_speak &&
+            health_text(rates_known ? &from : nullptr, now, state().status_fields) != 0)
             ranks[BAD] = PRESSING;
         if (const auto* adapter = dynamic_cast<const dialect_line*>(u->line); adapter != nullptr)
-            adapter->summary(status_fields[ADAPTED].data(), status_fields[ADAPTED].size());
-        if (!keys_speak) bytes_text(*u, status_fields[COUNTS].data(), status_fields[COUNTS].size());
-        overruns_text(*u, status_fields[OVERRUNS].data(), status_fields[OVERRUNS].size());
-        if (used < width) used = lay_out(status_fields, ranks, width - used, line, used, capacity);
+            adapter->summary(state().status_fields[ADAPTED].data(), state().status_fields[ADAPTED].size());
+        if (!keys_speak) bytes_text(*u, state().status_fields[COUNTS].data(), state().status_fields[COUNTS].size());
+        overruns_text(*u, state().status_fields[OVERRUNS].data(), state().status_fields[OVERRUNS].size());
+        if (used < width) used = lay_out(state().status_fields, ranks, width - used, line, used, capacity);
     }
     if (used > width) used = width;
     if (used >= capacity) used = capacity - 1;

@@ -19,6 +19,7 @@
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/output_sink.h"
+#include "host/run.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
 
@@ -42,30 +43,14 @@ constexpr std::size_t NAME_SIZE = 256;
 // More than this between two fixes, by the receiver's clock, is a gap: a new segment.
 constexpr std::int64_t GAP_MS = 5'000;
 
-// The track's state (writer: the functions below, on the machine's thread;
-// the fault path only reads it).
-int track_fd = -1;
-int failure = 0;
-const char* path_text = nullptr;
-const char* const* line_texts = nullptr;
-int line_text_count = 0;
-bool seekable = false;
-bool regular = false;  // a regular file, which can be cut (not /dev/null)
-off_t body_end = 0;
-// The closing tags the file ends with, after body_end (a file that seeks).
-const char* tail_in_file = nullptr;
-// The writer of a file that cannot seek.
-output_sink stream_sink;
-bool named = false;
-bool segment_open = false;
-bool gap_pending = false;
-std::int64_t last_point_ms = -1;  // the receiver's clock at the last point written
+// The track's part of the run.
+track_state& state() { return the_run.track; }
 
 // Writes `count` bytes in full at `offset` of a file that seeks; false with
 // errno set on a failure.
 bool write_all(const char* data, std::size_t count, off_t offset) {
     while (count > 0) {
-        const ssize_t r = ::pwrite(track_fd, data, count, offset);
+        const ssize_t r = ::pwrite(state().track_fd, data, count, offset);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             if (r == 0) errno = EIO;
@@ -81,9 +66,10 @@ bool write_all(const char* data, std::size_t count, off_t offset) {
 // The file ends after `tail` written at body_end: what lay beyond goes.
 bool end_with(const char* tail) {
     const std::size_t length = std::strlen(tail);
-    if (!write_all(tail, length, body_end)) return false;
-    if (regular && ::ftruncate(track_fd, body_end + static_cast<off_t>(length)) != 0) return false;
-    tail_in_file = tail;
+    if (!write_all(tail, length, state().body_end)) return false;
+    if (state().regular && ::ftruncate(state().track_fd, state().body_end + static_cast<off_t>(length)) != 0)
+        return false;
+    state().tail_in_file = tail;
     return true;
 }
 
@@ -92,23 +78,23 @@ bool end_with(const char* tail) {
 // what the failed write left (bytes the file held already, so a full disk
 // or a size limit takes them back), or at worst is cut to that point.
 void fail(int reason) {
-    failure = reason;
-    if (seekable && (tail_in_file == nullptr || !end_with(tail_in_file)) && regular)
-        (void)::ftruncate(track_fd, body_end);
-    ::close(track_fd);
-    track_fd = -1;
-    machine_log("gpx: %s: %s; track stopped", path_text, std::strerror(reason));
+    state().failure = reason;
+    if (state().seekable && (state().tail_in_file == nullptr || !end_with(state().tail_in_file)) && state().regular)
+        (void)::ftruncate(state().track_fd, state().body_end);
+    ::close(state().track_fd);
+    state().track_fd = -1;
+    machine_log("gpx: %s: %s; track stopped", state().path_text, std::strerror(reason));
 }
 
 // The closing tags after the points so far.
-const char* closing() { return segment_open ? SEGMENT_AND_TRACK_END : TRACK_END; }
+const char* closing() { return state().segment_open ? SEGMENT_AND_TRACK_END : TRACK_END; }
 
 // Adds `piece` (a point, with the tags that open or close a segment before
 // it) after the points so far, the closing tags after it.
 void write_piece(const char* piece, std::size_t length) {
-    if (track_fd < 0) return;
-    if (!seekable) {
-        sink_write(stream_sink, piece, length);
+    if (state().track_fd < 0) return;
+    if (!state().seekable) {
+        sink_write(state().stream_sink, piece, length);
         return;
     }
     // The piece and the closing tags after it in one write over the old
@@ -121,12 +107,12 @@ void write_piece(const char* piece, std::size_t length) {
     if (length > PIECE_SIZE) length = PIECE_SIZE;
     std::memcpy(out, piece, length);
     std::memcpy(out + length, tail, tail_length);
-    if (!write_all(out, length + tail_length, body_end)) {
+    if (!write_all(out, length + tail_length, state().body_end)) {
         fail(errno);
         return;
     }
-    body_end += static_cast<off_t>(length);
-    tail_in_file = tail;
+    state().body_end += static_cast<off_t>(length);
+    state().tail_in_file = tail;
 }
 
 // `text` as XML character data: the five special characters escaped,
@@ -181,7 +167,7 @@ std::size_t name_text(char* buf, std::size_t size) {
     const uart_state* u = machine_driven_uart();
     const int index = u == nullptr ? 0 : static_cast<int>(u - uarts);
     char name[NAME_SIZE];
-    const char* line = index < line_text_count ? line_texts[index] : nullptr;
+    const char* line = index < state().line_text_count ? state().line_texts[index] : nullptr;
     std::snprintf(name, sizeof name, "COM%d%s%s", index + 1, line != nullptr ? " " : "", line != nullptr ? line : "");
     char escaped[NAME_SIZE];
     xml_escape(name, escaped, sizeof escaped);
@@ -191,14 +177,15 @@ std::size_t name_text(char* buf, std::size_t size) {
 
 // The epoch is over: its point, when it had a fix with a position and a date.
 void track_epoch(const nmea0183::epoch& e) {
-    if (track_fd < 0) return;
+    if (state().track_fd < 0) return;
     if (!e.reported) return;
     if (!e.valid || !e.has_position || !e.date.known() || e.utc_ms < 0) {
-        gap_pending = true;
+        state().gap_pending = true;
         return;
     }
-    if (last_point_ms < 0 || e.clock_ms - last_point_ms > GAP_MS || e.clock_ms <= last_point_ms) gap_pending = true;
-    last_point_ms = e.clock_ms;
+    if (state().last_point_ms < 0 || e.clock_ms - state().last_point_ms > GAP_MS || e.clock_ms <= state().last_point_ms)
+        state().gap_pending = true;
+    state().last_point_ms = e.clock_ms;
 
     char piece[PIECE_SIZE];
     std::size_t used = 0;
@@ -207,16 +194,16 @@ void track_epoch(const nmea0183::epoch& e) {
         const int n = std::snprintf(piece + used, sizeof piece - used, format, values...);
         if (n > 0) used += static_cast<std::size_t>(n);
     };
-    if (!named) {
+    if (!state().named) {
         used += name_text(piece, sizeof piece);
-        named = true;
+        state().named = true;
     }
-    if (segment_open && gap_pending) {
+    if (state().segment_open && state().gap_pending) {
         add("%s", SEGMENT_END);
-        segment_open = false;
+        state().segment_open = false;
     }
-    if (!segment_open) add("%s", SEGMENT_START);
-    gap_pending = false;
+    if (!state().segment_open) add("%s", SEGMENT_START);
+    state().gap_pending = false;
     // GPX's longitudes run from -180 up to but not including 180.
     const double longitude =
         e.longitude >= nmea0183::MAX_LONGITUDE ? e.longitude - 2 * nmea0183::MAX_LONGITUDE : e.longitude;
@@ -235,7 +222,7 @@ void track_epoch(const nmea0183::epoch& e) {
     add("%s", "</trkpt>\n");
     if (used >= sizeof piece) used = sizeof piece - 1;
     // The closing tags that follow are those of an open segment.
-    segment_open = true;
+    state().segment_open = true;
     write_piece(piece, used);
 }
 
@@ -243,63 +230,64 @@ void track_epoch(const nmea0183::epoch& e) {
 
 bool track_open(const char* path, const char* const* lines, int line_count, std::string& error) {
     track_close();
-    failure = 0;
+    state().failure = 0;
     // The track is the last output claimed: its whole empty document can go
     // in at once, over what the file held, which is then cut off, so that
     // the file is never empty, not even at the start.
     const int fd = open_output_fd_in_place("--gpx", path, error);
     if (fd < 0) return false;
-    track_fd = fd;
-    path_text = path;
-    line_texts = lines;
-    line_text_count = line_count;
-    seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    state().track_fd = fd;
+    state().path_text = path;
+    state().line_texts = lines;
+    state().line_text_count = line_count;
+    state().seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     struct stat st {};
-    regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    body_end = 0;
-    tail_in_file = nullptr;
-    named = false;
-    segment_open = false;
-    gap_pending = false;
-    last_point_ms = -1;
+    state().regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    state().body_end = 0;
+    state().tail_in_file = nullptr;
+    state().named = false;
+    state().segment_open = false;
+    state().gap_pending = false;
+    state().last_point_ms = -1;
     observer_listen(track_epoch);
-    stream_sink.failure = 0;
-    if (!seekable) {
-        sink_open(stream_sink, fd, "--gpx", path, nullptr);
-        sink_write(stream_sink, HEADER, sizeof HEADER - 1);
+    state().stream_sink.failure = 0;
+    if (!state().seekable) {
+        sink_open(state().stream_sink, fd, "--gpx", path, nullptr);
+        sink_write(state().stream_sink, HEADER, sizeof HEADER - 1);
     } else if (!end_with(EMPTY_DOCUMENT)) {
         fail(errno);
     } else {
-        body_end = sizeof HEADER - 1;
-        tail_in_file = TRACK_END;
+        state().body_end = sizeof HEADER - 1;
+        state().tail_in_file = TRACK_END;
     }
     return true;
 }
 
-bool track_active() { return track_fd >= 0; }
+bool track_active() { return state().track_fd >= 0; }
 
 void track_close() {
-    if (track_fd >= 0 && !seekable) {
-        sink_write(stream_sink, closing(), std::strlen(closing()));
+    if (state().track_fd >= 0 && !state().seekable) {
+        sink_write(state().stream_sink, closing(), std::strlen(closing()));
         // The sink says its own problems.
-        (void)sink_close(stream_sink);
-        track_fd = -1;
+        (void)sink_close(state().stream_sink);
+        state().track_fd = -1;
     }
-    if (track_fd >= 0 && ::close(track_fd) != 0 && errno != EINTR) failure = errno;
-    track_fd = -1;
-    if (failure != 0) {
-        std::fprintf(stderr, "%s: %s\n", program_name, output_problem("--gpx", path_text, failure).c_str());
+    if (state().track_fd >= 0 && ::close(state().track_fd) != 0 && errno != EINTR) state().failure = errno;
+    state().track_fd = -1;
+    if (state().failure != 0) {
+        std::fprintf(stderr, "%s: %s\n", program_name,
+                     output_problem("--gpx", state().path_text, state().failure).c_str());
         machine_output_failed();
     }
-    failure = 0;
-    path_text = nullptr;
+    state().failure = 0;
+    state().path_text = nullptr;
 }
 
 void track_emergency_close() {
-    if (track_fd < 0 || seekable) return;
-    sink_emergency_flush(stream_sink);
+    if (state().track_fd < 0 || state().seekable) return;
+    sink_emergency_flush(state().stream_sink);
     const char* tail = closing();
-    (void)!::write(track_fd, tail, std::strlen(tail));
+    (void)!::write(state().track_fd, tail, std::strlen(tail));
 }
 
-int track_failure() { return failure != 0 ? failure : stream_sink.failure; }
+int track_failure() { return state().failure != 0 ? state().failure : state().stream_sink.failure; }

@@ -10,9 +10,34 @@
 // (the date from RMC or ZDA), never from the host's clock.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 
+#include "host/output_sink.h"
 #include "nmea0183/epoch.h"
+
+// The track's state, a part of the run (host/run.h) (writer: the functions
+// below, on the machine's thread; the fault path only reads it).
+struct track_state {
+    int track_fd = -1;
+    int failure = 0;
+    const char* path_text = nullptr;
+    const char* const* line_texts = nullptr;
+    int line_text_count = 0;
+    bool seekable = false;
+    bool regular = false;  // a regular file, which can be cut (not /dev/null)
+    off_t body_end = 0;
+    // The closing tags the file ends with, after body_end (a file that seeks).
+    const char* tail_in_file = nullptr;
+    // The writer of a file that cannot seek.
+    output_sink stream_sink;
+    bool named = false;
+    bool segment_open = false;
+    bool gap_pending = false;
+    std::int64_t last_point_ms = -1;  // the receiver's clock at the last point written
+};
 
 // Opens FILE for the track, claimed as an output, and writes the whole
 // empty document over what it held; `lines` are the --comN texts, the

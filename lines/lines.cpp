@@ -34,10 +34,10 @@ struct line_kind {
     kind_match match;
     const char* text;
     line_creator create;
-    const char* help;  // nullptr on a further spelling of a kind already helped
-    bool is_device;    // the argument is a device path, perhaps with @BAUD
-    bool adapted;      // a receiver's line, whose dialect the adapter makes GP
-    line_end end;      // whether its input comes to an end by itself
+    const char* help = nullptr;  // nullptr on a further spelling of a kind already helped
+    bool is_device = false;      // the argument is a device path, perhaps with @BAUD
+    bool adapted = false;        // a receiver's line, whose dialect the adapter makes GP
+    line_end end;                // whether its input comes to an end by itself
 };
 
 // "demo:N" with N given.
@@ -53,27 +53,73 @@ serial_line* demo_counted_create(const char* argument, const line_config& config
 serial_line* none_create(const char*, const line_config&, char*, std::size_t) { return line_none(); }
 
 constexpr std::array<line_kind, 13> LINE_KINDS = {{
-    {kind_match::exact, "none", none_create, "none              nothing", false, false, line_end::ends},
-    {kind_match::prefix, "file:", file_line_create,
-     "file:PATH         replay a capture at its receiver's pace, by its UTC times", false, true, line_end::unless_loop},
-    {kind_match::exact, "-", stdin_line_create, "-                 standard input", false, true, line_end::ends},
-    {kind_match::exact, "demo", demo_line_create,
-     "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)", false, false,
-     line_end::never_demo},
-    {kind_match::prefix, "demo:", demo_counted_create, nullptr, false, false, line_end::ends},
-    {kind_match::whole_prefix, "/", device_line_create,
-     "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD", true, true, line_end::never},
-    {kind_match::whole_prefix, "./", device_line_create, nullptr, true, true, line_end::never},
-    {kind_match::whole_prefix, "../", device_line_create, nullptr, true, true, line_end::never},
-    {kind_match::prefix, "tcp:", tcp_line_create, "tcp:HOST:PORT     a TCP server sending NMEA, reconnected when lost",
-     false, true, line_end::never},
-    {kind_match::prefix, "udp:", udp_line_create, "udp:[ADDR:]PORT   NMEA datagrams received on ADDR (127.0.0.1)",
-     false, true, line_end::never},
-    {kind_match::exact, "gpsd", gpsd_line_create, "gpsd[:HOST:PORT]  the NMEA of a running gpsd (localhost:2947)",
-     false, true, line_end::never},
-    {kind_match::prefix, "gpsd:", gpsd_line_create, nullptr, false, true, line_end::never},
-    {kind_match::exact, "pty", pty_line_create,
-     "pty               a pseudo-terminal for any program to play the receiver on", false, true, line_end::never},
+    {.match = kind_match::exact,
+     .text = "none",
+     .create = none_create,
+     .help = "none              nothing",
+     .end = line_end::ends},
+    {.match = kind_match::prefix,
+     .text = "file:",
+     .create = file_line_create,
+     .help = "file:PATH         replay a capture at its receiver's pace, by its UTC times",
+     .adapted = true,
+     .end = line_end::unless_loop},
+    {.match = kind_match::exact,
+     .text = "-",
+     .create = stdin_line_create,
+     .help = "-                 standard input",
+     .adapted = true,
+     .end = line_end::ends},
+    {.match = kind_match::exact,
+     .text = "demo",
+     .create = demo_line_create,
+     .help = "demo[:N]          the built-in receiver (N: for N seconds, then the line ends)",
+     .end = line_end::never_demo},
+    {.match = kind_match::prefix, .text = "demo:", .create = demo_counted_create, .end = line_end::ends},
+    {.match = kind_match::whole_prefix,
+     .text = "/",
+     .create = device_line_create,
+     .help = "/dev/...[@BAUD]   a serial device; its speed follows the UART, or is BAUD",
+     .is_device = true,
+     .adapted = true,
+     .end = line_end::never},
+    {.match = kind_match::whole_prefix,
+     .text = "./",
+     .create = device_line_create,
+     .is_device = true,
+     .adapted = true,
+     .end = line_end::never},
+    {.match = kind_match::whole_prefix,
+     .text = "../",
+     .create = device_line_create,
+     .is_device = true,
+     .adapted = true,
+     .end = line_end::never},
+    {.match = kind_match::prefix,
+     .text = "tcp:",
+     .create = tcp_line_create,
+     .help = "tcp:HOST:PORT     a TCP server sending NMEA, reconnected when lost",
+     .adapted = true,
+     .end = line_end::never},
+    {.match = kind_match::prefix,
+     .text = "udp:",
+     .create = udp_line_create,
+     .help = "udp:[ADDR:]PORT   NMEA datagrams received on ADDR (127.0.0.1)",
+     .adapted = true,
+     .end = line_end::never},
+    {.match = kind_match::exact,
+     .text = "gpsd",
+     .create = gpsd_line_create,
+     .help = "gpsd[:HOST:PORT]  the NMEA of a running gpsd (localhost:2947)",
+     .adapted = true,
+     .end = line_end::never},
+    {.match = kind_match::prefix, .text = "gpsd:", .create = gpsd_line_create, .adapted = true, .end = line_end::never},
+    {.match = kind_match::exact,
+     .text = "pty",
+     .create = pty_line_create,
+     .help = "pty               a pseudo-terminal for any program to play the receiver on",
+     .adapted = true,
+     .end = line_end::never},
 }};
 
 // The kind `text` names and the argument its constructor gets, or nullptr.

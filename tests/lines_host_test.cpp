@@ -32,6 +32,7 @@
 #include "lines/host_line.h"
 #include "lines/lines.h"
 #include "lines/net_lines.h"
+#include "lines/watch.h"
 #include "machine/uart.h"
 #include "tests/support/capture_text.h"
 #include "tests/support/files.h"
@@ -43,6 +44,10 @@
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// The tests stand in for the boot, which hands the lines the event loop's
+// watcher before it makes any line.
+const bool watcher_given = (lines_use_watcher(event_loop_line_watcher()), true);
 
 // A device or a server that has gone is looked for again after 50 ms, not
 // a second: the tests wait out the retries.
