@@ -13,6 +13,7 @@
 #include "console/screen.h"
 #include "terminal/terminal.h"
 #include "host/boot.h"
+#include "host/exit_status.h"
 #include "host/event_loop.h"
 #include "host/headless.h"
 #include "host/line_script.h"
@@ -381,6 +382,7 @@ host_run& power_on_phase(const program_info& info, boot_state& boot) {
     event_loop_reset();
     host_run& run = run_begin();
     program_name = info.name;
+    run_exit_reset();
     boot.scripted = boot.options.script != nullptr;
     return run;
 }
@@ -495,6 +497,7 @@ bool start_phase(const program_info& info, boot_state& boot, boot_outputs& outpu
     const machine_options& options = boot.options;
     outputs.start();
     machine_decide_exit_status(decide_exit_status);
+    machine_final_exit_status(run_final_status);
     if (options.report) report_watch(boot.wiring, options.com);
     register_exit_steps(true, options.report);
     event_loop_install(options.headless);

@@ -2,6 +2,7 @@
 // program halts with the previous one's bytes taken and the transmitters
 // idle; the end-of-input SIGTERM; and the limit on halts after it.
 #include "host/headless.h"
+#include "host/exit_status.h"
 
 #include <fcntl.h>
 

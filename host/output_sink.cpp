@@ -1,5 +1,6 @@
 // The bounded, never-waiting writer of the run's output files.
 #include "host/output_sink.h"
+#include "host/exit_status.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -176,7 +177,7 @@ bool sink_close(output_sink& sink) {
     } else {
         return true;
     }
-    machine_output_failed();
+    run_output_failed();
     return false;
 }
 

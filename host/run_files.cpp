@@ -1,5 +1,6 @@
 // The page and data files of the run: kept epochs, written whole.
 #include "host/run_files.h"
+#include "host/exit_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -170,10 +171,10 @@ void run_files_close() {
         if (f.failure == EAGAIN) {
             std::fprintf(stderr, "%s: %s=%s: the reader does not keep up: not written whole\n", program_name, f.option,
                          f.path);
-            machine_output_failed();
+            run_output_failed();
         } else if (f.failure != 0) {
             std::fprintf(stderr, "%s: %s\n", program_name, output_problem(f.option, f.path, f.failure).c_str());
-            machine_output_failed();
+            run_output_failed();
         }
         f.failure = 0;
         f.path = nullptr;

@@ -7,6 +7,7 @@
 // come, through a bounded buffer that never waits on its reader, and the
 // closing tags at the end.
 #include "host/track.h"
+#include "host/exit_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -277,7 +278,7 @@ void track_close() {
     if (state().failure != 0) {
         std::fprintf(stderr, "%s: %s\n", program_name,
                      output_problem("--gpx", state().path_text, state().failure).c_str());
-        machine_output_failed();
+        run_output_failed();
     }
     state().failure = 0;
     state().path_text = nullptr;

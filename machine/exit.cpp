@@ -15,8 +15,8 @@ constexpr int MAX_AT_EXIT = 16;
 at_exit_function at_exit_functions[MAX_AT_EXIT] = {};
 int at_exit_count = 0;
 bool exiting = false;
-bool output_failed = false;
 exit_status_decider decider = nullptr;
+exit_status_decider finisher = nullptr;
 
 // The machine's state at the end, for the trace: the UARTs the program
 // reached, the mask register and every vector the program set.
@@ -51,13 +51,13 @@ void run_at_exit_functions(int status) {
 void exit_reset() {
     at_exit_count = 0;
     exiting = false;
-    output_failed = false;
     decider = nullptr;
+    finisher = nullptr;
 }
 
-void machine_output_failed() { output_failed = true; }
-
 void machine_decide_exit_status(exit_status_decider decide) { decider = decide; }
+
+void machine_final_exit_status(exit_status_decider decide) { finisher = decide; }
 
 [[noreturn]] void machine_exit(int status) {
     if (exiting) std::_Exit(status);
@@ -66,9 +66,9 @@ void machine_decide_exit_status(exit_status_decider decide) { decider = decide; 
     trace_close();
     if (decider != nullptr) status = decider(status);
     run_at_exit_functions(status);
-    if (std::fflush(stdout) != 0) output_failed = true;
+    if (finisher != nullptr) status = finisher(status);
+    std::fflush(stdout);
     std::fflush(stderr);
-    if (output_failed && status == 0) status = EXIT_OUTPUT_FAILED;
     if (exit_throws) throw machine_exited{status};
     std::exit(status);
 }

@@ -48,9 +48,9 @@ using key_filter = bool (*)(std::uint16_t key);
 // nullptr: every key goes to the program (as after power-on).
 void machine_set_key_filter(key_filter filter);
 
-// Descriptors the halt watches for input, through the host's one table.
-// A full table ends the run with a message.
-void machine_watch_fd(int fd, host_ready ready, void* context);
+// Descriptors the halt watches for input, through the host's one table;
+// false when it is full (what then follows is the caller's to decide).
+[[nodiscard]] bool machine_watch_fd(int fd, host_ready ready, void* context);
 void machine_unwatch_fd(int fd);
 
 // Async-signal-safe: the current or the next halt returns.
@@ -72,3 +72,6 @@ void machine_at_exit(at_exit_function fn);
 // program's).
 using exit_status_decider = int (*)(int status);
 void machine_decide_exit_status(exit_status_decider decide);
+// The status once every machine_at_exit function has run (the host's rule
+// for its output files); the process ends with what it returns.
+void machine_final_exit_status(exit_status_decider decide);

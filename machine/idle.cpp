@@ -175,11 +175,8 @@ void machine_wake() {
 
 void machine_before_halt(void (*show)()) { before_halt = show; }
 
-void machine_watch_fd(int fd, host_ready ready, void* context) {
-    if (host == nullptr || host->watch == nullptr || !host->watch(fd, ready, context)) {
-        std::fprintf(stderr, "%s: cannot watch descriptor %d\n", program_name, fd);
-        machine_exit(EXIT_USAGE);
-    }
+bool machine_watch_fd(int fd, host_ready ready, void* context) {
+    return host != nullptr && host->watch != nullptr && host->watch(fd, ready, context);
 }
 
 void machine_unwatch_fd(int fd) {

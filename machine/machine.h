@@ -69,11 +69,11 @@ const uart_state* machine_driven_uart();
 // it.
 extern std::FILE* trace_file;
 void trace_open(std::FILE* file);
-void trace_close();
-// Closes an output file of the run, or flushes it when it is standard
-// output; when that or an earlier write failed, says `option`'s file cannot
-// be written and marks the run's output failed.
-void close_run_output(std::FILE* file, const char* option);
+// Closes the trace (standard output is flushed, not closed): 0 when every
+// line was written, else the errno of the failure, which the host says.
+int trace_close();
+// What the last trace_close returned (writer: trace_close, exit_reset).
+int trace_close_failure();
 // One trace line, printf-style.
 void trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -102,11 +102,6 @@ void wire_line(int index, serial_line* line, line_reach reach = line_reach::ever
 extern std::atomic<bool> wake_pending;
 // Received bytes delivered per wake at most: the receive ring holds 255.
 constexpr int RX_BYTES_PER_WAKE = 255;
-// Exit status for bad options and unreadable files.
-constexpr int EXIT_USAGE = 2;
-// Exit status of a run that the program ended with 0 but one of whose
-// output files (trace, screen, record, log) could not be written.
-constexpr int EXIT_OUTPUT_FAILED = 5;
 
 // Everything due by `now_ns`: finished characters, interrupts, received
 // bytes (at most RX_BYTES_PER_WAKE per line unless a burst).
@@ -120,9 +115,6 @@ void idle_reset();
 bool machine_transmitters_idle();
 // True when every wired line will deliver nothing more.
 bool machine_lines_ended();
-
-// ---- the program's name for the machine's messages (writer: the boot, the reset)
-extern const char* program_name;
 
 // ---- signals (writer: dos_signal and the reset)
 // Calls the program's handler for `signum` as a request, or takes the
@@ -158,9 +150,6 @@ void own_line(serial_line* line);
 // written, then exit(status).
 [[noreturn]] void machine_exit(int status);
 void exit_reset();
-// An output file of the run could not be written in full: the run ends with
-// EXIT_OUTPUT_FAILED where the program's own status is 0.
-void machine_output_failed();
 // Runs every machine_at_exit function, last registered first, once.
 void run_at_exit_functions(int status);
 

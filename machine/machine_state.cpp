@@ -21,8 +21,6 @@ int line_slot_count = 0;
 
 std::atomic<bool> wake_pending{false};
 
-const char* program_name = "pc";
-
 void (*emergency_restore)() = nullptr;
 bool exit_throws = false;
 
@@ -73,7 +71,6 @@ void machine_power_on(bool virtual_time) {
     for (int i = 0; i < UART_COUNT; ++i) uart_reset(uarts[i], i, line_none());
     while (owned_line_count > 0) delete owned_lines[--owned_line_count];
 
-    program_name = "pc";
     emergency_restore = nullptr;
     screen_reset();
 }

@@ -20,25 +20,24 @@ void trace_open(std::FILE* file) {
     ++config_epoch;
 }
 
-void close_run_output(std::FILE* file, const char* option) {
-    bool failed = std::ferror(file) != 0;
-    if (file == stdout)
-        failed = std::fflush(file) != 0 || failed;
-    else
-        failed = std::fclose(file) != 0 || failed;
-    if (!failed) return;
-    std::fprintf(stderr, "%s: %s: cannot write: %s\n", program_name, option, std::strerror(errno));
-    machine_output_failed();
-}
+namespace {
+// What the last close of the trace returned (writer: trace_close).
+int close_failure = 0;
+}  // namespace
 
-void trace_close() {
-    if (trace_file == nullptr) return;
+int trace_close() {
+    if (trace_file == nullptr) return 0;
     trace_on = false;
     ++config_epoch;
     std::FILE* file = trace_file;
     trace_file = nullptr;
-    close_run_output(file, "--trace");
+    bool failed = std::ferror(file) != 0;
+    failed = (file == stdout ? std::fflush(file) : std::fclose(file)) != 0 || failed;
+    close_failure = failed ? (errno != 0 ? errno : EIO) : 0;
+    return close_failure;
 }
+
+int trace_close_failure() { return close_failure; }
 
 void trace_printf(const char* format, ...) {
     std::va_list args;

@@ -194,7 +194,12 @@ bool refresh_status(bool force) {
 void watch_status_timer() {
     tty.status_timer = open_status_timer();
     tty.status_timer_set = false;
-    if (tty.status_timer >= 0) machine_watch_fd(tty.status_timer, on_status_timer, nullptr);
+    // Without a watch the status goes without its timer: it still changes
+    // with the line, only not on the second.
+    if (tty.status_timer >= 0 && !machine_watch_fd(tty.status_timer, on_status_timer, nullptr)) {
+        close(tty.status_timer);
+        tty.status_timer = -1;
+    }
 }
 
 // Undo watch_status_timer.

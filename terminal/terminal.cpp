@@ -93,8 +93,13 @@ bool terminal_start() {
     tty.too_small_shown = false;
     tty.status_shown = false;
     tty.view_top = 0;
-    machine_watch_fd(tty.input_fd, on_terminal_input, nullptr);
-    machine_watch_fd(tty.winch_pipe[0], on_resize, nullptr);
+    // A machine that cannot watch the keys and the resizes has no terminal.
+    if (!machine_watch_fd(tty.input_fd, on_terminal_input, nullptr) ||
+        !machine_watch_fd(tty.winch_pipe[0], on_resize, nullptr)) {
+        terminal_stop();
+        std::fputs("Cannot watch the terminal's input.\n", stderr);
+        return false;
+    }
     watch_status_timer();
     if (!tty.exit_registered) {
         machine_at_exit([](int) { terminal_finish(); });

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_runs.h"
 #include "tests/support/corpus.h"
@@ -34,7 +35,6 @@ using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 constexpr int SLICE_MS = 10;
-constexpr int EXIT_OUTPUT_FAILED = 5;
 
 constexpr char GPX_START[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<gpx version=\"1.1\" creator=\"nmeamon\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "host/exit_status.h"
 #include "host/boot.h"
 #include "machine/host.h"
 #include "machine/pc.h"

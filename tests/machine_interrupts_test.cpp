@@ -223,7 +223,7 @@ TEST(InterruptsRealTime, HaltServesWatchedDescriptors) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ready_calls = 0;
-    machine_watch_fd(fds[0], count_ready, nullptr);
+    ASSERT_TRUE(machine_watch_fd(fds[0], count_ready, nullptr));
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     hlt();
     EXPECT_EQ(ready_calls, 1);
@@ -252,7 +252,7 @@ protected:
 TEST_F(EventLoopWatch, AClosedWatchedDescriptorIsDropped) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    machine_watch_fd(fds[0], count_ready, nullptr);
+    ASSERT_TRUE(machine_watch_fd(fds[0], count_ready, nullptr));
     ASSERT_EQ(event_loop_watched(), 1);
     ::close(fds[0]);
     event_loop_wait(0);
@@ -279,7 +279,7 @@ void unwatch_the_other(void*, int fd) {
 TEST_F(EventLoopWatch, ADescriptorUnwatchedByAReadyFunctionIsNotServed) {
     for (auto& p : pair_fds) {
         ASSERT_EQ(::pipe(p), 0);
-        machine_watch_fd(p[0], unwatch_the_other, nullptr);
+        ASSERT_TRUE(machine_watch_fd(p[0], unwatch_the_other, nullptr));
         ASSERT_EQ(::write(p[1], "x", 1), 1);
     }
     pair_calls = 0;
@@ -305,7 +305,7 @@ TEST_F(EventLoopWatch, ARegularFileIsServedAtEveryWait) {
     std::rewind(file);
     const int fd = fileno(file);
     ready_calls = 0;
-    machine_watch_fd(fd, count_ready, nullptr);
+    ASSERT_TRUE(machine_watch_fd(fd, count_ready, nullptr));
     event_loop_wait(-1);
     event_loop_wait(-1);
     EXPECT_EQ(ready_calls, 2);
@@ -319,13 +319,13 @@ TEST_F(EventLoopWatch, ARegularFileIsServedAtEveryWait) {
 TEST_F(EventLoopWatch, AReusedDescriptorNumberIsWatchedAgain) {
     int old_fds[2];
     ASSERT_EQ(::pipe(old_fds), 0);
-    machine_watch_fd(old_fds[0], count_ready, nullptr);
+    ASSERT_TRUE(machine_watch_fd(old_fds[0], count_ready, nullptr));
     ::close(old_fds[0]);
     ::close(old_fds[1]);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(fds[0], old_fds[0]) << "the number is not given again";
-    machine_watch_fd(fds[0], count_ready, nullptr);
+    ASSERT_TRUE(machine_watch_fd(fds[0], count_ready, nullptr));
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     ready_calls = 0;
     event_loop_wait(0);
@@ -350,14 +350,14 @@ void count_served(void*, int) { ++served_calls; }
 TEST_F(EventLoopWatch, AReusedNumberIsNotServedForTheFileItNamedBefore) {
     int old_fds[2];
     ASSERT_EQ(::pipe(old_fds), 0);
-    machine_watch_fd(old_fds[0], count_served, nullptr);
+    ASSERT_TRUE(machine_watch_fd(old_fds[0], count_served, nullptr));
     const int duplicate = ::dup(old_fds[0]);
     ASSERT_GE(duplicate, 0);
     ::close(old_fds[0]);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(fds[0], old_fds[0]) << "the number is not given again";
-    machine_watch_fd(fds[0], count_served, nullptr);
+    ASSERT_TRUE(machine_watch_fd(fds[0], count_served, nullptr));
     ASSERT_EQ(::write(old_fds[1], "x", 1), 1);
     served_calls = 0;
     event_loop_wait(0);
