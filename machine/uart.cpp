@@ -2,7 +2,6 @@
 // in uart.h.
 #include "machine/uart.h"
 
-// The modem status inputs take new values; changes set the delta bits.
 void uart_set_modem_inputs(uart_state& u, std::uint8_t inputs) {
     using namespace u16450;
     inputs = static_cast<std::uint8_t>(inputs & MSR_INPUTS);
@@ -18,8 +17,6 @@ void uart_set_modem_inputs(uart_state& u, std::uint8_t inputs) {
     uart_update_irq(u);
 }
 
-// The modem inputs as the chip sees them: from the line, or in loopback from
-// its own modem control outputs.
 std::uint8_t uart_modem_inputs(const uart_state& u) {
     using namespace u16450;
     if (!(u.mcr & MCR_LOOP)) return u.line->modem_status();
@@ -31,8 +28,6 @@ std::uint8_t uart_modem_inputs(const uart_state& u) {
     return inputs;
 }
 
-// The shift register has sent its last stop bit at `done_ns`: the byte is on
-// the line, and a byte waiting in the holding register moves on.
 void uart_shift_done(uart_state& u, std::uint64_t done_ns) {
     using namespace u16450;
     const std::uint8_t byte = u.tsr;
@@ -72,7 +67,6 @@ void uart_write_thr(uart_state& u, std::uint8_t value) {
     uart_update_irq(u);
 }
 
-// Writes every power-on value.
 void uart_reset(uart_state& u, int index, serial_line* line) {
     using namespace u16450;
     u.base = uart_bases[index];
@@ -122,7 +116,6 @@ std::uint8_t uart_read_msr(uart_state& u) {
     return msr;
 }
 
-// A register write by the processor.
 void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value) {
     using namespace u16450;
     switch (reg) {
