@@ -39,23 +39,9 @@ terminal_sequence sequence_of(const char* text) {
 // buffered, and whole, waiting while the terminal takes no more.
 void out_flush() {
     std::fflush(stdout);
-    const char* data = tty.out;
-    std::size_t length = tty.out_length;
+    const std::size_t length = tty.out_length;
     tty.out_length = 0;
-    while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, data, length);
-        if (written > 0) {
-            data += written;
-            length -= static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        return;
-    }
+    write_whole(tty.out, length);
 }
 
 void out_bytes(const char* bytes, std::size_t length) {

@@ -28,25 +28,6 @@ constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
 // the refreshes at its updates come first and the timer does not go off.
 constexpr std::uint64_t STATUS_TIMER_SLACK_NS = 250'000'000;
 
-// Writes all of `data` on the terminal, waiting while it takes no more, so
-// that no sequence is ever left cut short.
-void write_whole(const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, data, length);
-        if (written > 0) {
-            data += written;
-            length -= static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd out{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
-        }
-        return;
-    }
-}
-
 // The status text in the terminal's own status line, when it has one and the
 // text changed: led by the rows a short terminal shows, control characters
 // left out so that the text cannot end the sequence. It goes out after the
@@ -90,6 +71,23 @@ void on_status_timer(void*, int fd) {
 int open_status_timer() { return timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC); }
 
 }  // namespace
+
+void write_whole(const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDOUT_FILENO, data, length);
+        if (written > 0) {
+            data += written;
+            length -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        return;
+    }
+}
 
 // True when the terminal's description offers a status line of its own
 // (tmux and xterm show it as the window's title).

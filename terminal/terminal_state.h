@@ -205,4 +205,8 @@ void on_resize(void*, int fd);
 // The emergency restore's sequences taken from the terminal's description.
 void capture_reset_sequence();
 
+// Writes all of `data` on the terminal, waiting while it takes no more, so
+// that no sequence is ever left cut short.
+void write_whole(const char* data, std::size_t length);
+
 }  // namespace terminal_internal
