@@ -685,7 +685,10 @@ private:
         int n = 0;
         for (std::size_t i = 1; i < s.length && s.text[i] != CHECKSUM_MARK; ++i)
             if (s.text[i] == FIELD_SEPARATOR) ++n;
-        if (n >= static_cast<int>(MAX_DATA_FIELDS) || (l.counts >> n & 1u) == 0) {
+        // The layouts' counts are bits of 32: a sentence of more fields than
+        // that has a count no version has.
+        constexpr int COUNT_BITS = 32;
+        if (n >= static_cast<int>(MAX_DATA_FIELDS) || n >= COUNT_BITS || (l.counts >> n & 1u) == 0) {
             hit(problem_rule::field_count);
             return false;
         }

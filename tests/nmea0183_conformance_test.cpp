@@ -186,6 +186,9 @@ std::vector<breach_case> breach_cases() {
     // Layout.
     cases.push_back(replaced("GSA of 16 fields", at(e, GSA), with_sum("GPGSA,A,3,04,05,09,12,,,,,,,,2.5,1.3,2.1"),
                              problem_rule::field_count));
+    cases.push_back(replaced("GSA of 35 fields, more than a count's bits", at(e, GSA),
+                             with_sum("GPGSA,A,3,04,05,09,12,,,,,,,,,2.5,1.3,2.1" + std::string(18, ',')),
+                             problem_rule::field_count));
     cases.push_back(replaced("a letter in a number", at(e, GSA), with_sum("GPGSA,A,3,04,05,09,12,,,,,,,,,2.5,1.3,2.1x"),
                              problem_rule::not_a_number));
     cases.push_back(replaced("hemisphere X", at(e, GGA),
