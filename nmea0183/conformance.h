@@ -600,9 +600,14 @@ private:
                 return false;
             }
             decimal_value(f, v);
+            const bool latitude = r.form == field_form::latitude;
+            // Checked before the cast: a field of many digits is out of range.
+            if (v >= (MAX_LONGITUDE + 1) * 100) {
+                hit(latitude ? problem_rule::latitude : problem_rule::longitude);
+                return true;
+            }
             const double degrees = static_cast<double>(static_cast<std::int64_t>(v / 100));
             const double minutes = v - degrees * 100;
-            const bool latitude = r.form == field_form::latitude;
             if (minutes >= MINUTES_PER_DEGREE) hit(problem_rule::minutes);
             if (degrees + minutes / MINUTES_PER_DEGREE > (latitude ? MAX_LATITUDE : MAX_LONGITUDE))
                 hit(latitude ? problem_rule::latitude : problem_rule::longitude);

@@ -410,7 +410,7 @@ private:
         // The satellites of the list, told apart by the system the sentence names
         // (NMEA 4.10's system id), else by its talker.
         const int system_id = whole_value(field(GSA_SYSTEM_ID));
-        const int group = system_id > 0 ? system_id : talker_group();
+        const int group = system_id > 0 && system_id <= MAX_SYSTEM_ID ? system_id : talker_group();
         for (int i = 0; i < GSA_SATELLITES; ++i) {
             const int prn = whole_value(field(GSA_FIRST_SATELLITE + i));
             if (prn <= 0) continue;
@@ -421,6 +421,8 @@ private:
         }
     }
     static constexpr std::int32_t KEY_SPAN = 1'000'000;
+    // NMEA 4.11 numbers the systems from 1; a larger id is no system's.
+    static constexpr int MAX_SYSTEM_ID = 99;
     // The talker as a number that tells systems apart in the GSA lists.
     constexpr int talker_group() const {
         const int index = receiver_talker_index(text_[1], text_[2]);

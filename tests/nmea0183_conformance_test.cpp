@@ -191,6 +191,9 @@ std::vector<breach_case> breach_cases() {
                              problem_rule::field_count));
     cases.push_back(replaced("a letter in a number", at(e, GSA), with_sum("GPGSA,A,3,04,05,09,12,,,,,,,,,2.5,1.3,2.1x"),
                              problem_rule::not_a_number));
+    cases.push_back(replaced("a latitude of 25 digits", at(e, GGA),
+                             with_sum("GPGGA," + t + ",1234567890123456789012345,N,01131.000,E,1,04,0.9,1,M,,M,,"),
+                             problem_rule::latitude));
     cases.push_back(replaced("hemisphere X", at(e, GGA),
                              with_sum("GPGGA," + t + ",4807.038,X,01131.000,E,1,04,0.9,545.4,M,46.9,M,,"),
                              problem_rule::hemisphere));

@@ -150,6 +150,12 @@ TEST(EpochReader, KeepsTheReceiversDigitsAndRanges) {
     ASSERT_EQ(gsa.size(), 1U);
     EXPECT_STREQ(gsa[0].hdop.text.data(), "1.1");
 
+    // A system id that is no system's tells satellites apart by the talker.
+    const auto odd_id = epochs_of({"$GPGGA,120000,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,",
+                                   "$GNGSA,A,3,01,02,,,,,,,,,,,1.0,0.6,0.8,999999"});
+    ASSERT_EQ(odd_id.size(), 1U);
+    EXPECT_EQ(odd_id[0].used, 2);
+
     // Figures no receiver can mean are none; a latitude of many digits is no position.
     const auto wild = epochs_of({"$GPGGA,120000,1234567890123456789012345.0,N,01131.000,W,1,08,150.0,"
                                  "123456789012345678901234567890,M,46.9,M,,"});
