@@ -89,30 +89,8 @@ std::size_t epoch_record::text(run_figure f, char* buf, std::size_t size) const 
 }
 
 std::size_t record_time_text(const epoch_record& r, char* buf, std::size_t size) {
-    if (size < 32 || r.utc_ms < 0) {
-        if (size > 0) buf[0] = '\0';
-        return 0;
-    }
-    std::size_t n = 0;
-    if (r.day != NO_DAY) {
-        // Civil from days (Howard Hinnant's algorithm).
-        const std::int64_t z = r.day + 719468;
-        const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        const std::int64_t doe = z - era * 146097;
-        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const std::int64_t mp = (5 * doy + 2) / 153;
-        const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-        const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-        const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-        const int w = std::snprintf(buf, size, "%04lld-%02lld-%02lldT", static_cast<long long>(y),
-                                    static_cast<long long>(m), static_cast<long long>(d));
-        if (w > 0) n = static_cast<std::size_t>(w);
-    }
-    n += nmea0183::time_of_day_text(r.utc_ms, buf + n, size - n);
-    buf[n++] = 'Z';
-    buf[n] = '\0';
-    return n;
+    const nmea0183::utc_date date = r.day != NO_DAY ? nmea0183::civil_from_days(r.day) : nmea0183::utc_date{};
+    return nmea0183::utc_time_text(date, r.utc_ms, buf, size);
 }
 
 epoch_record record_of(const nmea0183::epoch& e) {

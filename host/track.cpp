@@ -210,9 +210,9 @@ void track_epoch(const nmea0183::epoch& e) {
         e.longitude >= nmea0183::MAX_LONGITUDE ? e.longitude - 2 * nmea0183::MAX_LONGITUDE : e.longitude;
     add("<trkpt lat=\"%.*f\" lon=\"%.*f\">", e.position_decimals, e.latitude, e.position_decimals, longitude);
     if (e.altitude.known) add("<ele>%s</ele>", e.altitude.text.data());
-    char time[16];
-    nmea0183::time_of_day_text(e.utc_ms, time, sizeof time);
-    add("<time>%04d-%02d-%02dT%sZ</time>", e.date.year, e.date.month, e.date.day, time);
+    char time[32];
+    nmea0183::utc_time_text(e.date, e.utc_ms, time, sizeof time);
+    add("<time>%s</time>", time);
     using nmea0183::fix_kind;
     if (e.kind == fix_kind::dgps) add("%s", "<fix>dgps</fix>");
     if (e.kind == fix_kind::pps) add("%s", "<fix>pps</fix>");

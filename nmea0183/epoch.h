@@ -140,6 +140,46 @@ constexpr std::int64_t days_from_civil(utc_date d) {
 }
 static_assert(days_from_civil({1970, 1, 1}) == 0 && days_from_civil({2000, 3, 1}) == 11017);
 
+// The civil date of a count of days since 1970-01-01 (the inverse).
+constexpr utc_date civil_from_days(std::int64_t days) {
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0)), m, d};
+}
+static_assert(civil_from_days(11017) == utc_date{2000, 3, 1} && civil_from_days(-1) == utc_date{1969, 12, 31});
+
+// "2016-12-31T23:59:60.5Z": a receiver's time as ISO 8601 writes it, with
+// its date when it has one ("23:59:60.5Z" without); `size` of 32 or more.
+// Returns the length, 0 without a time.
+constexpr std::size_t utc_time_text(utc_date date, std::int64_t utc_ms, char* buf, std::size_t size) {
+    if (size < 32 || utc_ms < 0) {
+        if (size > 0) buf[0] = '\0';
+        return 0;
+    }
+    std::size_t n = 0;
+    if (date.known()) {
+        const int parts[3] = {date.year, date.month, date.day};
+        const int widths[3] = {4, 2, 2};
+        for (int i = 0; i < 3; ++i) {
+            int v = parts[i] < 0 ? 0 : parts[i];
+            for (int w = widths[i] - 1; w >= 0; --w, v /= 10)
+                buf[n + static_cast<std::size_t>(w)] = static_cast<char>('0' + v % 10);
+            n += static_cast<std::size_t>(widths[i]);
+            buf[n++] = i < 2 ? '-' : 'T';
+        }
+    }
+    n += time_of_day_text(utc_ms, buf + n, size - n);
+    buf[n++] = 'Z';
+    buf[n] = '\0';
+    return n;
+}
+
 // Gathers a line's sentences into epochs. Give it each sentence the line
 // admits for the fix (by its checksum); each finished epoch goes to the
 // sink, which is called as `sink(const epoch&)`.
