@@ -108,13 +108,12 @@ void log_new_problems() {
         if (state().logged_problems[k] || checker.count(static_cast<nmea0183::problem_kind>(k)) == 0) continue;
         state().logged_problems[k] = true;
         const nmea0183::problem_first& f = checker.first(static_cast<nmea0183::problem_kind>(k));
+        // To the second, as the receiver's time of the problem's sentence.
+        char time[16] = "";
         char at[32] = "";
-        if (f.utc_ms >= 0) {
-            const std::int64_t s = f.utc_ms / nmea0183::MS_PER_SECOND;
-            std::snprintf(at, sizeof at, " at %02d:%02d:%02d UTC", static_cast<int>(s / nmea0183::SECONDS_PER_HOUR),
-                          static_cast<int>(s / nmea0183::SECONDS_PER_MINUTE % nmea0183::MINUTES_PER_HOUR),
-                          static_cast<int>(s % nmea0183::SECONDS_PER_MINUTE));
-        }
+        if (f.utc_ms >= 0 &&
+            nmea0183::time_of_day_text(f.utc_ms - f.utc_ms % nmea0183::MS_PER_SECOND, time, sizeof time) > 0)
+            std::snprintf(at, sizeof at, " at %s UTC", time);
         machine_log("COM%d: receiver problem, %s%s, line %llu: %s: %s", port, nmea0183::PROBLEM_KIND_NAMES[k], at,
                     static_cast<unsigned long long>(f.line), nmea0183::RULE_INFO[static_cast<std::size_t>(f.rule)].text,
                     f.text);
