@@ -90,9 +90,10 @@ constexpr std::array option_rows = {
                .value = "FILE",
                .text = &machine_options::gpx,
                .help = "write a GPX 1.1 track of the driven port's line to FILE (emptied first): a point for "
-                       "each second with a valid fix, its UTC time and date from the sentences, latitude, "
-                       "longitude and, from GGA, elevation, satellites used and HDOP; a new segment after a "
-                       "gap without a fix; whole after every point and closed at every exit"},
+                       "each of the receiver's epochs with a fix, its UTC time (with the receiver's fraction) "
+                       "and date from the sentences, latitude, longitude and, with the receiver's digits, "
+                       "elevation, satellites used and DOPs; a new segment after a gap without a fix; whole "
+                       "after every point and closed at every exit"},
     option_row{.name = "html",
                .value = "FILE",
                .text = &machine_options::html,

@@ -164,12 +164,9 @@ TEST_F(HeadlessRun, ADeviceHeldExclusivelyIsGivenBackAtTheEnd) {
     const int master = open_pseudo_terminal(slave);
     ASSERT_GE(master, 0);
     // Another reader of the device, which stays after the run.
-    const int other = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    const auto exclusive = [&] {
-        int flag = 0;
-        return ::ioctl(other, TIOCGEXCL, &flag) == 0 && flag != 0;
-    };
+    const device_witness other(slave);
+    ASSERT_TRUE(other.opened());
+    const auto exclusive = [&] { return other.exclusive(); };
     ASSERT_FALSE(exclusive());
     const fs::path log = dir_ / "run.log";
     program_run program(dir_, {"--headless", "--com1=" + slave, "--log=" + log.string()});
@@ -178,7 +175,6 @@ TEST_F(HeadlessRun, ADeviceHeldExclusivelyIsGivenBackAtTheEnd) {
     program.signal(SIGTERM);
     program.wait();
     EXPECT_FALSE(exclusive()) << program.error();
-    ::close(other);
     ::close(master);
 }
 

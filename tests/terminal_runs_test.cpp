@@ -606,12 +606,9 @@ TEST_P(FatalSignalInTmux, RestoresTheTerminalTheScreenAndTheDevice) {
     const int master = open_pseudo_terminal(slave);
     ASSERT_GE(master, 0);
     // Another holder of the device, which stays after the run.
-    const int other = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    const auto exclusive = [&] {
-        int flag = 0;
-        return ::ioctl(other, TIOCGEXCL, &flag) == 0 && flag != 0;
-    };
+    const device_witness other(slave);
+    ASSERT_TRUE(other.opened());
+    const auto exclusive = [&] { return other.exclusive(); };
     tmux_server tmux;
     const fs::path& d = tmux.dir();
     tmux.start("stty -a > " + (d / "before").string() + "; env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + slave +
@@ -631,7 +628,6 @@ TEST_P(FatalSignalInTmux, RestoresTheTerminalTheScreenAndTheDevice) {
     EXPECT_EQ(after, read_file(d / "before"));
     EXPECT_EQ(tmux.run("display-message -p -t t '#{alternate_on} #{keypad_flag} #{keypad_cursor_flag}'"), "0 0 0\n");
     EXPECT_FALSE(exclusive());
-    ::close(other);
     ::close(master);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,3 +23,25 @@ inline int open_pseudo_terminal(std::string& slave) {
     slave = name;
     return master;
 }
+
+// A second holder of a device that stays open beside a run, and asks the
+// device whether it is in exclusive mode (TIOCGEXCL): a tty keeps that mode
+// while any process still has it open.
+class device_witness {
+public:
+    explicit device_witness(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~device_witness() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    device_witness(const device_witness&) = delete;
+    device_witness& operator=(const device_witness&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+    bool exclusive() const {
+        int flag = 0;
+        return ::ioctl(fd_, TIOCGEXCL, &flag) == 0 && flag != 0;
+    }
+
+private:
+    int fd_;
+};
