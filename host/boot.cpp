@@ -416,10 +416,10 @@ bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::
             if (host_port != nullptr) own_line(host_port);
             continue;
         }
-        char problem[MESSAGE_SIZE];
-        wired = lines_create(options.com[i], boot.line_setup, problem, sizeof problem);
+        std::string problem;
+        wired = lines_create(options.com[i], boot.line_setup, problem);
         if (wired == nullptr) {
-            error = line_problem(i, options.com[i], problem);
+            error = line_problem(i, options.com[i], problem.c_str());
             return false;
         }
         if (wired != line_none()) own_line(wired);

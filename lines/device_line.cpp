@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lines/device_holders.h"
 #include "lines/device_settings.h"
@@ -30,6 +31,8 @@ constexpr std::uint32_t DEFAULT_DIVISOR = 24;
 constexpr std::uint8_t DEFAULT_LCR = u16450::LCR_WORD_LENGTH;  // both length bits: 8 data bits
 
 constexpr int DECIMAL = 10;
+// How much of a path too long to take is shown in its refusal.
+constexpr std::size_t DEVICE_PATH_SHOWN = 40;
 
 // The kernel's active consoles, as names under /dev.
 constexpr const char* ACTIVE_CONSOLES = "/sys/class/tty/console/active";
@@ -459,11 +462,11 @@ const char* device_wait_reason(const char* text) {
     return nullptr;
 }
 
-serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
+serial_line* device_line_create(const char* text, const line_config& config, std::string& error) {
     char path[DEVICE_PATH_MAX];
     const char* at = nullptr;
     if (!device_path_of(text, path, at)) {
-        std::snprintf(error, error_size, "%.40s...: device path too long", text);
+        error = std::string(text).substr(0, DEVICE_PATH_SHOWN) + "...: device path too long";
         return nullptr;
     }
     host_speed fixed{};
@@ -474,11 +477,12 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
         errno = 0;
         const unsigned long baud = std::strtoul(at + 1, &end, DECIMAL);
         if (at[1] < '0' || at[1] > '9' || *end != '\0' || errno != 0) {
-            std::snprintf(error, error_size, "%s: the host speed after @ must be a number of baud", text);
+            error = std::string(text) + ": the host speed after @ must be a number of baud";
             return nullptr;
         }
         if (baud > UINT32_MAX || !device_speed_for_baud(static_cast<std::uint32_t>(baud), fixed)) {
-            std::snprintf(error, error_size, "%s: %lu baud is not a speed the host's serial ports offer", text, baud);
+            error =
+                std::string(text) + ": " + std::to_string(baud) + " baud is not a speed the host's serial ports offer";
             return nullptr;
         }
         has_fixed = true;
@@ -487,11 +491,11 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
     struct stat info {};
     const bool present = ::stat(path, &info) == 0;
     if (present && S_ISDIR(info.st_mode)) {
-        std::snprintf(error, error_size, "%s is a directory, not a serial device (file: wants a capture file)", path);
+        error = std::string(path) + " is a directory, not a serial device (file: wants a capture file)";
         return nullptr;
     }
     if (present && !S_ISCHR(info.st_mode)) {
-        std::snprintf(error, error_size, "%s is not a serial device (a capture is replayed with file:%s)", path, path);
+        error = std::string(path) + " is not a serial device (a capture is replayed with file:" + path + ")";
         return nullptr;
     }
     auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share, config.retry_ns);
@@ -502,10 +506,10 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
     // Headless there is nobody to watch a device being waited for: one that
     // is busy, missing or not ours is refused at start with the reason.
     if (!may_come_later(reason) || config.virtual_time) {
-        std::snprintf(error, error_size, "%s: %s", path,
-                      reason == ENOTTY                                          ? "not a serial device"
-                      : reason == ENOENT || reason == ENODEV || reason == ENXIO ? "no such device"
-                                                                                : line->closed_text());
+        error = std::string(path) + ": " +
+                (reason == ENOTTY                                          ? "not a serial device"
+                 : reason == ENOENT || reason == ENODEV || reason == ENXIO ? "no such device"
+                                                                           : line->closed_text());
         delete line;
         return nullptr;
     }

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "machine/line.h"
 
 // Makes the attachment that `text` names. On failure returns nullptr with a
 // message naming the problem in `error`.
-serial_line* lines_create(const char* text, const line_config& config, char* error, std::size_t error_size);
+serial_line* lines_create(const char* text, const line_config& config, std::string& error);
 
 // One line of --help per kind of attachment, into buf.
 void lines_kinds_help(char* buf, std::size_t size);

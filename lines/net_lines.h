@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/line.h"
 
@@ -39,11 +40,11 @@ constexpr char GPSD_WATCH_REQUEST[] = "?WATCH={\"enable\":true,\"nmea\":true};\n
 constexpr const char* UDP_DEFAULT_ADDRESS = "127.0.0.1";
 
 // "HOST:PORT": a TCP server, reconnected to whenever the connection is lost.
-serial_line* tcp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* tcp_line_create(const char* argument, const line_config& config, std::string& error);
 // "" or "HOST:PORT": gpsd; its JSON lines are dropped, its NMEA passed on.
-serial_line* gpsd_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* gpsd_line_create(const char* argument, const line_config& config, std::string& error);
 // "PORT" or "ADDRESS:PORT": datagrams received on that address.
-serial_line* udp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* udp_line_create(const char* argument, const line_config& config, std::string& error);
 
 // What of gpsd's answer is NMEA: every line that does not start with "{"
 // (gpsd's JSON), line ends included, whatever pieces the stream comes in.

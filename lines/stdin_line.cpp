@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lines/watch.h"
 #include "lines/file_line.h"
@@ -155,9 +156,9 @@ bool stdin_replay_taken = false;
 
 }  // namespace
 
-serial_line* stdin_line_create(const char*, const line_config& config, char* error, std::size_t error_size) {
+serial_line* stdin_line_create(const char*, const line_config& config, std::string& error) {
     if (stdin_line::the_line != nullptr || stdin_replay_taken) {
-        std::snprintf(error, error_size, "standard input is already wired to another port");
+        error = "standard input is already wired to another port";
         return nullptr;
     }
     struct stat info {};

@@ -63,8 +63,8 @@ constexpr int RECEIVE_LIMIT = 255;
 constexpr line_settings NMEA_SETTINGS{.divisor = 24, .lcr = 0x03, .mcr = 0x09, .char_time_ns = 2'083'333};
 
 std::unique_ptr<serial_line> make_line(const std::string& text, const line_config& config = REAL_TIME) {
-    char error[256] = "unset";
-    serial_line* line = lines_create(text.c_str(), config, error, sizeof error);
+    std::string error = "unset";
+    serial_line* line = lines_create(text.c_str(), config, error);
     EXPECT_NE(line, nullptr) << text << ": " << error;
     return std::unique_ptr<serial_line>(line);
 }
@@ -582,10 +582,10 @@ TEST(UdpLine, APortInUseIsAnErrorAtStart) {
     const int port = free_loopback_port(SOCK_DGRAM);
     auto first = make_line("udp:" + std::to_string(port));
     ASSERT_NE(first, nullptr);
-    char error[256] = "";
-    serial_line* second = lines_create(("udp:" + std::to_string(port)).c_str(), REAL_TIME, error, sizeof error);
+    std::string error;
+    serial_line* second = lines_create(("udp:" + std::to_string(port)).c_str(), REAL_TIME, error);
     EXPECT_EQ(second, nullptr);
-    EXPECT_NE(std::string(error).find(std::strerror(EADDRINUSE)), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EADDRINUSE)), std::string::npos) << error;
 }
 
 // ---- the pseudo-terminal kind --------------------------------------------
@@ -676,10 +676,10 @@ TEST(LiveFile, AFifoHandsOverNoNotesUnlessAsSent) {
             const temp_dir dir("lines-fifo");
             const std::string fifo = (dir / "fifo").string();
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            char error[256] = "unset";
-            std::unique_ptr<serial_line> line(lines_create(
-                ("file:" + fifo).c_str(), {.virtual_time = false, .fast = false, .loop = false, .as_sent = as_sent},
-                error, sizeof error));
+            std::string error = "unset";
+            std::unique_ptr<serial_line> line(
+                lines_create(("file:" + fifo).c_str(),
+                             {.virtual_time = false, .fast = false, .loop = false, .as_sent = as_sent}, error));
             ASSERT_NE(line, nullptr) << error;
             kept_reader reader;
             ASSERT_TRUE(file_line_read_by(line.get(), reader));
@@ -719,15 +719,15 @@ protected:
 
 TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
     const create_case& c = GetParam();
-    char error[256] = "unset";
-    serial_line* made = lines_create(c.text, REAL_TIME, error, sizeof error);
+    std::string error = "unset";
+    serial_line* made = lines_create(c.text, REAL_TIME, error);
     // The line of nothing is shared by every port and never released.
     std::unique_ptr<serial_line> line(made == line_none() ? nullptr : made);
     EXPECT_EQ(made != nullptr, c.made) << c.text << ": " << error;
     if (c.made || c.error_part == nullptr) {
-        EXPECT_STREQ(error, "") << c.text;
+        EXPECT_EQ(error, "") << c.text;
     } else {
-        EXPECT_NE(std::string(error).find(c.error_part), std::string::npos) << c.text << ": " << error;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << ": " << error;
     }
 }
 
