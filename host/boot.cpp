@@ -526,13 +526,14 @@ bool start_phase(const program_info& info, boot_state& boot, boot_outputs& outpu
 
 }  // namespace
 
-int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
+int boot_machine(int argc, char** argv, const program_info& info, program_entry entry, const run_config& config) {
     boot_state boot;
     int status = 0;
     if (!parse_phase(argc, argv, info, boot, status)) return status;
 
     end_requests_held end_requests;
     host_run& run = power_on_phase(info, boot);
+    run.config = config;
     std::string error;
     if (!wire_phase(info, run, boot, error)) return boot_error(info, error);
     boot_outputs outputs;

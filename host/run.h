@@ -17,6 +17,7 @@
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
+#include "host/run_config.h"
 #include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
@@ -35,6 +36,7 @@ struct boot_files {
 };
 
 struct host_run {
+    run_config config;
     boot_files boot;
     event_loop_state loop;
     observer_state observer;
