@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr int STATUS_TEXT_SIZE = 256;
 // Exit status when the program's was 0 but the port it drove never received
 // a byte because its line failed.
@@ -81,19 +80,18 @@ void warn_if_device_waits(const program_info& info, int index, const char* text)
 // from ending, with what to add, or nullptr. A receiver on the host's time
 // (a device, the network) may run until a signal when --record, --log or
 // --gpx keeps what it sends as it comes; the demo receiver never lets virtual time
-// rest. A capture that --loop replays is the user's asking.
-const char* headless_end_problem(const machine_options& options, int index, const line_config& setup) {
-    if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return nullptr;
+// rest. A capture that --loop replays is the user's asking. Empty when it
+// would end.
+std::string headless_end_problem(const machine_options& options, int index, const line_config& setup) {
+    if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return {};
     const line_ending ending = lines_ending(options.com[index], setup);
     const bool recorder = options.record != nullptr || options.log != nullptr || options.gpx != nullptr ||
                           options.html != nullptr || options.json != nullptr || options.csv != nullptr;
     if (ending == line_ending::ends || ending == line_ending::looped ||
         (ending == line_ending::never_on_host_time && recorder))
-        return nullptr;
-    static char text[MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, "%s never ends, so a headless run without a script would not end either: %s",
-                  options.com[index], lines_end_hint(options.com[index]));
-    return text;
+        return {};
+    return std::string(options.com[index]) + " never ends, so a headless run without a script would not end either: " +
+           lines_end_hint(options.com[index]);
 }
 
 // What a trace that lost bytes says of it, as its last line.
@@ -382,7 +380,6 @@ host_run& power_on_phase(const program_info& info, boot_state& boot) {
     event_loop_reset();
     host_run& run = run_begin();
     program_name = info.name;
-    run_exit_reset();
     boot.scripted = boot.options.script != nullptr;
     return run;
 }
@@ -424,8 +421,8 @@ bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::
         }
         if (wired != line_none()) own_line(wired);
         note_input_file(i, options.com[i]);
-        if (const char* problem = headless_end_problem(options, i, boot.line_setup); problem != nullptr) {
-            error = line_problem(i, options.com[i], problem);
+        if (const std::string problem = headless_end_problem(options, i, boot.line_setup); !problem.empty()) {
+            error = line_problem(i, options.com[i], problem.c_str());
             return false;
         }
         warn_if_device_waits(info, i, options.com[i]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/event_loop.h"
+#include "host/exit_status.h"
 #include "host/headless.h"
 #include "host/line_tap.h"
 #include "host/machine_keys.h"
@@ -51,6 +52,8 @@ struct host_run {
     machine_keys_state keys;
     replay_keys_state replay_keys;
     report_state report;
+    sinks_state sinks;
+    exit_state exit;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side
