@@ -71,9 +71,10 @@ std::string line_problem(int index, const char* text, const char* problem) {
 // A device that is not there or not ours yet is waited for: one line on
 // standard error says so at start, and the status line keeps saying it.
 void warn_if_device_waits(const program_info& info, int index, const char* text) {
-    const char* waiting = lines_wait_reason(text);
-    if (waiting != nullptr)
-        std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(), waiting);
+    const std::string waiting = lines_wait_reason(text);
+    if (!waiting.empty())
+        std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(),
+                     waiting.c_str());
 }
 
 // Why the line of port `index` would keep a headless run without a script

@@ -94,6 +94,8 @@ class device_line;
 
 // The device lines that exist, so that their devices' exclusive mode can be
 // given up at exit (writer: the lines' constructor and destructor).
+// Process-wide: it lists the descriptors the process holds, which the
+// fault path reaches from a signal handler.
 constexpr std::size_t DEVICE_LINES_MAX = 8;
 std::array<device_line*, DEVICE_LINES_MAX> device_lines = {};
 
@@ -448,18 +450,18 @@ bool device_path_of(const char* text, char (&path)[DEVICE_PATH_MAX], const char*
 
 }  // namespace
 
-const char* device_wait_reason(const char* text) {
+std::string device_wait_reason(const char* text) {
     char path[DEVICE_PATH_MAX];
     const char* at = nullptr;
-    if (!device_path_of(text, path, at)) return nullptr;
+    if (!device_path_of(text, path, at)) return {};
     if (::access(path, F_OK) != 0 && errno == ENOENT) return "no such device yet; waiting for it to appear";
     if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) {
-        static char reason[PERMISSION_TEXT_SIZE + sizeof "; trying again every second"];
-        device_permission_text(path, reason, sizeof reason);
-        std::strncat(reason, "; trying again every second", sizeof reason - std::strlen(reason) - 1);
-        return reason;
+        constexpr char AGAIN[] = "; trying again every second";
+        char permission[PERMISSION_TEXT_SIZE + sizeof AGAIN];
+        device_permission_text(path, permission, sizeof permission);
+        return permission + std::string(AGAIN);
     }
-    return nullptr;
+    return {};
 }
 
 serial_line* device_line_create(const char* text, const line_config& config, std::string& error) {

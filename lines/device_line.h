@@ -19,8 +19,8 @@ serial_line* device_line_create(const char* text, const line_config& config, std
 // The device at `path` when it can be opened now, else nullptr.
 serial_line* device_line_if_present(const char* path);
 // Why the device that a device line's text names will be waited for (not
-// there yet, or not ours yet), or nullptr when it is not waited for.
-const char* device_wait_reason(const char* text);
+// there yet, or not ours yet); empty when it is not waited for.
+std::string device_wait_reason(const char* text);
 
 // Gives up the exclusive mode of every open device, for the way out (a
 // function for the machine's at-exit list; the status is not looked at).

@@ -172,10 +172,10 @@ void lines_kinds_help(char* buf, std::size_t size) {
     }
 }
 
-const char* lines_wait_reason(const char* text) {
+std::string lines_wait_reason(const char* text) {
     const char* argument = nullptr;
     const line_kind* kind = kind_of(text, argument);
-    return kind != nullptr && kind->is_device ? device_wait_reason(argument) : nullptr;
+    return kind != nullptr && kind->is_device ? device_wait_reason(argument) : std::string();
 }
 
 bool lines_adapted(const char* text) {

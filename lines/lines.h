@@ -16,8 +16,8 @@ serial_line* lines_create(const char* text, const line_config& config, std::stri
 void lines_kinds_help(char* buf, std::size_t size);
 
 // Why the attachment `text` names will be waited for at start (a device not
-// there yet or not ours yet), or nullptr.
-const char* lines_wait_reason(const char* text);
+// there yet or not ours yet); empty when it is not.
+std::string lines_wait_reason(const char* text);
 
 // True when the attachment `text` names (nullptr: a port's default, the
 // host's serial port) is a receiver's line, whose dialect the adapter makes

@@ -60,5 +60,7 @@ struct gpsd_nmea_filter {
 bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size);
 
 // Resolves host names at start: getaddrinfo, or a resolver of a test's own.
+// Process-wide: the program never writes it, and a test sets it around a
+// whole boot.
 using net_resolver_fn = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
 extern net_resolver_fn net_resolver;

@@ -150,6 +150,8 @@ private:
     std::size_t len_ = 0;
 };
 
+// Process-wide, as the descriptor is: a process has one standard input,
+// which one port at most may be wired to.
 stdin_line* stdin_line::the_line = nullptr;
 // Standard input replayed as a capture (a regular file) has been taken.
 bool stdin_replay_taken = false;

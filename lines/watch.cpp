@@ -3,6 +3,9 @@
 #include "lines/watch.h"
 
 namespace {
+// The host's watcher and its listener, handed over by the boot (writer:
+// lines_use_watcher, lines_on_state_change). Process-wide: lines/ cannot
+// see the run, and one host drives the lines of a process.
 const line_watcher* current = nullptr;
 void (*state_listener)() = nullptr;
 }  // namespace

@@ -321,8 +321,7 @@ TEST(DevicePermission, TheAdviceFollowsTheDevicesMode) {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
                 ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
                 ::_exit(1);
-            const char* reason = device_wait_reason(slave.c_str());
-            const std::string text = reason != nullptr ? reason : "";
+            const std::string text = device_wait_reason(slave.c_str());
             (void)::write(pipe_ends[1], text.data(), text.size());
             ::_exit(0);
         }
