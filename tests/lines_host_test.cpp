@@ -53,8 +53,8 @@ const bool watcher_given = (lines_use_watcher(event_loop_line_watcher()), true);
 // a second: the tests wait out the retries.
 constexpr line_config REAL_TIME{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 50 * NS_PER_MS};
 // A first retry that the status's whole seconds tell from its doubling (1 s,
-// then 2 s), with half a second to see each.
-constexpr line_config SHOWN_BACK_OFF{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 750 * NS_PER_MS};
+// then 2 s, shown rounded up), with 0.3 s at least to see each.
+constexpr line_config SHOWN_BACK_OFF{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 650 * NS_PER_MS};
 constexpr int SLICE_MS = 10;
 constexpr int PATIENCE_MS = 3000;
 constexpr int RECEIVE_LIMIT = 255;
