@@ -389,8 +389,10 @@ host_run& power_on_phase(const program_info& info, boot_state& boot) {
 // in `error`.
 bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::string& error) {
     const machine_options& options = boot.options;
-    // The lines watch their descriptors in the event loop's table, and
-    // their state changes are logged as they come.
+    // The lines keep their state in the run, watch their descriptors in
+    // the event loop's table, and their state changes are logged as they
+    // come.
+    lines_use(run.lines);
     lines_use_watcher(event_loop_line_watcher());
     lines_on_state_change(taps_log_changes);
     if (options.script != nullptr && !script_load(options.script, run.boot.script, error)) return false;

@@ -23,6 +23,7 @@
 #include "host/script.h"
 #include "host/status.h"
 #include "host/track.h"
+#include "lines/watch.h"
 
 // The boot's own part: what it read and what it writes at the end.
 struct boot_files {
@@ -54,6 +55,7 @@ struct host_run {
     report_state report;
     sinks_state sinks;
     exit_state exit;
+    lines_state lines;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side

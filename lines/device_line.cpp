@@ -90,15 +90,6 @@ constexpr std::uint64_t HOLDER_SCAN_STEP_NS = 100'000'000;
 constexpr std::uint64_t HOLDER_SCAN_FIRST_NS = NS_PER_SECOND;
 constexpr std::uint64_t HOLDER_SCAN_LAST_NS = 30 * NS_PER_SECOND;
 
-class device_line;
-
-// The device lines that exist, so that their devices' exclusive mode can be
-// given up at exit (writer: the lines' constructor and destructor).
-// Process-wide: it lists the descriptors the process holds, which the
-// fault path reaches from a signal handler.
-constexpr std::size_t DEVICE_LINES_MAX = 8;
-std::array<device_line*, DEVICE_LINES_MAX> device_lines = {};
-
 class device_line final : public host_line {
 public:
     device_line(const char* path, const host_speed* fixed_speed, bool share = false,
@@ -109,7 +100,7 @@ public:
             fixed_ = true;
             fixed_speed_ = *fixed_speed;
         }
-        for (device_line*& slot : device_lines)
+        for (serial_line*& slot : *registry_)
             if (slot == nullptr) {
                 slot = this;
                 break;
@@ -117,7 +108,7 @@ public:
     }
     ~device_line() override {
         close_device();
-        for (device_line*& slot : device_lines)
+        for (serial_line*& slot : *registry_)
             if (slot == this) slot = nullptr;
     }
     // Exclusive mode off: a tty keeps it while any other process has it
@@ -416,6 +407,8 @@ private:
     std::uint64_t scan_interval_ns_ = HOLDER_SCAN_FIRST_NS;
     bool share_ = false;
     std::uint64_t retry_ns_;  // how often a device that is not there is looked for
+    // The list of the run's device lines this one is on.
+    std::array<serial_line*, lines_state::DEVICES_MAX>* registry_ = &lines_in_use().devices;
     bool fixed_ = false;
     host_speed fixed_speed_{};
     line_settings settings_{};
@@ -528,6 +521,6 @@ serial_line* device_line_if_present(const char* path) {
 }
 
 void device_lines_give_up_exclusive(int) {
-    for (device_line* line : device_lines)
-        if (line != nullptr) line->give_up_exclusive();
+    for (serial_line* line : lines_in_use().devices)
+        if (line != nullptr) static_cast<device_line*>(line)->give_up_exclusive();
 }
