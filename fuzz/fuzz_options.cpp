@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr int MAX_ARGUMENTS = 64;
 // The kinds of line made from a value; the others would take the host's
 // devices or its standard input.
