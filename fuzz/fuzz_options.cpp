@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr int MAX_ARGUMENTS = 64;
 // The kinds of line made from a value; the others would take the host's
 // devices or its standard input.
@@ -50,11 +49,11 @@ void make_line(const char* text) {
     bool made_kind = false;
     for (const std::string_view kind : MADE_KINDS) made_kind = made_kind || std::string_view(text).starts_with(kind);
     if (!made_kind) return;
-    char problem[MESSAGE_SIZE] = "";
+    std::string problem;
     const line_config config{true, false, false};
-    serial_line* line = lines_create(text, config, problem, sizeof problem);
+    serial_line* line = lines_create(text, config, problem);
     if (line == nullptr) {
-        check(problem[0] != '\0', "a line that is not made says why");
+        check(!problem.empty(), "a line that is not made says why");
         return;
     }
     if (line != line_none()) delete line;

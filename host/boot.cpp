@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr std::size_t MESSAGE_SIZE = 512;
 constexpr int STATUS_TEXT_SIZE = 256;
 // Exit status when the program's was 0 but the port it drove never received
 // a byte because its line failed.
@@ -72,28 +71,28 @@ std::string line_problem(int index, const char* text, const char* problem) {
 // A device that is not there or not ours yet is waited for: one line on
 // standard error says so at start, and the status line keeps saying it.
 void warn_if_device_waits(const program_info& info, int index, const char* text) {
-    const char* waiting = lines_wait_reason(text);
-    if (waiting != nullptr)
-        std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(), waiting);
+    const std::string waiting = lines_wait_reason(text);
+    if (!waiting.empty())
+        std::fprintf(stderr, "%s: --com%d=%s: %s\n", info.name, index + 1, escape_controls(text).c_str(),
+                     waiting.c_str());
 }
 
 // Why the line of port `index` would keep a headless run without a script
 // from ending, with what to add, or nullptr. A receiver on the host's time
 // (a device, the network) may run until a signal when --record, --log or
 // --gpx keeps what it sends as it comes; the demo receiver never lets virtual time
-// rest. A capture that --loop replays is the user's asking.
-const char* headless_end_problem(const machine_options& options, int index, const line_config& setup) {
-    if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return nullptr;
+// rest. A capture that --loop replays is the user's asking. Empty when it
+// would end.
+std::string headless_end_problem(const machine_options& options, int index, const line_config& setup) {
+    if (!options.headless || options.script != nullptr || options.com[index] == nullptr) return {};
     const line_ending ending = lines_ending(options.com[index], setup);
     const bool recorder = options.record != nullptr || options.log != nullptr || options.gpx != nullptr ||
                           options.html != nullptr || options.json != nullptr || options.csv != nullptr;
     if (ending == line_ending::ends || ending == line_ending::looped ||
         (ending == line_ending::never_on_host_time && recorder))
-        return nullptr;
-    static char text[MESSAGE_SIZE];
-    std::snprintf(text, sizeof text, "%s never ends, so a headless run without a script would not end either: %s",
-                  options.com[index], lines_end_hint(options.com[index]));
-    return text;
+        return {};
+    return std::string(options.com[index]) + " never ends, so a headless run without a script would not end either: " +
+           lines_end_hint(options.com[index]);
 }
 
 // What a trace that lost bytes says of it, as its last line.
@@ -382,7 +381,6 @@ host_run& power_on_phase(const program_info& info, boot_state& boot) {
     event_loop_reset();
     host_run& run = run_begin();
     program_name = info.name;
-    run_exit_reset();
     boot.scripted = boot.options.script != nullptr;
     return run;
 }
@@ -391,8 +389,10 @@ host_run& power_on_phase(const program_info& info, boot_state& boot) {
 // in `error`.
 bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::string& error) {
     const machine_options& options = boot.options;
-    // The lines watch their descriptors in the event loop's table, and
-    // their state changes are logged as they come.
+    // The lines keep their state in the run, watch their descriptors in
+    // the event loop's table, and their state changes are logged as they
+    // come.
+    lines_use(run.lines);
     lines_use_watcher(event_loop_line_watcher());
     lines_on_state_change(taps_log_changes);
     if (options.script != nullptr && !script_load(options.script, run.boot.script, error)) return false;
@@ -416,16 +416,16 @@ bool wire_phase(const program_info& info, host_run& run, boot_state& boot, std::
             if (host_port != nullptr) own_line(host_port);
             continue;
         }
-        char problem[MESSAGE_SIZE];
-        wired = lines_create(options.com[i], boot.line_setup, problem, sizeof problem);
+        std::string problem;
+        wired = lines_create(options.com[i], boot.line_setup, problem);
         if (wired == nullptr) {
-            error = line_problem(i, options.com[i], problem);
+            error = line_problem(i, options.com[i], problem.c_str());
             return false;
         }
         if (wired != line_none()) own_line(wired);
         note_input_file(i, options.com[i]);
-        if (const char* problem = headless_end_problem(options, i, boot.line_setup); problem != nullptr) {
-            error = line_problem(i, options.com[i], problem);
+        if (const std::string problem = headless_end_problem(options, i, boot.line_setup); !problem.empty()) {
+            error = line_problem(i, options.com[i], problem.c_str());
             return false;
         }
         warn_if_device_waits(info, i, options.com[i]);
@@ -526,13 +526,14 @@ bool start_phase(const program_info& info, boot_state& boot, boot_outputs& outpu
 
 }  // namespace
 
-int boot_machine(int argc, char** argv, const program_info& info, program_entry entry) {
+int boot_machine(int argc, char** argv, const program_info& info, program_entry entry, const run_config& config) {
     boot_state boot;
     int status = 0;
     if (!parse_phase(argc, argv, info, boot, status)) return status;
 
     end_requests_held end_requests;
     host_run& run = power_on_phase(info, boot);
+    run.config = config;
     std::string error;
     if (!wire_phase(info, run, boot, error)) return boot_error(info, error);
     boot_outputs outputs;

@@ -4,21 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/run.h"
 #include "machine/machine.h"
 
 const char* program_name = "nmeamon";
 
-namespace {
-// Whether an output file of the run could not be written (writer:
-// run_output_failed and run_exit_reset).
-bool output_failed = false;
-}  // namespace
+void run_output_failed() { the_run.exit.output_failed = true; }
 
-void run_output_failed() { output_failed = true; }
-
-bool run_output_has_failed() { return output_failed; }
-
-void run_exit_reset() { output_failed = false; }
+bool run_output_has_failed() { return the_run.exit.output_failed; }
 
 void close_run_output(std::FILE* file, const char* option) {
     bool failed = std::ferror(file) != 0;
@@ -37,5 +30,5 @@ int run_final_status(int status) {
         run_output_failed();
     }
     if (std::fflush(stdout) != 0) run_output_failed();
-    return output_failed && status == 0 ? EXIT_OUTPUT_FAILED : status;
+    return run_output_has_failed() && status == 0 ? EXIT_OUTPUT_FAILED : status;
 }

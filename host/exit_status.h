@@ -13,15 +13,21 @@ constexpr int EXIT_USAGE = 2;
 // be written.
 constexpr int EXIT_OUTPUT_FAILED = 5;
 
-// The program's name for the host's messages (writer: the boot).
+// How the run's outputs have fared, a part of the run (host/run.h) (writer:
+// run_output_failed).
+struct exit_state {
+    bool output_failed = false;  // an output file of the run could not be written
+};
+
+// The program's name for the host's messages (writer: the boot). Not the
+// run's: one program is built into a process, and the fault path's and
+// the exit's messages need it whatever the run.
 extern const char* program_name;
 
 // An output file of the run could not be written in full.
 void run_output_failed();
 // Whether one could not.
 bool run_output_has_failed();
-// No output has failed yet: a fresh run.
-void run_exit_reset();
 // Closes a stdio output of the run, or flushes it when it is standard
 // output; when that or an earlier write failed, says that `option`'s file
 // cannot be written and fails the run's output.

@@ -22,9 +22,7 @@
 namespace {
 
 constexpr long LOG_NS_PER_MS = 1'000'000;
-constexpr std::size_t STAMP_SIZE = 32;
 constexpr mode_t OUTPUT_MODE = 0644;
-constexpr std::size_t LOG_EVENT_MAX = 1024;
 
 // The log's part of the run.
 machine_log_state& state() { return the_run.log; }
@@ -112,7 +110,7 @@ std::size_t line_head(char* buf, std::size_t size) {
     clock_gettime(CLOCK_REALTIME, &now);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    char stamp[STAMP_SIZE];
+    char stamp[LOG_STAMP_SIZE];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     const int n = std::snprintf(buf, size, "%s.%03ld %s[%ld]: ", stamp, now.tv_nsec / LOG_NS_PER_MS,
                                 state().log_program, static_cast<long>(::getpid()));
@@ -123,7 +121,7 @@ std::size_t line_head(char* buf, std::size_t size) {
 
 void machine_log(const char* format, ...) {
     if (!machine_log_active()) return;
-    char head[STAMP_SIZE + LOG_EVENT_MAX];
+    char head[LOG_STAMP_SIZE + LOG_EVENT_MAX];
     const std::size_t head_length = line_head(head, sizeof head);
     char event[LOG_EVENT_MAX];
     std::va_list args;
@@ -142,16 +140,17 @@ void machine_log_close() {
     if (!sink_active(state().log_sink)) return;
     // The log's own word of a loss, as its last line, once what is still
     // buffered has had its chance: the sink adds it when its reader takes.
-    char head[STAMP_SIZE + LOG_EVENT_MAX];
+    char head[LOG_STAMP_SIZE + LOG_EVENT_MAX];
     const std::size_t head_length = line_head(head, sizeof head);
     // A printf format: the head's own "%" doubled.
-    static char loss_note[2 * sizeof head];
+    char* const loss_note = state().loss_note;
+    constexpr std::size_t NOTE_SIZE = sizeof machine_log_state::loss_note;
     std::size_t used = 0;
     for (std::size_t i = 0; i < head_length; ++i) {
         if (head[i] == '%') loss_note[used++] = '%';
         loss_note[used++] = head[i];
     }
-    std::snprintf(loss_note + used, sizeof loss_note - used, "log: the reader does not keep up: %%llu bytes lost\n");
+    std::snprintf(loss_note + used, NOTE_SIZE - used, "log: the reader does not keep up: %%llu bytes lost\n");
     state().log_sink.loss_note = loss_note;
     (void)sink_close(state().log_sink);
 }

@@ -12,9 +12,15 @@
 
 // The log's state, a part of the run (host/run.h) (writer: machine_log_open,
 // machine_log and machine_log_close).
+// The longest time stamp of a log line, and the longest event after it.
+constexpr std::size_t LOG_STAMP_SIZE = 32;
+constexpr std::size_t LOG_EVENT_MAX = 1024;
+
 struct machine_log_state {
     output_sink log_sink;
     const char* log_program = "pc";
+    // The log's own note of a loss, a printf format made at the close.
+    char loss_note[2 * (LOG_STAMP_SIZE + LOG_EVENT_MAX)] = "";
 };
 
 // `text` from outside (a path, a word of a script, a host name) fit for a

@@ -365,6 +365,7 @@ bool line_is_capture(const char* line) {
 
 bool parse_machine_options(int argc, char** argv, machine_options& out, std::string& error) {
     out = machine_options{};
+    // Built once from the constant rows, and never written after.
     static const std::array<option, option_rows.size() + 1> table = getopt_table();
     static const std::string letters = getopt_letters();
     opterr = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/machine_log.h"
+#include "host/run.h"
 #include "machine/machine.h"
 
 namespace {
@@ -21,10 +22,9 @@ namespace {
 constexpr int CLOSE_DRAIN_MS = 200;
 constexpr int CLOSE_STALL_MS = 20;
 constexpr std::size_t NOTE_SIZE = 128;
-constexpr std::size_t OPEN_SINKS_MAX = 8;
 
-// The open sinks, for the tick's flush (writer: sink_open, sink_close).
-std::array<output_sink*, OPEN_SINKS_MAX> open_sinks = {};
+// The run's open sinks.
+std::array<output_sink*, sinks_state::OPEN_MAX>& open_sinks() { return the_run.sinks.open; }
 
 // Writes what the descriptor takes now of `count` bytes, without waiting;
 // how many, or -1 with errno set on a failure.
@@ -100,7 +100,7 @@ void sink_open(output_sink& sink, int fd, const char* option, const char* path, 
     sink.lost = 0;
     sink.buffered = 0;
     sink.line_ended = true;
-    for (output_sink*& slot : open_sinks)
+    for (output_sink*& slot : open_sinks())
         if (slot == nullptr) {
             slot = &sink;
             break;
@@ -135,12 +135,12 @@ void sink_write(output_sink& sink, const void* data, std::size_t count) {
 void sink_flush(output_sink& sink) { drain(sink); }
 
 void sinks_flush() {
-    for (output_sink* sink : open_sinks)
+    for (output_sink* sink : open_sinks())
         if (sink != nullptr) drain(*sink);
 }
 
 bool sinks_waiting() {
-    for (const output_sink* sink : open_sinks)
+    for (const output_sink* sink : open_sinks())
         if (sink != nullptr && sink->buffered > 0) return true;
     return false;
 }
@@ -166,7 +166,7 @@ bool sink_close(output_sink& sink) {
     if (::close(sink.fd) != 0 && errno != EINTR && sink.failure == 0) sink.failure = errno;
     sink.fd = -1;
     sink.buffered = 0;
-    for (output_sink*& slot : open_sinks)
+    for (output_sink*& slot : open_sinks())
         if (slot == &sink) slot = nullptr;
     if (sink.failure != 0) {
         std::fprintf(stderr, "%s: %s\n", program_name, output_problem(sink.option, sink.path, sink.failure).c_str());

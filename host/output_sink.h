@@ -9,6 +9,7 @@
 // write through one.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,13 @@ struct output_sink {
     std::size_t buffered = 0;
     bool line_ended = true;  // the last byte that went out ended a line
     std::uint8_t buffer[BUFFER_SIZE];
+};
+
+// The open sinks, for the tick's flush, a part of the run (host/run.h)
+// (writer: sink_open, sink_close).
+struct sinks_state {
+    static constexpr std::size_t OPEN_MAX = 8;
+    std::array<output_sink*, OPEN_MAX> open{};
 };
 
 // Takes `fd` (opened and claimed for `option`'s `path`), set non-blocking.

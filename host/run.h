@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "host/event_loop.h"
+#include "host/exit_status.h"
 #include "host/headless.h"
 #include "host/line_tap.h"
 #include "host/machine_keys.h"
@@ -17,10 +18,12 @@
 #include "host/record.h"
 #include "host/replay_keys.h"
 #include "host/report.h"
+#include "host/run_config.h"
 #include "host/run_files.h"
 #include "host/script.h"
 #include "host/status.h"
 #include "host/track.h"
+#include "lines/watch.h"
 
 // The boot's own part: what it read and what it writes at the end.
 struct boot_files {
@@ -35,6 +38,7 @@ struct boot_files {
 };
 
 struct host_run {
+    run_config config;
     boot_files boot;
     event_loop_state loop;
     observer_state observer;
@@ -49,6 +53,9 @@ struct host_run {
     machine_keys_state keys;
     replay_keys_state replay_keys;
     report_state report;
+    sinks_state sinks;
+    exit_state exit;
+    lines_state lines;
 };
 
 // The run under way (writer: run_begin). The machine calls the host side

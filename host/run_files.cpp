@@ -146,7 +146,7 @@ bool run_files_open(const char* html, const char* json, const char* csv, const c
 
 void run_files_start() {
     state().started = run_files_active();
-    state().next_write_ns = machine_now() + RUN_FILES_INTERVAL_NS;
+    state().next_write_ns = machine_now() + the_run.config.files_interval_ns;
 }
 
 bool run_files_active() {
@@ -159,7 +159,7 @@ void run_files_tick() {
     if (now < state().next_write_ns) return;
     write_files(false);
     const std::uint64_t took = machine_now() - now;
-    state().next_write_ns = now + std::max(RUN_FILES_INTERVAL_NS, WRITE_SHARE * took);
+    state().next_write_ns = now + std::max(the_run.config.files_interval_ns, WRITE_SHARE * took);
 }
 
 void run_files_close() {

@@ -1,8 +1,9 @@
 // The run's page and data files, --html, --json and --csv: the epochs of
 // the driven port's line kept as the observer hands them on
 // (host/run_data.h), and the files written whole from them at the end of
-// the run and, in a terminal, every RUN_FILES_INTERVAL_NS of the machine's
-// clock while new epochs come (or less often, when writing them takes long:
+// the run and, in a terminal, every interval of the run's configuration
+// (run_config, RUN_FILES_INTERVAL_NS unless set) of the machine's clock
+// while new epochs come (or less often, when writing them takes long:
 // at most a twentieth of the time goes to them). A regular file is replaced
 // whole, written beside it and renamed over it, so that a reader (a page
 // reloaded in a browser) never sees half of one; a FIFO or a device gets
@@ -19,6 +20,7 @@
 
 #include "host/run_data.h"
 
+// The interval a run writes its files at unless its configuration says otherwise.
 constexpr std::uint64_t RUN_FILES_INTERVAL_NS = 10'000'000'000;
 // --html, --json and --csv.
 constexpr std::size_t RUN_FILES = 3;

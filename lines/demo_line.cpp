@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "demo/demo_receiver.h"
 
@@ -124,15 +125,15 @@ private:
 
 }  // namespace
 
-serial_line* demo_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
+serial_line* demo_line_create(const char* argument, const line_config& config, std::string& error) {
     std::uint32_t limit = 0;
     if (*argument != '\0') {
         char* end = nullptr;
         errno = 0;
         const unsigned long seconds = std::strtoul(argument, &end, DECIMAL);
         if (*argument < '0' || *argument > '9' || *end != '\0' || errno != 0 || seconds == 0 || seconds > UINT32_MAX) {
-            std::snprintf(error, error_size, "demo:%s: expected demo or demo:N with N seconds from 1 to %u", argument,
-                          static_cast<unsigned>(UINT32_MAX));
+            error = std::string("demo:") + argument + ": expected demo or demo:N with N seconds from 1 to " +
+                    std::to_string(UINT32_MAX);
             return nullptr;
         }
         limit = static_cast<std::uint32_t>(seconds);

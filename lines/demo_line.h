@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/line.h"
 
@@ -18,4 +19,4 @@ constexpr std::uint64_t DEMO_LINE_CYCLE_NS = 1'000'000'000;
 
 // "" for a receiver that runs for ever, or "N": N simulated seconds, then the
 // line ends.
-serial_line* demo_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* demo_line_create(const char* argument, const line_config& config, std::string& error);

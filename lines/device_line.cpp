@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lines/device_holders.h"
 #include "lines/device_settings.h"
@@ -30,6 +31,8 @@ constexpr std::uint32_t DEFAULT_DIVISOR = 24;
 constexpr std::uint8_t DEFAULT_LCR = u16450::LCR_WORD_LENGTH;  // both length bits: 8 data bits
 
 constexpr int DECIMAL = 10;
+// How much of a path too long to take is shown in its refusal.
+constexpr std::size_t DEVICE_PATH_SHOWN = 40;
 
 // The kernel's active consoles, as names under /dev.
 constexpr const char* ACTIVE_CONSOLES = "/sys/class/tty/console/active";
@@ -87,13 +90,6 @@ constexpr std::uint64_t HOLDER_SCAN_STEP_NS = 100'000'000;
 constexpr std::uint64_t HOLDER_SCAN_FIRST_NS = NS_PER_SECOND;
 constexpr std::uint64_t HOLDER_SCAN_LAST_NS = 30 * NS_PER_SECOND;
 
-class device_line;
-
-// The device lines that exist, so that their devices' exclusive mode can be
-// given up at exit (writer: the lines' constructor and destructor).
-constexpr std::size_t DEVICE_LINES_MAX = 8;
-std::array<device_line*, DEVICE_LINES_MAX> device_lines = {};
-
 class device_line final : public host_line {
 public:
     device_line(const char* path, const host_speed* fixed_speed, bool share = false,
@@ -104,7 +100,7 @@ public:
             fixed_ = true;
             fixed_speed_ = *fixed_speed;
         }
-        for (device_line*& slot : device_lines)
+        for (serial_line*& slot : *registry_)
             if (slot == nullptr) {
                 slot = this;
                 break;
@@ -112,7 +108,7 @@ public:
     }
     ~device_line() override {
         close_device();
-        for (device_line*& slot : device_lines)
+        for (serial_line*& slot : *registry_)
             if (slot == this) slot = nullptr;
     }
     // Exclusive mode off: a tty keeps it while any other process has it
@@ -411,6 +407,8 @@ private:
     std::uint64_t scan_interval_ns_ = HOLDER_SCAN_FIRST_NS;
     bool share_ = false;
     std::uint64_t retry_ns_;  // how often a device that is not there is looked for
+    // The list of the run's device lines this one is on.
+    std::array<serial_line*, lines_state::DEVICES_MAX>* registry_ = &lines_in_use().devices;
     bool fixed_ = false;
     host_speed fixed_speed_{};
     line_settings settings_{};
@@ -445,25 +443,25 @@ bool device_path_of(const char* text, char (&path)[DEVICE_PATH_MAX], const char*
 
 }  // namespace
 
-const char* device_wait_reason(const char* text) {
+std::string device_wait_reason(const char* text) {
     char path[DEVICE_PATH_MAX];
     const char* at = nullptr;
-    if (!device_path_of(text, path, at)) return nullptr;
+    if (!device_path_of(text, path, at)) return {};
     if (::access(path, F_OK) != 0 && errno == ENOENT) return "no such device yet; waiting for it to appear";
     if (::access(path, R_OK | W_OK) != 0 && errno == EACCES) {
-        static char reason[PERMISSION_TEXT_SIZE + sizeof "; trying again every second"];
-        device_permission_text(path, reason, sizeof reason);
-        std::strncat(reason, "; trying again every second", sizeof reason - std::strlen(reason) - 1);
-        return reason;
+        constexpr char AGAIN[] = "; trying again every second";
+        char permission[PERMISSION_TEXT_SIZE + sizeof AGAIN];
+        device_permission_text(path, permission, sizeof permission);
+        return permission + std::string(AGAIN);
     }
-    return nullptr;
+    return {};
 }
 
-serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
+serial_line* device_line_create(const char* text, const line_config& config, std::string& error) {
     char path[DEVICE_PATH_MAX];
     const char* at = nullptr;
     if (!device_path_of(text, path, at)) {
-        std::snprintf(error, error_size, "%.40s...: device path too long", text);
+        error = std::string(text).substr(0, DEVICE_PATH_SHOWN) + "...: device path too long";
         return nullptr;
     }
     host_speed fixed{};
@@ -474,11 +472,12 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
         errno = 0;
         const unsigned long baud = std::strtoul(at + 1, &end, DECIMAL);
         if (at[1] < '0' || at[1] > '9' || *end != '\0' || errno != 0) {
-            std::snprintf(error, error_size, "%s: the host speed after @ must be a number of baud", text);
+            error = std::string(text) + ": the host speed after @ must be a number of baud";
             return nullptr;
         }
         if (baud > UINT32_MAX || !device_speed_for_baud(static_cast<std::uint32_t>(baud), fixed)) {
-            std::snprintf(error, error_size, "%s: %lu baud is not a speed the host's serial ports offer", text, baud);
+            error =
+                std::string(text) + ": " + std::to_string(baud) + " baud is not a speed the host's serial ports offer";
             return nullptr;
         }
         has_fixed = true;
@@ -487,11 +486,11 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
     struct stat info {};
     const bool present = ::stat(path, &info) == 0;
     if (present && S_ISDIR(info.st_mode)) {
-        std::snprintf(error, error_size, "%s is a directory, not a serial device (file: wants a capture file)", path);
+        error = std::string(path) + " is a directory, not a serial device (file: wants a capture file)";
         return nullptr;
     }
     if (present && !S_ISCHR(info.st_mode)) {
-        std::snprintf(error, error_size, "%s is not a serial device (a capture is replayed with file:%s)", path, path);
+        error = std::string(path) + " is not a serial device (a capture is replayed with file:" + path + ")";
         return nullptr;
     }
     auto* line = new device_line(path, has_fixed ? &fixed : nullptr, config.share, config.retry_ns);
@@ -502,10 +501,10 @@ serial_line* device_line_create(const char* text, const line_config& config, cha
     // Headless there is nobody to watch a device being waited for: one that
     // is busy, missing or not ours is refused at start with the reason.
     if (!may_come_later(reason) || config.virtual_time) {
-        std::snprintf(error, error_size, "%s: %s", path,
-                      reason == ENOTTY                                          ? "not a serial device"
-                      : reason == ENOENT || reason == ENODEV || reason == ENXIO ? "no such device"
-                                                                                : line->closed_text());
+        error = std::string(path) + ": " +
+                (reason == ENOTTY                                          ? "not a serial device"
+                 : reason == ENOENT || reason == ENODEV || reason == ENXIO ? "no such device"
+                                                                           : line->closed_text());
         delete line;
         return nullptr;
     }
@@ -522,6 +521,6 @@ serial_line* device_line_if_present(const char* path) {
 }
 
 void device_lines_give_up_exclusive(int) {
-    for (device_line* line : device_lines)
-        if (line != nullptr) line->give_up_exclusive();
+    for (serial_line* line : lines_in_use().devices)
+        if (line != nullptr) static_cast<device_line*>(line)->give_up_exclusive();
 }

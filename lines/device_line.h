@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/line.h"
 
@@ -14,12 +15,12 @@
 constexpr std::size_t DEVICE_PATH_MAX = 1024;
 
 // A device path with an optional "@BAUD" host speed: "/dev/ttyUSB0@9600".
-serial_line* device_line_create(const char* text, const line_config& config, char* error, std::size_t error_size);
+serial_line* device_line_create(const char* text, const line_config& config, std::string& error);
 // The device at `path` when it can be opened now, else nullptr.
 serial_line* device_line_if_present(const char* path);
 // Why the device that a device line's text names will be waited for (not
-// there yet, or not ours yet), or nullptr when it is not waited for.
-const char* device_wait_reason(const char* text);
+// there yet, or not ours yet); empty when it is not waited for.
+std::string device_wait_reason(const char* text);
 
 // Gives up the exclusive mode of every open device, for the way out (a
 // function for the machine's at-exit list; the status is not looked at).

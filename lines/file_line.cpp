@@ -573,33 +573,33 @@ replay_control* file_line_control(serial_line* line) {
     return file != nullptr && file->real_time() ? file : nullptr;
 }
 
-serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size) {
+serial_line* file_line_create(const char* path, const line_config& config, std::string& error) {
     if (*path == '\0') {
-        std::snprintf(error, error_size, "file: needs a path (file:PATH)");
+        error = "file: needs a path (file:PATH)";
         return nullptr;
     }
     // Not blocking: opening a FIFO would otherwise wait for its writer.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        std::snprintf(error, error_size, "cannot open %s: %s", path, std::strerror(errno));
+        error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return nullptr;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        std::snprintf(error, error_size, "cannot read %s: %s", path, std::strerror(errno));
+        error = std::string("cannot read ") + path + ": " + std::strerror(errno);
         ::close(fd);
         return nullptr;
     }
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
-        std::snprintf(error, error_size, "cannot read %s: %s", path, std::strerror(EISDIR));
+        error = std::string("cannot read ") + path + ": " + std::strerror(EISDIR);
         return nullptr;
     }
     if (!S_ISREG(info.st_mode)) {
         auto* live = new live_file_line(fd, path, config.as_sent);
         if (live->attached()) return live;
         delete live;
-        std::snprintf(error, error_size, "cannot watch %s: %s", path, std::strerror(EMFILE));
+        error = std::string("cannot watch ") + path + ": " + std::strerror(EMFILE);
         return nullptr;
     }
     return file_line_from_fd(fd, ("file:" + std::string(path)).c_str(), config,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/line.h"
 
@@ -57,11 +58,11 @@ replay_control* file_line_control(serial_line* line);
 
 // "file:PATH": the capture at PATH. Its notes, the lines that begin with
 // "#", are not handed over unless `config.as_sent`.
-serial_line* file_line_create(const char* path, const line_config& config, char* error, std::size_t error_size);
+serial_line* file_line_create(const char* path, const line_config& config, std::string& error);
 // A capture already open on `fd` (taken over), described as `label`: a
 // regular file on standard input is replayed as file: is. `in_use`, when
 // given, is set false when the line goes.
 serial_line* file_line_from_fd(int fd, const char* label, const line_config& config, std::uint64_t size,
                                bool* in_use = nullptr);
 // "-": standard input; there is one such line at a time.
-serial_line* stdin_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* stdin_line_create(const char* argument, const line_config& config, std::string& error);

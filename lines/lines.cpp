@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lines/demo_line.h"
 #include "lines/device_line.h"
@@ -28,7 +29,7 @@ enum class line_end : unsigned char {
     never_demo,   // the demo receiver without its N seconds
 };
 
-using line_creator = serial_line* (*)(const char*, const line_config&, char*, std::size_t);
+using line_creator = serial_line* (*)(const char*, const line_config&, std::string&);
 
 struct line_kind {
     kind_match match;
@@ -41,16 +42,16 @@ struct line_kind {
 };
 
 // "demo:N" with N given.
-serial_line* demo_counted_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
+serial_line* demo_counted_create(const char* argument, const line_config& config, std::string& error) {
     if (*argument == '\0') {
-        std::snprintf(error, error_size, "demo: expected demo or demo:N with N seconds");
+        error = "demo: expected demo or demo:N with N seconds";
         return nullptr;
     }
-    return demo_line_create(argument, config, error, error_size);
+    return demo_line_create(argument, config, error);
 }
 
 // The attachment for "none" is the one shared line of nothing.
-serial_line* none_create(const char*, const line_config&, char*, std::size_t) { return line_none(); }
+serial_line* none_create(const char*, const line_config&, std::string&) { return line_none(); }
 
 constexpr std::array<line_kind, 13> LINE_KINDS = {{
     {.match = kind_match::exact,
@@ -150,15 +151,15 @@ constexpr int DEFAULT_PORTS = 4;
 
 }  // namespace
 
-serial_line* lines_create(const char* text, const line_config& config, char* error, std::size_t error_size) {
-    if (error_size > 0) error[0] = '\0';
+serial_line* lines_create(const char* text, const line_config& config, std::string& error) {
+    error.clear();
     const char* argument = nullptr;
     const line_kind* kind = kind_of(text, argument);
     if (kind == nullptr) {
-        std::snprintf(error, error_size, "unknown line; see --help for the kinds of LINE");
+        error = "unknown line; see --help for the kinds of LINE";
         return nullptr;
     }
-    return kind->create(argument, config, error, error_size);
+    return kind->create(argument, config, error);
 }
 
 void lines_kinds_help(char* buf, std::size_t size) {
@@ -171,10 +172,10 @@ void lines_kinds_help(char* buf, std::size_t size) {
     }
 }
 
-const char* lines_wait_reason(const char* text) {
+std::string lines_wait_reason(const char* text) {
     const char* argument = nullptr;
     const line_kind* kind = kind_of(text, argument);
-    return kind != nullptr && kind->is_device ? device_wait_reason(argument) : nullptr;
+    return kind != nullptr && kind->is_device ? device_wait_reason(argument) : std::string();
 }
 
 bool lines_adapted(const char* text) {

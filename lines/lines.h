@@ -4,19 +4,20 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "machine/line.h"
 
 // Makes the attachment that `text` names. On failure returns nullptr with a
 // message naming the problem in `error`.
-serial_line* lines_create(const char* text, const line_config& config, char* error, std::size_t error_size);
+serial_line* lines_create(const char* text, const line_config& config, std::string& error);
 
 // One line of --help per kind of attachment, into buf.
 void lines_kinds_help(char* buf, std::size_t size);
 
 // Why the attachment `text` names will be waited for at start (a device not
-// there yet or not ours yet), or nullptr.
-const char* lines_wait_reason(const char* text);
+// there yet or not ours yet); empty when it is not.
+std::string lines_wait_reason(const char* text);
 
 // True when the attachment `text` names (nullptr: a port's default, the
 // host's serial port) is a receiver's line, whose dialect the adapter makes

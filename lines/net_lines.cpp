@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "lines/host_line.h"
 #include "lines/watch.h"
@@ -39,7 +41,7 @@ struct net_addresses {
 
 // Resolves host and port into `out`; false with a message in `error`.
 bool resolve(const char* what, const char* host, const char* port, int socket_type, bool passive, net_addresses& out,
-             char* error, std::size_t error_size) {
+             std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = socket_type;
@@ -47,8 +49,8 @@ bool resolve(const char* what, const char* host, const char* port, int socket_ty
     addrinfo* found = nullptr;
     const int r = net_resolver(host, port, &hints, &found);
     if (r != 0) {
-        std::snprintf(error, error_size, "%s: cannot resolve %s: %s", what, host,
-                      r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r));
+        error = std::string(what) + ": cannot resolve " + host + ": " +
+                (r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r));
         return false;
     }
     out.count = 0;
@@ -60,7 +62,7 @@ bool resolve(const char* what, const char* host, const char* port, int socket_ty
     }
     ::freeaddrinfo(found);
     if (out.count == 0) {
-        std::snprintf(error, error_size, "%s: %s has no usable address", what, host);
+        error = std::string(what) + ": " + host + " has no usable address";
         return false;
     }
     return true;
@@ -328,43 +330,43 @@ bool net_split_host_port(const char* text, char* host, std::size_t host_size, ch
     return true;
 }
 
-serial_line* tcp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
+serial_line* tcp_line_create(const char* argument, const line_config& config, std::string& error) {
     char host[NET_HOST_MAX];
     char port[PORT_TEXT_MAX];
     char name[NET_NAME_MAX];
     std::snprintf(name, sizeof name, "tcp:%.*s", static_cast<int>(NET_HOST_MAX), argument);
     if (!net_split_host_port(argument, host, sizeof host, port, sizeof port)) {
-        std::snprintf(error, error_size, "%s: expected tcp:HOST:PORT with a port from 1 to 65535", name);
+        error = std::string(name) + ": expected tcp:HOST:PORT with a port from 1 to 65535";
         return nullptr;
     }
     net_addresses addresses{};
-    if (!resolve(name, host, port, SOCK_STREAM, false, addresses, error, error_size)) return nullptr;
+    if (!resolve(name, host, port, SOCK_STREAM, false, addresses, error)) return nullptr;
     auto* line = new tcp_line(name, addresses, config.retry_ns);
     line->start();
     return line;
 }
 
-serial_line* gpsd_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size) {
+serial_line* gpsd_line_create(const char* argument, const line_config& config, std::string& error) {
     char host[NET_HOST_MAX];
     char port[PORT_TEXT_MAX];
     if (*argument == '\0') {
         std::snprintf(host, sizeof host, "%s", GPSD_DEFAULT_HOST);
         std::snprintf(port, sizeof port, "%s", GPSD_DEFAULT_PORT);
     } else if (!net_split_host_port(argument, host, sizeof host, port, sizeof port)) {
-        std::snprintf(error, error_size, "gpsd:%.*s: expected gpsd or gpsd:HOST:PORT with a port from 1 to 65535",
-                      static_cast<int>(NET_HOST_MAX), argument);
+        error = "gpsd:" + std::string(std::string_view(argument).substr(0, NET_HOST_MAX)) +
+                ": expected gpsd or gpsd:HOST:PORT with a port from 1 to 65535";
         return nullptr;
     }
     char name[NET_NAME_MAX];
     std::snprintf(name, sizeof name, "gpsd:%s:%s", host, port);
     net_addresses addresses{};
-    if (!resolve(name, host, port, SOCK_STREAM, false, addresses, error, error_size)) return nullptr;
+    if (!resolve(name, host, port, SOCK_STREAM, false, addresses, error)) return nullptr;
     auto* line = new gpsd_line(name, addresses, config.retry_ns);
     line->start();
     return line;
 }
 
-serial_line* udp_line_create(const char* argument, const line_config&, char* error, std::size_t error_size) {
+serial_line* udp_line_create(const char* argument, const line_config&, std::string& error) {
     char host[NET_HOST_MAX];
     char port[PORT_TEXT_MAX];
     char with_address[NET_HOST_MAX];
@@ -377,17 +379,17 @@ serial_line* udp_line_create(const char* argument, const line_config&, char* err
         text = with_address;
     }
     if (!fits || !net_split_host_port(text, host, sizeof host, port, sizeof port)) {
-        std::snprintf(error, error_size, "udp:%.*s: expected udp:PORT or udp:ADDRESS:PORT with a port from 1 to 65535",
-                      static_cast<int>(NET_HOST_MAX), argument);
+        error = "udp:" + std::string(std::string_view(argument).substr(0, NET_HOST_MAX)) +
+                ": expected udp:PORT or udp:ADDRESS:PORT with a port from 1 to 65535";
         return nullptr;
     }
     char name[NET_NAME_MAX];
     std::snprintf(name, sizeof name, "udp:%s:%s", host, port);
     net_addresses addresses{};
-    if (!resolve(name, host, port, SOCK_DGRAM, true, addresses, error, error_size)) return nullptr;
+    if (!resolve(name, host, port, SOCK_DGRAM, true, addresses, error)) return nullptr;
     auto* line = new udp_line(name);
     if (!line->bind_to(addresses)) {
-        std::snprintf(error, error_size, "%s: cannot listen: %s", name, std::strerror(line->last_errno()));
+        error = std::string(name) + ": cannot listen: " + std::strerror(line->last_errno());
         delete line;
         return nullptr;
     }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/line.h"
 
@@ -39,11 +40,11 @@ constexpr char GPSD_WATCH_REQUEST[] = "?WATCH={\"enable\":true,\"nmea\":true};\n
 constexpr const char* UDP_DEFAULT_ADDRESS = "127.0.0.1";
 
 // "HOST:PORT": a TCP server, reconnected to whenever the connection is lost.
-serial_line* tcp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* tcp_line_create(const char* argument, const line_config& config, std::string& error);
 // "" or "HOST:PORT": gpsd; its JSON lines are dropped, its NMEA passed on.
-serial_line* gpsd_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* gpsd_line_create(const char* argument, const line_config& config, std::string& error);
 // "PORT" or "ADDRESS:PORT": datagrams received on that address.
-serial_line* udp_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* udp_line_create(const char* argument, const line_config& config, std::string& error);
 
 // What of gpsd's answer is NMEA: every line that does not start with "{"
 // (gpsd's JSON), line ends included, whatever pieces the stream comes in.
@@ -59,5 +60,7 @@ struct gpsd_nmea_filter {
 bool net_split_host_port(const char* text, char* host, std::size_t host_size, char* port, std::size_t port_size);
 
 // Resolves host names at start: getaddrinfo, or a resolver of a test's own.
+// Process-wide: the program never writes it, and a test sets it around a
+// whole boot.
 using net_resolver_fn = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** found);
 extern net_resolver_fn net_resolver;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lines/host_line.h"
 
@@ -25,20 +26,20 @@ public:
     pty_line& operator=(const pty_line&) = delete;
 
     // Makes the pair; false with a message in `error`.
-    bool open_pair(char* error, std::size_t error_size) {
+    bool open_pair(std::string& error) {
         const int near = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (near < 0) return fail("cannot make a pseudo-terminal", errno, error, error_size);
+        if (near < 0) return fail("cannot make a pseudo-terminal", errno, error);
         if (::fcntl(near, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(near, F_SETFL, O_NONBLOCK) != 0 ||
             ::grantpt(near) != 0 || ::unlockpt(near) != 0 || ::ptsname_r(near, path_, sizeof path_) != 0) {
             const int reason = errno;
             ::close(near);
-            return fail("cannot set up the pseudo-terminal", reason, error, error_size);
+            return fail("cannot set up the pseudo-terminal", reason, error);
         }
         far_fd_ = ::open(path_, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (far_fd_ < 0) {
             const int reason = errno;
             ::close(near);
-            return fail(path_, reason, error, error_size);
+            return fail(path_, reason, error);
         }
         // Raw both ways: no echo of what the UART sends, no line editing or
         // CR/LF translation of what the receiver sends.
@@ -47,7 +48,7 @@ public:
             ::cfmakeraw(&t);
             ::tcsetattr(far_fd_, TCSANOW, &t);
         }
-        if (!attach_fd(near, false)) return fail("cannot watch the pseudo-terminal", last_errno_, error, error_size);
+        if (!attach_fd(near, false)) return fail("cannot watch the pseudo-terminal", last_errno_, error);
         return true;
     }
 
@@ -70,8 +71,8 @@ public:
     void on_timer() override { resume_watch(); }
 
 private:
-    static bool fail(const char* what, int reason, char* error, std::size_t error_size) {
-        std::snprintf(error, error_size, "pty: %s: %s", what, std::strerror(reason));
+    static bool fail(const char* what, int reason, std::string& error) {
+        error = std::string("pty: ") + what + ": " + std::strerror(reason);
         return false;
     }
 
@@ -81,9 +82,9 @@ private:
 
 }  // namespace
 
-serial_line* pty_line_create(const char*, const line_config&, char* error, std::size_t error_size) {
+serial_line* pty_line_create(const char*, const line_config&, std::string& error) {
     auto* line = new pty_line();
-    if (!line->open_pair(error, error_size)) {
+    if (!line->open_pair(error)) {
         delete line;
         return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/line.h"
 
@@ -14,4 +15,4 @@ constexpr std::uint64_t PTY_REWATCH_NS = 1'000'000'000;
 
 // Makes a pseudo-terminal and shows the path of its far end on stderr and in
 // the line's description ("pty:/dev/pts/3").
-serial_line* pty_line_create(const char* argument, const line_config& config, char* error, std::size_t error_size);
+serial_line* pty_line_create(const char* argument, const line_config& config, std::string& error);

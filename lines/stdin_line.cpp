@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "lines/watch.h"
 #include "lines/file_line.h"
@@ -149,15 +150,17 @@ private:
     std::size_t len_ = 0;
 };
 
+// Process-wide, as the descriptor is: a process has one standard input,
+// which one port at most may be wired to.
 stdin_line* stdin_line::the_line = nullptr;
 // Standard input replayed as a capture (a regular file) has been taken.
 bool stdin_replay_taken = false;
 
 }  // namespace
 
-serial_line* stdin_line_create(const char*, const line_config& config, char* error, std::size_t error_size) {
+serial_line* stdin_line_create(const char*, const line_config& config, std::string& error) {
     if (stdin_line::the_line != nullptr || stdin_replay_taken) {
-        std::snprintf(error, error_size, "standard input is already wired to another port");
+        error = "standard input is already wired to another port";
         return nullptr;
     }
     struct stat info {};

@@ -4,7 +4,11 @@
 // lines/ a watcher before any line is made.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+class serial_line;
 
 // Runs on the machine's thread when `fd` is readable or has hung up.
 using watch_ready = void (*)(void* context, int fd);
@@ -17,6 +21,26 @@ struct line_watcher {
     // The host's monotonic clock in nanoseconds.
     std::uint64_t (*clock_ns)();
 };
+
+// What lines/ keeps between its lines for one run: a part of the run
+// (host/run.h), handed over with lines_use before the first line is made.
+struct lines_state {
+    static constexpr std::size_t DEVICES_MAX = 8;
+    // The event loop's watcher (writer: lines_use_watcher).
+    const line_watcher* watcher = nullptr;
+    // Who hears of a line's state changing (writer: lines_on_state_change).
+    void (*state_listener)() = nullptr;
+    // The device lines that exist, so that their devices' exclusive mode can
+    // be given up on the way out (writer: the lines' constructor and
+    // destructor).
+    std::array<serial_line*, DEVICES_MAX> devices{};
+};
+
+// The lines use `state` from now on: the run's, from its boot.
+void lines_use(lines_state& state);
+// The state in use: the run's, or before any run hands its own, one of
+// lines/ for lines made alone (tests, fuzzing).
+lines_state& lines_in_use();
 
 // The lines use `watcher` from now on.
 void lines_use_watcher(const line_watcher* watcher);

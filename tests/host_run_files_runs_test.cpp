@@ -385,7 +385,7 @@ TEST(RunFiles, ThePageRendersInHeadlessChromiumWithEveryChart) {
 // In a terminal, a capture replayed at its receiver's pace: the page is
 // there before the run ends, and every read of it while the program writes
 // it again finds a whole page.
-TEST(RunFiles, InATerminalThePageComesEveryTenSecondsAlwaysWhole) {
+TEST(RunFiles, InATerminalThePageComesEachIntervalAlwaysWhole) {
     if (!have_tool("tmux")) GTEST_SKIP() << "tmux runs the program in a terminal";
     temp_dir dir("run-live");
     const fs::path capture = dir / "slow.log", page = dir / "live.html", csv = dir / "live.csv";
@@ -399,22 +399,33 @@ TEST(RunFiles, InATerminalThePageComesEveryTenSecondsAlwaysWhole) {
     }
     const std::string socket = dir.path().filename().string();
     const std::string tmux = "tmux -L " + socket + " -f /dev/null ";
+    const std::string program = std::string(NMEAMON_BIN_DIR) + "/nmeamon_quick_files";
     int status = -1;
     const fs::path done = dir / "done";
-    (void)shell(tmux + "new-session -d -x 80 -y 26 -s t \"" + NMEAMON + " --com1=file:" + capture.string() +
+    (void)shell(tmux + "new-session -d -x 80 -y 26 -s t \"" + program + " --com1=file:" + capture.string() +
                     " --html=" + page.string() + " --csv=" + csv.string() + "; touch " + done.string() + "\" 2>&1",
                 status);
     ASSERT_EQ(status, 0);
-    // Emptied at start, then written whole after 10 s of the 40 the capture lasts.
+    // Emptied at start, then written whole each interval (two seconds in
+    // this build) of the 40 s the capture lasts.
+    const std::regex epochs_text("<th>epochs</th><td>([0-9]+)");
     const auto started = std::chrono::steady_clock::now();
     std::string text;
+    std::smatch m;
     std::size_t reads = 0;
+    int first_epochs = -1;
+    int latest_epochs = -1;
     while (std::chrono::steady_clock::now() - started < std::chrono::seconds(25)) {
         text = read_file(page);
         if (!text.empty()) {
             ++reads;
             EXPECT_THAT(text, testing::EndsWith("</html>\n"));
-            if (text.find("<th>epochs</th><td>1") != std::string::npos && reads > 20) break;
+            if (std::regex_search(text, m, epochs_text)) {
+                latest_epochs = std::stoi(m[1]);
+                if (first_epochs < 0) first_epochs = latest_epochs;
+            }
+            // A second write while the program runs, with more epochs.
+            if (first_epochs >= 0 && latest_epochs > first_epochs && reads > 20) break;
         }
         ::usleep(20'000);
     }
@@ -423,10 +434,11 @@ TEST(RunFiles, InATerminalThePageComesEveryTenSecondsAlwaysWhole) {
     EXPECT_TRUE(eventually_within(PATIENCE_MS, 20, [&] { return fs::exists(done); }));
     (void)shell(tmux + "kill-server 2>&1", status);
     EXPECT_GT(reads, 0u) << "no page while the program ran";
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, std::regex("<th>epochs</th><td>([0-9]+)"))) << text;
+    EXPECT_GT(latest_epochs, first_epochs) << "one page while the program ran";
+    text = read_file(page);
+    ASSERT_TRUE(std::regex_search(text, m, epochs_text)) << text;
     const int epochs = std::stoi(m[1]);
-    EXPECT_GE(epochs, 5);
+    EXPECT_GE(epochs, latest_epochs);
     EXPECT_LT(epochs, 40);
     // The CSV of the same moment, whole too.
     const std::vector<std::string> rows = lines_of(read_file(csv));

@@ -447,10 +447,9 @@ TEST_F(StatusLine, AReplayTooDenseForTheLineIsMarkedOverloaded) {
             std::ofstream out(capture, std::ios::binary);
             for (int second = 0; second < 20; ++second) out << capture_second(second, c.bytes_a_second);
         }
-        char error[256] = "";
-        serial_line* file =
-            lines_create(("file:" + capture.string()).c_str(),
-                         line_config{.virtual_time = false, .fast = false, .loop = false}, error, sizeof error);
+        std::string error;
+        serial_line* file = lines_create(("file:" + capture.string()).c_str(),
+                                         line_config{.virtual_time = false, .fast = false, .loop = false}, error);
         ASSERT_NE(file, nullptr) << error;
         own_line(file);
         serial_line* wiring[UART_COUNT] = {file};
@@ -552,10 +551,9 @@ TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
             out << rmc << "\r\n";
         }
     }
-    char error[256] = "";
-    serial_line* file =
-        lines_create(("file:" + capture.string()).c_str(),
-                     line_config{.virtual_time = false, .fast = false, .loop = false}, error, sizeof error);
+    std::string error;
+    serial_line* file = lines_create(("file:" + capture.string()).c_str(),
+                                     line_config{.virtual_time = false, .fast = false, .loop = false}, error);
     ASSERT_NE(file, nullptr) << error;
     own_line(file);
     serial_line* wiring[UART_COUNT] = {file};
@@ -597,10 +595,9 @@ TEST_F(StatusLine, KeepsWhatTheUserNeedsFirstAtEveryWidth) {
 TEST_F(StatusLine, SaysPlainlyWhenALinesInputHasEnded) {
     const std::filesystem::path capture = dir_ / "track.log";
     std::ofstream(capture, std::ios::binary) << RMC << "*6A\r\n";
-    char error[256] = "";
-    serial_line* file =
-        lines_create(("file:" + capture.string()).c_str(),
-                     line_config{.virtual_time = true, .fast = false, .loop = false}, error, sizeof error);
+    std::string error;
+    serial_line* file = lines_create(("file:" + capture.string()).c_str(),
+                                     line_config{.virtual_time = true, .fast = false, .loop = false}, error);
     ASSERT_NE(file, nullptr) << error;
     own_line(file);
     wire(0, *file, ("file:" + capture.string()).c_str());

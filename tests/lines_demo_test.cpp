@@ -22,9 +22,9 @@ constexpr line_settings NMEA_SETTINGS{.divisor = 24, .lcr = 0x03, .mcr = 0x09, .
 constexpr std::uint64_t STEP_NS = 10 * NS_PER_MS;
 
 std::unique_ptr<serial_line> make_demo(const char* text, bool virtual_time) {
-    char error[128] = "";
+    std::string error;
     const line_config config{.virtual_time = virtual_time, .fast = false, .loop = false};
-    serial_line* line = lines_create(text, config, error, sizeof error);
+    serial_line* line = lines_create(text, config, error);
     EXPECT_NE(line, nullptr) << error;
     if (line != nullptr) line->settings_changed(NMEA_SETTINGS);
     return std::unique_ptr<serial_line>(line);

@@ -260,10 +260,9 @@ const std::vector<std::string> MULTI_GNSS = {
 // What the UART is given when `path` is replayed through file: and the
 // adapter; the file line hands over the capture's notes too.
 std::string replayed(const fs::path& path) {
-    char error[256] = {};
-    serial_line* file =
-        lines_create(("file:" + path.string()).c_str(),
-                     {.virtual_time = true, .fast = true, .loop = false, .as_sent = true}, error, sizeof error);
+    std::string error;
+    serial_line* file = lines_create(("file:" + path.string()).c_str(),
+                                     {.virtual_time = true, .fast = true, .loop = false, .as_sent = true}, error);
     EXPECT_NE(file, nullptr) << error;
     if (file == nullptr) return {};
     auto* line = new dialect_line(file);

@@ -38,8 +38,8 @@ protected:
     }
 
     serial_line* make(line_config config) {
-        char error[256];
-        line_ = lines_create(("file:" + path_).c_str(), config, error, sizeof error);
+        std::string error;
+        line_ = lines_create(("file:" + path_).c_str(), config, error);
         EXPECT_NE(line_, nullptr) << error;
         return line_;
     }
@@ -195,8 +195,8 @@ protected:
         capture_ = text;
         const std::string path = (dir_ / "capture.log").string();
         std::ofstream(path, std::ios::binary) << text;
-        char error[256];
-        line_ = lines_create(("file:" + path).c_str(), config, error, sizeof error);
+        std::string error;
+        line_ = lines_create(("file:" + path).c_str(), config, error);
         ASSERT_NE(line_, nullptr) << error;
         line_->settings_changed(line_settings{24, 0x03, 0x09, CHAR_4800_NS});
         control_ = file_line_control(line_);

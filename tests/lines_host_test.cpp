@@ -53,8 +53,8 @@ const bool watcher_given = (lines_use_watcher(event_loop_line_watcher()), true);
 // a second: the tests wait out the retries.
 constexpr line_config REAL_TIME{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 50 * NS_PER_MS};
 // A first retry that the status's whole seconds tell from its doubling (1 s,
-// then 2 s), with half a second to see each.
-constexpr line_config SHOWN_BACK_OFF{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 750 * NS_PER_MS};
+// then 2 s, shown rounded up), with 0.3 s at least to see each.
+constexpr line_config SHOWN_BACK_OFF{.virtual_time = false, .fast = false, .loop = false, .retry_ns = 650 * NS_PER_MS};
 constexpr int SLICE_MS = 10;
 constexpr int PATIENCE_MS = 3000;
 constexpr int RECEIVE_LIMIT = 255;
@@ -63,8 +63,8 @@ constexpr int RECEIVE_LIMIT = 255;
 constexpr line_settings NMEA_SETTINGS{.divisor = 24, .lcr = 0x03, .mcr = 0x09, .char_time_ns = 2'083'333};
 
 std::unique_ptr<serial_line> make_line(const std::string& text, const line_config& config = REAL_TIME) {
-    char error[256] = "unset";
-    serial_line* line = lines_create(text.c_str(), config, error, sizeof error);
+    std::string error = "unset";
+    serial_line* line = lines_create(text.c_str(), config, error);
     EXPECT_NE(line, nullptr) << text << ": " << error;
     return std::unique_ptr<serial_line>(line);
 }
@@ -321,8 +321,7 @@ TEST(DevicePermission, TheAdviceFollowsTheDevicesMode) {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
                 ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0)
                 ::_exit(1);
-            const char* reason = device_wait_reason(slave.c_str());
-            const std::string text = reason != nullptr ? reason : "";
+            const std::string text = device_wait_reason(slave.c_str());
             (void)::write(pipe_ends[1], text.data(), text.size());
             ::_exit(0);
         }
@@ -582,10 +581,10 @@ TEST(UdpLine, APortInUseIsAnErrorAtStart) {
     const int port = free_loopback_port(SOCK_DGRAM);
     auto first = make_line("udp:" + std::to_string(port));
     ASSERT_NE(first, nullptr);
-    char error[256] = "";
-    serial_line* second = lines_create(("udp:" + std::to_string(port)).c_str(), REAL_TIME, error, sizeof error);
+    std::string error;
+    serial_line* second = lines_create(("udp:" + std::to_string(port)).c_str(), REAL_TIME, error);
     EXPECT_EQ(second, nullptr);
-    EXPECT_NE(std::string(error).find(std::strerror(EADDRINUSE)), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EADDRINUSE)), std::string::npos) << error;
 }
 
 // ---- the pseudo-terminal kind --------------------------------------------
@@ -676,10 +675,10 @@ TEST(LiveFile, AFifoHandsOverNoNotesUnlessAsSent) {
             const temp_dir dir("lines-fifo");
             const std::string fifo = (dir / "fifo").string();
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            char error[256] = "unset";
-            std::unique_ptr<serial_line> line(lines_create(
-                ("file:" + fifo).c_str(), {.virtual_time = false, .fast = false, .loop = false, .as_sent = as_sent},
-                error, sizeof error));
+            std::string error = "unset";
+            std::unique_ptr<serial_line> line(
+                lines_create(("file:" + fifo).c_str(),
+                             {.virtual_time = false, .fast = false, .loop = false, .as_sent = as_sent}, error));
             ASSERT_NE(line, nullptr) << error;
             kept_reader reader;
             ASSERT_TRUE(file_line_read_by(line.get(), reader));
@@ -719,15 +718,15 @@ protected:
 
 TEST_P(LinesCreate, MakesItsKindsAndNamesTheProblem) {
     const create_case& c = GetParam();
-    char error[256] = "unset";
-    serial_line* made = lines_create(c.text, REAL_TIME, error, sizeof error);
+    std::string error = "unset";
+    serial_line* made = lines_create(c.text, REAL_TIME, error);
     // The line of nothing is shared by every port and never released.
     std::unique_ptr<serial_line> line(made == line_none() ? nullptr : made);
     EXPECT_EQ(made != nullptr, c.made) << c.text << ": " << error;
     if (c.made || c.error_part == nullptr) {
-        EXPECT_STREQ(error, "") << c.text;
+        EXPECT_EQ(error, "") << c.text;
     } else {
-        EXPECT_NE(std::string(error).find(c.error_part), std::string::npos) << c.text << ": " << error;
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << c.text << ": " << error;
     }
 }
 

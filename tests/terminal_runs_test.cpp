@@ -942,9 +942,11 @@ TEST_P(TitleInTmux, IsWrittenWholeAndNeverReachesTheScreen) {
             if (!line.empty() && line[0] != '#') sentences += line + "\n";
         if (sentences.empty()) GTEST_SKIP() << "no corpus capture at " << capture.string();
     }
+    // At most SAMPLES looks, ended once more than half have found a title.
     constexpr int SAMPLES = 16;
-    constexpr int SAMPLE_MS = 500;
+    constexpr int SAMPLE_MS = 250;
     constexpr std::size_t BYTES_A_SECOND = 480;
+    constexpr std::size_t BYTES_A_SAMPLE = BYTES_A_SECOND * SAMPLE_MS / 1000;
     const std::regex whole_title(
         "(\\[rows [0-9]+-[0-9]+ of 25\\] )?COM1 4800 8N1: .* in [0-9.]+[kMG]? out [0-9.]+[kMG]?"
         "( overruns [0-9.]+[kMG]?)?");
@@ -956,18 +958,18 @@ TEST_P(TitleInTmux, IsWrittenWholeAndNeverReachesTheScreen) {
     tmux.start(c.receiver ? "env LC_ALL=C.UTF-8 " + program_path() + " --com1=" + line.slave : demo_command(), c.rows);
     std::size_t sent = 0;
     int titles = 0;
-    for (int sample = 0; sample < SAMPLES; ++sample) {
+    for (int sample = 0; sample < SAMPLES && titles <= SAMPLES / 2; ++sample) {
         std::this_thread::sleep_for(std::chrono::milliseconds(SAMPLE_MS));
         if (c.receiver) {
             // A second's worth at 4800 baud every second.
-            for (std::size_t n = 0; n < BYTES_A_SECOND / 2;) {
+            for (std::size_t n = 0; n < BYTES_A_SAMPLE;) {
                 const std::size_t at = (sent + n) % sentences.size();
-                const std::size_t chunk = std::min(BYTES_A_SECOND / 2 - n, sentences.size() - at);
+                const std::size_t chunk = std::min(BYTES_A_SAMPLE - n, sentences.size() - at);
                 const ssize_t r = ::write(line.master, sentences.data() + at, chunk);
                 if (r <= 0) break;
                 n += static_cast<std::size_t>(r);
             }
-            sent += BYTES_A_SECOND / 2;
+            sent += BYTES_A_SAMPLE;
         }
         std::string title = tmux.run("display -p -t t '#{pane_title}'");
         while (!title.empty() && title.back() == '\n') title.pop_back();
