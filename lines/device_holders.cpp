@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -136,6 +137,8 @@ bool holder_scan::step() {
     std::snprintf(own, sizeof own, "%ld", static_cast<long>(::getpid()));
     int budget = HOLDER_SCAN_ENTRIES;
     while (budget > 0) {
+        const long where = ::telldir(processes_);
+        const bool first = budget == HOLDER_SCAN_ENTRIES;
         const dirent* entry = ::readdir(processes_);
         --budget;
         if (entry == nullptr) {
@@ -144,7 +147,18 @@ bool holder_scan::step() {
         }
         const char* pid = entry->d_name;
         if (pid[0] < '0' || pid[0] > '9' || std::strcmp(pid, own) == 0) continue;
-        if (holds_device(pid, budget)) add(pid);
+        // The first process of a step is read whole, however many
+        // descriptors it has, so that every pass ends.
+        int allowed = first ? std::numeric_limits<int>::max() : budget;
+        const holding held = holds_device(pid, allowed);
+        if (held == holding::unread) {
+            // Its descriptors are read again from the first at the next step.
+            ::seekdir(processes_, where);
+            return false;
+        }
+        if (held == holding::yes) add(pid);
+        // What the first used beyond the step's budget leaves none.
+        budget = first ? std::max(0, budget - (std::numeric_limits<int>::max() - allowed)) : allowed;
     }
     return false;
 }
@@ -154,14 +168,18 @@ void holder_scan::stop() {
     processes_ = nullptr;
 }
 
-bool holder_scan::holds_device(const char* pid, int& budget) const {
+holder_scan::holding holder_scan::holds_device(const char* pid, int& budget) const {
     char path[PROC_PATH_SIZE];
     std::snprintf(path, sizeof path, "%s/%s/fd", PROC_DIR, pid);
     DIR* fds = ::opendir(path);
-    if (fds == nullptr) return false;
+    if (fds == nullptr) return holding::no;
     bool has = false;
     bool master = false;
-    for (const dirent* fd = ::readdir(fds); fd != nullptr && budget > 0 && !master; fd = ::readdir(fds)) {
+    for (const dirent* fd = ::readdir(fds); fd != nullptr && !master; fd = ::readdir(fds)) {
+        if (budget <= 0) {
+            ::closedir(fds);
+            return holding::unread;
+        }
         --budget;
         if (fd->d_name[0] < '0' || fd->d_name[0] > '9') continue;
         char link[PROC_PATH_SIZE + sizeof fd->d_name];
@@ -176,7 +194,7 @@ bool holder_scan::holds_device(const char* pid, int& budget) const {
         }
     }
     ::closedir(fds);
-    return has && !master;
+    return has && !master ? holding::yes : holding::no;
 }
 
 void holder_scan::add(const char* pid) {

@@ -43,9 +43,12 @@ public:
     bool daemon() const { return daemon_; }
 
 private:
-    // True when process `pid` has the device open (and, for a
-    // pseudo-terminal, does not hold its master side).
-    bool holds_device(const char* pid, int& budget) const;
+    // Whether a process has the device open (and, for a pseudo-terminal,
+    // does not hold its master side), or whether the budget ran out first.
+    enum class holding { no, yes, unread };
+    // Whether process `pid` holds the device, its descriptors counted
+    // against `budget`.
+    holding holds_device(const char* pid, int& budget) const;
     void add(const char* pid);
 
     dev_t rdev_ = 0;
