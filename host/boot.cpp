@@ -11,10 +11,10 @@
 
 #include "console/frontend.h"
 #include "console/screen.h"
-#include "terminal/terminal.h"
 #include "host/boot.h"
-#include "host/exit_status.h"
+#include "host/escape.h"
 #include "host/event_loop.h"
+#include "host/exit_status.h"
 #include "host/headless.h"
 #include "host/line_script.h"
 #include "host/line_tap.h"
@@ -40,6 +40,7 @@
 #include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/uart.h"
+#include "terminal/terminal.h"
 
 namespace {
 

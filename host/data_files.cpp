@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/machine_log.h"
+#include "host/escape.h"
 #include "host/text_out.h"
 
 namespace {

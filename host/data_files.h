@@ -39,7 +39,7 @@ constexpr std::array<const char*, nmea0183::FIX_KIND_NAMES.size()> FIX_KIND_WORD
     "none", "gps", "dgps", "pps", "rtk_fixed", "rtk_float", "dead_reckoning", "manual", "simulated"};
 
 // `text` as the inside of a JSON string: its control bytes and the bytes
-// above 0x7F as \xHH text (host/machine_log.h's escape_controls), then
+// above 0x7F as \xHH text (host/escape.h's escape_controls), then
 // quotes and backslashes escaped.
 std::string json_text(const std::string& text);
 

@@ -2,6 +2,7 @@
 // program halts with the previous one's bytes taken and the transmitters
 // idle; the end-of-input SIGTERM; and the limit on halts after it.
 #include "host/headless.h"
+#include "host/escape.h"
 #include "host/exit_status.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 
 #include "host/line_script.h"
-#include "host/machine_log.h"
 #include "host/run.h"
 #include "host/script.h"
 #include "machine/machine.h"

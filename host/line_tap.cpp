@@ -2,6 +2,7 @@
 // and hands each chunk delivered to the driven port to the observer and the
 // recording.
 #include "host/line_tap.h"
+#include "host/escape.h"
 #include "host/exit_status.h"
 
 #include <cstdio>

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/escape.h"
 #include "host/output_files.h"
 #include "host/output_sink.h"
 #include "host/run.h"
@@ -22,72 +23,11 @@
 namespace {
 
 constexpr long LOG_NS_PER_MS = 1'000'000;
-constexpr mode_t OUTPUT_MODE = 0644;
 
 // The log's part of the run.
 machine_log_state& state() { return the_run.log; }
 
 }  // namespace
-
-std::string escape_controls(std::string_view text, std::size_t max) {
-    constexpr unsigned char FIRST_PRINTABLE = ' ';
-    constexpr unsigned char LAST_PRINTABLE = '~';
-    std::string out;
-    const bool cut = text.size() > max;
-    if (cut) text = text.substr(0, max);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= FIRST_PRINTABLE && byte <= LAST_PRINTABLE) {
-            out += c;
-        } else {
-            out += "\\x";
-            out += nmea0183::hex_digit(byte >> nmea0183::NIBBLE_BITS);
-            out += nmea0183::hex_digit(byte);
-        }
-    }
-    if (cut) out += "...";
-    return out;
-}
-
-namespace {
-
-// Opens and claims an output; the claim empties it later when `from_empty`.
-int open_claimed(const char* option, const char* path, bool append, bool from_empty, std::string& error) {
-    // Opened without waiting (a FIFO without a reader is refused at once);
-    // each writer then sets how it writes (never waiting, host/output_sink.h).
-    // Never truncated here: the claim empties the file once it is known to
-    // be no input's and no other output's.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
-    const int fd = ::open(path, flags, OUTPUT_MODE);
-    if (fd >= 0) {
-        if (!output_files_claim(option, path, fd, from_empty, error)) {
-            ::close(fd);
-            return -1;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return fd;
-    }
-    if (errno == ELOOP)
-        error = std::string(option) + "=" + path + ": is a symbolic link, which is not followed; name its target";
-    else
-        error =
-            std::string(option) + "=" + path + (append ? ": cannot open: " : ": cannot write: ") + std::strerror(errno);
-    return -1;
-}
-
-}  // namespace
-
-int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
-    return open_claimed(option, path, append, !append, error);
-}
-
-int open_output_fd_in_place(const char* option, const char* path, std::string& error) {
-    return open_claimed(option, path, false, false, error);
-}
-
-std::string output_problem(const char* option, const char* path, int reason) {
-    return std::string(option) + "=" + path + ": cannot write: " + std::strerror(reason);
-}
 
 bool machine_log_open(const char* path, const char* program, std::string& error) {
     machine_log_close();

@@ -23,24 +23,6 @@ struct machine_log_state {
     char loss_note[2 * (LOG_STAMP_SIZE + LOG_EVENT_MAX)] = "";
 };
 
-// `text` from outside (a path, a word of a script, a host name) fit for a
-// message on a terminal: control bytes, DEL and every byte above 0x7F as
-// \xHH (so escaping twice changes nothing more); cut after `max` bytes of
-// `text` with "...".
-std::string escape_controls(std::string_view text, std::size_t max = std::string_view::npos);
-
-// Opens an output file that `option` names for writing (appending or from
-// empty), never through a symbolic link at its last component, and claims
-// it (host/output_files.h): -1 with the problem, naming the option and the
-// file, in `error`, and nothing written or truncated.
-int open_output_fd(const char* option, const char* path, bool append, std::string& error);
-// The same for a file whose writer replaces its content itself, from its
-// start, never leaving it empty: opened without appending, and claimed
-// without being emptied.
-int open_output_fd_in_place(const char* option, const char* path, std::string& error);
-// The problem of a write to an output file that failed with `reason`.
-std::string output_problem(const char* option, const char* path, int reason);
-
 // Opens FILE for appending; false with the problem in `error`.
 bool machine_log_open(const char* path, const char* program, std::string& error);
 // True while a log is open.

@@ -1,6 +1,7 @@
 // The inputs and outputs of a run, by device and inode.
 #include "host/output_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,4 +79,47 @@ bool output_files_empty(std::string& error) {
         f.empty_fd = -1;
     }
     return true;
+}
+
+namespace {
+
+// Files the machine writes are readable by all, writable by their owner.
+constexpr mode_t OUTPUT_MODE = 0644;
+
+// Opens and claims an output; the claim empties it later when `from_empty`.
+int open_claimed(const char* option, const char* path, bool append, bool from_empty, std::string& error) {
+    // Opened without waiting (a FIFO without a reader is refused at once);
+    // each writer then sets how it writes (never waiting, host/output_sink.h).
+    // Never truncated here: the claim empties the file once it is known to
+    // be no input's and no other output's.
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (append ? O_APPEND : 0);
+    const int fd = ::open(path, flags, OUTPUT_MODE);
+    if (fd >= 0) {
+        if (!output_files_claim(option, path, fd, from_empty, error)) {
+            ::close(fd);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    if (errno == ELOOP)
+        error = std::string(option) + "=" + path + ": is a symbolic link, which is not followed; name its target";
+    else
+        error =
+            std::string(option) + "=" + path + (append ? ": cannot open: " : ": cannot write: ") + std::strerror(errno);
+    return -1;
+}
+
+}  // namespace
+
+int open_output_fd(const char* option, const char* path, bool append, std::string& error) {
+    return open_claimed(option, path, append, !append, error);
+}
+
+int open_output_fd_in_place(const char* option, const char* path, std::string& error) {
+    return open_claimed(option, path, false, false, error);
+}
+
+std::string output_problem(const char* option, const char* path, int reason) {
+    return std::string(option) + "=" + path + ": cannot write: " + std::strerror(reason);
 }

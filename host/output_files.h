@@ -40,3 +40,15 @@ bool output_files_claim(const char* option, const char* path, int fd, bool from_
 // device has nothing to empty); false with the problem in `error`. The
 // descriptors claimed must still be open.
 bool output_files_empty(std::string& error);
+
+// Opens an output file that `option` names for writing (appending or from
+// empty), never through a symbolic link at its last component, and claims
+// it (host/output_files.h): -1 with the problem, naming the option and the
+// file, in `error`, and nothing written or truncated.
+int open_output_fd(const char* option, const char* path, bool append, std::string& error);
+// The same for a file whose writer replaces its content itself, from its
+// start, never leaving it empty: opened without appending, and claimed
+// without being emptied.
+int open_output_fd_in_place(const char* option, const char* path, std::string& error);
+// The problem of a write to an output file that failed with `reason`.
+std::string output_problem(const char* option, const char* path, int reason);

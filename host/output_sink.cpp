@@ -1,6 +1,8 @@
 // The bounded, never-waiting writer of the run's output files.
 #include "host/output_sink.h"
+#include "host/escape.h"
 #include "host/exit_status.h"
+#include "host/output_files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/machine_log.h"
 #include "host/run.h"
 #include "machine/machine.h"
 

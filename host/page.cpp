@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/machine_log.h"
+#include "host/escape.h"
 #include "host/text_out.h"
 
 namespace {

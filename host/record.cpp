@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/machine_log.h"
+#include "host/output_files.h"
 #include "host/output_sink.h"
 #include "host/run.h"
 

@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "host/accuracy.h"
-#include "host/machine_log.h"
+#include "host/escape.h"
 #include "host/run.h"
 #include "lines/capture_clock.h"
-#include "nmea0183/epoch.h"
 #include "nmea0183/conformance.h"
+#include "nmea0183/epoch.h"
 #include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
 

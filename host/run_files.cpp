@@ -1,6 +1,7 @@
 // The page and data files of the run: kept epochs, written whole.
 #include "host/run_files.h"
 #include "host/exit_status.h"
+#include "host/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/machine_log.h"
+#include "host/escape.h"
 #include "machine/keyboard.h"
 #include "nmea0183/nmea0183.h"
 

@@ -8,6 +8,7 @@
 // closing tags at the end.
 #include "host/track.h"
 #include "host/exit_status.h"
+#include "host/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
