@@ -110,7 +110,7 @@ bool rx_direct_applies(rx_direct& d) {
     if (trace_on || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output(c)) return false;
     const uart_state& u = wiring::uart();
     const auto vector = static_cast<std::uint8_t>(c.vector_base + wiring::line);
-    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
+    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR)) return false;
     if (!(u.irq_enables & IER_ERBFI) || (c.imr & wiring::line_bit)) return false;
     d = rx_direct{vector_table[vector], config_epoch, vector};
     return rx_direct_holds<N>(d.epoch);
@@ -124,8 +124,8 @@ bool rx_direct_applies(rx_direct& d) {
 // fixes is not looked at again: data ready was clear, the output and the
 // line were low, nothing else was requested. What stays the same for the
 // whole run is the run's to set (rx_direct_run): the handler depth, the
-// vector in service, IF after the last interrupt return and the count of
-// bytes in.
+// vector in service, IF clear while the handlers run and set after the last
+// interrupt return, and the count of bytes in.
 template <int N>
 [[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t byte) {
     using namespace u16450;
@@ -135,15 +135,15 @@ template <int N>
     u.rbr = byte;
     u.lsr |= LSR_DR;
     u.causes |= IER_ERBFI;
-    // With the output low no enabled cause was pending: data ready raises it.
-    u.irq = true;
+    // With the line low no enabled cause was pending: data ready raises the
+    // UART's output, its source bit, alone on the line.
     c.sources[wiring::line] = wiring::source_bit;
-    // The rising edge latches the request in IRR and the acknowledge at once
-    // moves it into service, so IRR ends as it was; with the line in service
-    // nothing of a lower priority can interrupt and nothing of a higher one
-    // was requested, so INT stays low.
+    // The rising edge latches the request and the acknowledge at once moves
+    // it into service, so the line's latched bit ends clear, as the run
+    // leaves it once at its start; with the line in service nothing of a
+    // lower priority can interrupt and nothing of a higher one was requested,
+    // so INT stays low.
     c.isr = wiring::line_bit;
-    cpu.interrupt_flag = false;
     handler();
 }
 
@@ -152,10 +152,12 @@ template <int N>
 // state in locals the handler cannot reach, so that the loop keeps them in
 // registers across the handler's calls. Between two bytes only
 // rx_direct_holds is looked at, which reads nothing of the processor's
-// state, so the handler's depth and vector are set once for the run, IF put
-// back once at its end, and the bytes counted once. A request raised
-// meanwhile ends the run, and is taken as the last interrupt return lets it
-// in.
+// state, so the handler's depth and vector are set once for the run, IF
+// cleared once at its start and put back once at its end (a handler's sti
+// counts in config_epoch and ends the run, so every handler of the run
+// starts with IF clear, as its interrupt gate leaves it), and the bytes
+// counted once. A request raised meanwhile ends the run, and is taken as the
+// last interrupt return lets it in.
 template <int N>
 [[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& found, const std::uint8_t* p,
                                                     const std::uint8_t* const end) {
@@ -164,6 +166,11 @@ template <int N>
     const std::uint8_t* const start = p;
     cpu.handler_depth = 1;
     cpu.servicing_vector = found.vector;
+    cpu.interrupt_flag = false;
+    // A request withdrawn earlier may have left the line's latched bit set;
+    // the first byte's edge and acknowledge clear it, and no later edge of
+    // the run can set it again without ending the run.
+    rx_wiring<N>::controller().latched &= static_cast<std::uint8_t>(~rx_wiring<N>::line_bit);
     do {
         rx_direct_byte<N>(handler, *p);
         ++p;

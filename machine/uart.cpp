@@ -86,7 +86,7 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.tsr_done_ns = 0;
     u.causes = 0;
     u.irq_enables = 0;
-    u.irq = false;
+    pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), false);
     ++config_epoch;
     u.touched = false;
     u.bytes_in = 0;

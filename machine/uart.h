@@ -126,9 +126,9 @@ struct uart_state {
     // changes.
     std::uint8_t causes;
     // The causes that reach the bus: IER while OUT2 gates the output on and
-    // loopback is off, else none (written with IER and MCR).
+    // loopback is off, else none (written with IER and MCR). The interrupt
+    // output itself is the UART's source bit on its request line (uart_irq).
     std::uint8_t irq_enables;
-    bool irq;  // the interrupt output as the bus sees it
 
     bool touched;  // the program has reached the UART
     std::uint64_t bytes_in;
@@ -181,21 +181,27 @@ inline std::uint8_t uart_irq_enables(const uart_state& u) {
     return u16450::IIR_OF_CAUSES[u.causes & u.ier];
 }
 
+// The interrupt output as the bus sees it: the UART's bit among the sources
+// of its request line, the one place it is kept.
+inline bool uart_irq(const uart_state& u) {
+    const int index = uart_index(u);
+    return (pic.sources[uart_irq_lines[index]] & uart_source_bit(index)) != 0;
+}
+
 // Drives the interrupt output after a change of the causes or the enables.
 [[gnu::always_inline]] inline void uart_update_irq(uart_state& u) {
-    using namespace u16450;
     const bool level = (u.causes & u.irq_enables) != 0;
-    if (level == u.irq) return;
-    u.irq = level;
+    if (level == uart_irq(u)) return;
     const int index = uart_index(u);
     pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), level);
 }
 
 // A cause has been cleared: the output can only fall, and falls when no
-// other enabled cause is left, without the full update's comparison.
+// other enabled cause is left. The fall is the source bit alone, cleared
+// whether or not it was set, without the full update's comparison: the
+// controller works out what it withdraws when it is asked.
 [[gnu::always_inline]] inline void uart_cause_cleared(uart_state& u) {
-    if (!u.irq || (u.causes & u.irq_enables) != 0) return;
-    u.irq = false;
+    if ((u.causes & u.irq_enables) != 0) return;
     const int index = uart_index(u);
     pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), false);
 }

@@ -161,16 +161,16 @@ TEST_F(Devices, InterruptReachesThePicOnlyThroughOut2) {
     outb(COM1 + IER, 0x01);
     uart_receive(uarts[0], 'A');
     EXPECT_EQ(inb(COM1 + IIR), 0x04);
-    EXPECT_EQ(pic.irr & 0x10, 0);
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0);
     outb(COM1 + MCR, 0x01);  // DTR alone
-    EXPECT_EQ(pic.irr & 0x10, 0);
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0);
     outb(COM1 + MCR, 0x09);
-    EXPECT_EQ(pic.irr & 0x10, 0x10);
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0x10);
     // The PC wires COM2 to request line 3.
     outb(COM2 + IER, 0x01);
     outb(COM2 + MCR, 0x08);
     uart_receive(uarts[1], 'B');
-    EXPECT_EQ(pic.irr & 0x08, 0x08);
+    EXPECT_EQ(pic_irr(pic) & 0x08, 0x08);
 }
 
 TEST_F(Devices, LoopbackSendsToOwnReceiverAndCutsTheLine) {
