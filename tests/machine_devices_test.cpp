@@ -289,6 +289,33 @@ TEST_F(Pic, EdgeLatchedAndWithdrawnWhenTheLineFallsFirst) {
     EXPECT_EQ(pic_pending_line(pic), -1);
 }
 
+TEST_F(Pic, ASharedLineFallsWithItsLastSourceAndRequestsAgainWhenItRises) {
+    outb(0x21, 0x00);
+    pic_set_input(pic, 4, 0x01, true);
+    pic_set_input(pic, 4, 0x04, true);
+    pic_set_input(pic, 4, 0x01, false);
+    EXPECT_EQ(inb(0x20), 0x10);  // the other source holds the line high
+    pic_set_input(pic, 4, 0x04, false);
+    EXPECT_EQ(inb(0x20), 0x00);  // withdrawn with the line
+    EXPECT_EQ(pic_pending_line(pic), -1);
+    pic_set_input(pic, 4, 0x04, true);
+    EXPECT_EQ(inb(0x20), 0x10);  // a new edge
+    EXPECT_EQ(pic_pending_line(pic), 4);
+    // Initialisation forgets the edge: the high line asks again only after
+    // it has fallen and risen.
+    outb(0x20, 0x11);
+    outb(0x21, 0x08);
+    outb(0x21, 0x04);
+    outb(0x21, 0x01);
+    EXPECT_EQ(inb(0x20), 0x00);
+    pic_set_input(pic, 4, 0x01, true);
+    EXPECT_EQ(inb(0x20), 0x00);
+    pic_set_input(pic, 4, 0x01, false);
+    pic_set_input(pic, 4, 0x04, false);
+    pic_set_input(pic, 4, 0x01, true);
+    EXPECT_EQ(inb(0x20), 0x10);
+}
+
 TEST_F(Pic, InitialisationSequenceSetsTheVectorBase) {
     outb(0x20, 0x11);            // ICW1: cascade, ICW4 follows
     outb(0x21, 0x70);            // ICW2
