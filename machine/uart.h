@@ -63,6 +63,15 @@ constexpr std::array<std::uint8_t, 16> IIR_OF_CAUSES = [] {
 }();
 static_assert(IER_WRITABLE + 1 == IIR_OF_CAUSES.size());
 
+// The causes of THRE's priority or above: THRE is identified when it is the
+// only one of them pending, as the table says.
+constexpr std::uint8_t IIR_THRE_OR_ABOVE = IER_ELSI | IER_ERBFI | IER_ETBEI;
+static_assert([] {
+    for (unsigned causes = 0; causes < IIR_OF_CAUSES.size(); ++causes)
+        if (((causes & IIR_THRE_OR_ABOVE) == IER_ETBEI) != (IIR_OF_CAUSES[causes] == IIR_THR_EMPTY)) return false;
+    return true;
+}());
+
 // Line status bits.
 constexpr std::uint8_t LSR_DR = 0x01;    // data ready
 constexpr std::uint8_t LSR_OE = 0x02;    // overrun error
@@ -260,13 +269,16 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
         if (u.lcr & LCR_DLAB) return u.dlm;
         return u.ier;
     case IIR: {
-        const std::uint8_t iir = uart_iir(u);
-        // Reading the identification of a THRE interrupt clears it.
-        if (iir == IIR_THR_EMPTY) {
+        // Reading the identification of a THRE interrupt clears it. Found
+        // from the causes rather than the table, so that a read whose value
+        // goes unused (a handler's) costs no look-up.
+        const auto pending = static_cast<std::uint8_t>(u.causes & u.ier);
+        if ((pending & IIR_THRE_OR_ABOVE) == IER_ETBEI) {
             u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ETBEI);
             uart_cause_cleared(u);
+            return IIR_THR_EMPTY;
         }
-        return iir;
+        return IIR_OF_CAUSES[pending];
     }
     case LCR:
         return u.lcr;
