@@ -12,6 +12,14 @@
 #include <string_view>
 #include <sys/types.h>
 
+// The bounds of the program's image below its writable data, as the linker
+// and the C run-time's start-up mark them: the code and the read-only data
+// (weak, so that a link without them parses every format at every call).
+extern "C" {
+[[gnu::weak]] extern const char __executable_start[];
+[[gnu::weak]] extern const char __data_start[];
+}
+
 #include "console/cp437.h"
 #include "console/frontend.h"
 #include "console/screen.h"
@@ -394,11 +402,108 @@ bool print_conversion(Sink& sink, const conversion& spec, std::va_list* args) {
     }
 }
 
+// ---- formats parsed once ----------------------------------------------------
+// A format in the program's read-only image (a string literal, as every one
+// the monitor prints) cannot change under its address, so it is parsed the
+// first time it is printed and its pieces kept by its address: each piece
+// a literal run and the conversion after it. Any other format (a caller's
+// buffer) is read afresh at every call.
+
+// A literal run and the conversion that follows it, if any.
+struct format_piece {
+    const char* run;            // the run's first byte
+    std::uint16_t run_length;   // bytes in the run
+    const char* conversion_at;  // the conversion's '%', or nullptr: the run ends the format
+    conversion spec;            // what it asks for
+};
+
+// The pieces of one format: as many as the monitor's formats need (the
+// speed screen's date, six conversions, has seven).
+constexpr std::size_t MAX_FORMAT_PIECES = 8;
+struct parsed_format {
+    const char* format = nullptr;  // the format's address: nullptr, a slot not yet filled
+    bool parsed = false;           // false: not kept (too many pieces, a run too long, a count too large)
+    std::uint8_t piece_count = 0;
+    std::array<format_piece, MAX_FORMAT_PIECES> pieces{};
+};
+
+// Slots by the format's address; a format whose slot another has taken is
+// parsed again, into it.
+constexpr std::size_t FORMAT_SLOTS = 64;
+std::array<parsed_format, FORMAT_SLOTS> parsed_formats;
+
+// Whether `format` lies in the program's image below its writable data.
+bool in_read_only_image(const char* format) {
+    if (__executable_start == nullptr || __data_start == nullptr) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(format);
+    return at >= reinterpret_cast<std::uintptr_t>(__executable_start) &&
+           at < reinterpret_cast<std::uintptr_t>(__data_start);
+}
+
+// Parses `format` into `out` as print_format reads it: false for a format
+// it does not keep. A "%%" ends a run, and the next run starts at its
+// second '%'.
+bool parse_format(const char* format, parsed_format& out) {
+    out.piece_count = 0;
+    const char* p = format;
+    bool starts_with_percent = false;  // the run is a "%%"'s second '%' and what follows
+    for (;;) {
+        if (out.piece_count == MAX_FORMAT_PIECES) return false;
+        const char* percent = starts_with_percent ? p + 1 : p;
+        starts_with_percent = false;
+        while (*percent != '\0' && *percent != '%') ++percent;
+        const auto length = static_cast<std::size_t>(percent - p);
+        if (length > UINT16_MAX) return false;
+        format_piece& piece = out.pieces[out.piece_count++];
+        piece = format_piece{p, static_cast<std::uint16_t>(length), nullptr, {}};
+        if (*percent == '\0') return true;
+        if (percent[1] == '%') {
+            p = percent + 1;
+            starts_with_percent = true;
+            continue;
+        }
+        const char* const next = read_conversion(percent + 1, piece.spec);
+        if (next == nullptr) return false;
+        piece.conversion_at = percent;
+        p = next;
+    }
+}
+
+// The kept pieces of `format`, or nullptr when it is to be read afresh.
+const parsed_format* parsed_of(const char* format) {
+    if (!in_read_only_image(format)) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(format);
+    parsed_format& slot = parsed_formats[(at ^ (at >> 6)) % FORMAT_SLOTS];
+    if (slot.format != format) {
+        slot.format = format;
+        slot.parsed = parse_format(format, slot);
+    }
+    return slot.parsed ? &slot : nullptr;
+}
+
+// A kept format's pieces into the sink, as print_format prints the format.
+template <class Sink>
+void print_pieces(Sink& sink, const parsed_format& parsed, std::va_list* args) {
+    for (std::size_t i = 0; i < parsed.piece_count; ++i) {
+        const format_piece& piece = parsed.pieces[i];
+        sink.text(piece.run, piece.run_length);
+        if (piece.conversion_at == nullptr) continue;
+        if (!print_conversion(sink, piece.spec, args)) {
+            print_rest(sink, piece.conversion_at, args);
+            return;
+        }
+    }
+}
+
 // The format's text and conversions into the grid: literal runs, %%, and
 // %s %c %d %i %u %f with their flags, width and precision are done here;
 // from the first other conversion on, the C library does the rest.
 template <class Sink>
 void print_format(Sink& sink, const char* format, std::va_list* args) {
+    if (const parsed_format* parsed = parsed_of(format)) {
+        print_pieces(sink, *parsed, args);
+        return;
+    }
     const char* p = format;
     for (;;) {
         // The monitor's formats are short: one pass finds the end of the
@@ -428,6 +533,12 @@ void print_format(Sink& sink, const char* format, std::va_list* args) {
 [[gnu::noinline]] void print_conversions(const char* format, std::va_list* args) {
     grid_sink grid;
     print_format(grid, format, args);
+}
+
+// A kept format's pieces into the grid, apart for the same reason.
+[[gnu::noinline]] void print_parsed(const parsed_format& parsed, std::va_list* args) {
+    grid_sink grid;
+    print_pieces(grid, parsed, args);
 }
 
 // Show the grid through the front end, if there is one.
@@ -504,6 +615,15 @@ void console_print(const char* format, ...) {
         if (format[0] != '\0' && format[0] != '%' && format[0] != NEWLINE && format[1] == '\0') {
             put_char(format[0]);
             ++generation;
+            present();
+            return;
+        }
+        // A format parsed before: its pieces, with no scan.
+        if (const parsed_format* parsed = parsed_of(format)) {
+            std::va_list args;
+            va_start(args, format);
+            print_parsed(*parsed, &args);
+            va_end(args);
             present();
             return;
         }
