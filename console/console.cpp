@@ -63,19 +63,28 @@ void next_row() {
     }
 }
 
-// One byte at the cursor: a newline moves to column 1 of the next row, any
-// other byte is stored, and a byte in column 80 moves there too.
-void put_char(char c) {
-    if (c == NEWLINE) {
-        next_row();
-        return;
-    }
-    cells[cursor_row - 1][cursor_col - 1] = static_cast<std::uint8_t>(c);
+// The cell under the cursor, which is on the screen.
+std::uint8_t* cursor_cell() { return &cells[cursor_row - 1][cursor_col - 1]; }
+
+// A byte other than a newline at the cursor: stored, and one in column 80
+// moves the cursor to column 1 of the next row.
+void put_shown(char c) {
+    *cursor_cell() = static_cast<std::uint8_t>(c);
     if (cursor_col == SCREEN_COLS) {
         next_row();
     } else {
         ++cursor_col;
     }
+}
+
+// One byte at the cursor: a newline moves to column 1 of the next row, any
+// other byte is shown.
+void put_char(char c) {
+    if (c == NEWLINE) {
+        next_row();
+        return;
+    }
+    put_shown(c);
 }
 
 // Runs up to this length are stored byte by byte; longer ones a row's
@@ -87,8 +96,26 @@ void put_text(const char* text, std::size_t size) {
     // Off the screen everything is dropped, a newline too: the cursor keeps
     // the position of the goto until a goto inside the screen.
     if (cursor_off_screen || size == 0) return;
+    // One cell (a bar's star): one store.
+    if (size == 1 && *text != NEWLINE) {
+        put_shown(*text);
+        ++generation;
+        return;
+    }
     const char* const end = text + size;
     if (size <= SHORT_RUN) {
+        // A run that ends before column 80, as most of the screens' are:
+        // copied as it is looked at for a newline, which ends the copy.
+        if (size <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
+            std::uint8_t* const cell = cursor_cell();
+            std::size_t n = 0;
+            while (n < size && text[n] != NEWLINE) {
+                cell[n] = static_cast<std::uint8_t>(text[n]);
+                ++n;
+            }
+            cursor_col += static_cast<int>(n);
+            text += n;
+        }
         while (text < end) put_char(*text++);
     }
     while (text < end) {
@@ -541,6 +568,17 @@ void print_format(Sink& sink, const char* format, std::va_list* args) {
     print_pieces(grid, parsed, args);
 }
 
+// The bytes that a format of that byte alone shows as its cell: every byte
+// but NUL, a conversion's '%' and a newline.
+constexpr std::array<bool, 256> SHOWN_ALONE = [] {
+    std::array<bool, 256> shown{};
+    shown.fill(true);
+    shown['\0'] = false;
+    shown['%'] = false;
+    shown[static_cast<std::uint8_t>(NEWLINE)] = false;
+    return shown;
+}();
+
 // Show the grid through the front end, if there is one.
 void present() {
     if (present_hook != nullptr) present_hook();
@@ -612,8 +650,8 @@ void console_goto(std::int16_t row, std::int16_t col) {
 void console_print(const char* format, ...) {
     if (!cursor_off_screen) {
         // A single cell ("*", "." on the satellite screen): one store.
-        if (format[0] != '\0' && format[0] != '%' && format[0] != NEWLINE && format[1] == '\0') {
-            put_char(format[0]);
+        if (SHOWN_ALONE[static_cast<std::uint8_t>(format[0])] && format[1] == '\0') {
+            put_shown(format[0]);
             ++generation;
             present();
             return;

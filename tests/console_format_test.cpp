@@ -170,7 +170,7 @@ TEST_F(ConsoleFormatTest, AFormatIsReadAsItStandsAtEveryCall) {
     expect_as_printf("%d%%|%-3d%%%%|", 7, 8);
     expect_as_printf("%d%%|%-3d%%%%|", -123, 45678);
     expect_as_printf("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d|%s", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "end");
-    expect_as_printf("%%%%");
+    expect_as_printf("%%%%%d%%", 3);
     // A caller's buffer rewritten in place between two prints at the same
     // address.
     static char rewritten[16];
