@@ -110,7 +110,7 @@ bool rx_direct_applies(rx_direct& d) {
     if (trace_on || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output(c)) return false;
     const uart_state& u = wiring::uart();
     const auto vector = static_cast<std::uint8_t>(c.vector_base + wiring::line);
-    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR)) return false;
+    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.causes & IER_ERBFI)) return false;
     if (!(u.irq_enables & IER_ERBFI) || (c.imr & wiring::line_bit)) return false;
     d = rx_direct{vector_table[vector], config_epoch, vector};
     return rx_direct_holds<N>(d.epoch);
@@ -133,8 +133,7 @@ template <int N>
     uart_state& u = wiring::uart();
     pic_state& c = wiring::controller();
     u.rbr = byte;
-    u.lsr |= LSR_DR;
-    u.causes |= IER_ERBFI;
+    u.causes |= IER_ERBFI;  // data ready
     // With the line low no enabled cause was pending: data ready raises the
     // UART's output, its source bit, alone on the line.
     c.sources[wiring::line] = wiring::source_bit;

@@ -122,6 +122,8 @@ struct uart_state {
     std::uint8_t ier;
     std::uint8_t lcr;
     std::uint8_t mcr;
+    // Line status but for data ready, which is kept once, as the ERBFI cause
+    // (uart_lsr), so that a byte's arrival and its read each write one bit.
     std::uint8_t lsr;
     std::uint8_t msr;  // deltas in bits 0-3, inputs in bits 4-7
     std::uint8_t scr;
@@ -152,6 +154,14 @@ extern uart_state uarts[UART_COUNT];
 // program's own ports, both fold to constants.
 constexpr std::uint8_t uart_source_bit(int index) { return static_cast<std::uint8_t>(1u << index); }
 inline int uart_index(const uart_state& u) { return static_cast<int>(&u - uarts); }
+
+// Data ready and the received-data cause are one fact, kept in the causes.
+static_assert(u16450::LSR_DR == u16450::IER_ERBFI);
+
+// The line status register as the processor reads it.
+inline std::uint8_t uart_lsr(const uart_state& u) {
+    return static_cast<std::uint8_t>(u.lsr | (u.causes & u16450::IER_ERBFI));
+}
 
 // The divisor as the baud generator counts it.
 inline std::uint32_t uart_divisor(const uart_state& u) {
@@ -237,13 +247,12 @@ void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value);
 // still unread overwrites it and sets the overrun error.
 inline void uart_receive(uart_state& u, std::uint8_t byte) {
     using namespace u16450;
-    if (u.lsr & LSR_DR) {
+    if (u.causes & IER_ERBFI) {
         u.lsr |= LSR_OE;
         u.causes |= IER_ELSI;
         ++u.overruns;
     }
     u.rbr = byte;
-    u.lsr |= LSR_DR;
     u.causes |= IER_ERBFI;
     ++u.bytes_in;
     uart_update_irq(u);
@@ -261,7 +270,6 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
     case RBR:  // DLL while DLAB is set
         if (u.lcr & LCR_DLAB) return u.dll;
         // Reading the receive buffer clears data ready.
-        u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_DR);
         u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ERBFI);
         uart_cause_cleared(u);
         return u.rbr;

@@ -97,7 +97,7 @@ TEST_F(RxBatch, EveryByteOfABatchIsItsOwnInterrupt) {
     EXPECT_EQ(depths_inside, std::vector<int>(13, 1));
     EXPECT_EQ(uarts[0].bytes_in, 13u);
     EXPECT_EQ(uarts[0].overruns, 0u);
-    EXPECT_EQ(uarts[0].lsr & u16450::LSR_DR, 0);
+    EXPECT_EQ(uart_lsr(uarts[0]) & u16450::LSR_DR, 0);
     EXPECT_EQ(pic.isr, 0x00);
     EXPECT_EQ(pic_irr(pic), 0x00);
     EXPECT_TRUE(cpu.interrupt_flag);

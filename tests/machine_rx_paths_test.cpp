@@ -245,16 +245,16 @@ std::string machine_state(const std::vector<taken>& log) {
     std::snprintf(line, sizeof line,
                   "uart rbr %02x ier %02x causes %02x enables %02x lcr %02x mcr %02x lsr %02x msr %02x irq %d in %llu "
                   "overruns %llu\n",
-                  u.rbr, u.ier, u.causes, u.irq_enables, u.lcr, u.mcr, u.lsr, u.msr, uart_irq(u),
+                  u.rbr, u.ier, u.causes, u.irq_enables, u.lcr, u.mcr, uart_lsr(u), u.msr, uart_irq(u),
                   static_cast<unsigned long long>(u.bytes_in), static_cast<unsigned long long>(u.overruns));
     s += line;
     const uart_state& com2 = uarts[1];
     std::snprintf(line, sizeof line, "com2 ier %02x causes %02x lsr %02x irq %d out %llu\n", com2.ier, com2.causes,
-                  com2.lsr, uart_irq(com2), static_cast<unsigned long long>(com2.bytes_out));
+                  uart_lsr(com2), uart_irq(com2), static_cast<unsigned long long>(com2.bytes_out));
     s += line;
     const uart_state& com3 = uarts[2];
     std::snprintf(line, sizeof line, "com3 ier %02x causes %02x lsr %02x irq %d out %llu\n", com3.ier, com3.causes,
-                  com3.lsr, uart_irq(com3), static_cast<unsigned long long>(com3.bytes_out));
+                  uart_lsr(com3), uart_irq(com3), static_cast<unsigned long long>(com3.bytes_out));
     s += line;
     std::snprintf(line, sizeof line, "pic irr %02x isr %02x imr %02x sources %02x int %d\n", pic_irr(pic), pic.isr,
                   pic.imr, pic.sources[4], pic_pending_line(pic));
