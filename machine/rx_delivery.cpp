@@ -154,15 +154,14 @@ template <int N>
 // state, so the handler's depth and vector are set once for the run, IF
 // cleared once at its start and put back once at its end (a handler's sti
 // counts in config_epoch and ends the run, so every handler of the run
-// starts with IF clear, as its interrupt gate leaves it), and the bytes
-// counted once. A request raised meanwhile ends the run, and is taken as the
-// last interrupt return lets it in.
+// starts with IF clear, as its interrupt gate leaves it); the caller counts
+// the bytes once and takes a request raised meanwhile, which ends the run,
+// as the last interrupt return lets it in.
 template <int N>
 [[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& found, const std::uint8_t* p,
                                                     const std::uint8_t* const end) {
     const interrupt_handler handler = found.handler;
     const std::uint32_t epoch = found.epoch;
-    const std::uint8_t* const start = p;
     cpu.handler_depth = 1;
     cpu.servicing_vector = found.vector;
     cpu.interrupt_flag = false;
@@ -177,8 +176,6 @@ template <int N>
     cpu.handler_depth = 0;
     cpu.servicing_vector = -1;
     cpu.interrupt_flag = true;
-    rx_wiring<N>::uart().bytes_in += static_cast<std::uint64_t>(p - start);
-    deliver_pending();
     return p;
 }
 
@@ -188,7 +185,12 @@ int rx_direct_take(const std::uint8_t* data, int count) {
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + count;
     rx_direct d;
-    while (p != end && rx_direct_applies<N>(d)) p = rx_direct_run<N>(d, p, end);
+    while (p != end && rx_direct_applies<N>(d)) {
+        const std::uint8_t* const run_start = p;
+        p = rx_direct_run<N>(d, p, end);
+        rx_wiring<N>::uart().bytes_in += static_cast<std::uint64_t>(p - run_start);
+        deliver_pending();
+    }
     return static_cast<int>(p - data);
 }
 
