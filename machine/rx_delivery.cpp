@@ -202,7 +202,11 @@ constexpr rx_direct_path rx_direct_paths[UART_COUNT] = {rx_direct_take<0>, rx_di
 // takes the interrupts they raise, byte by byte.
 inline void line_bytes_arrive(unsigned uart_mask, const std::uint8_t* data, int count) {
     int i = 0;
-    if (std::has_single_bit(uart_mask)) i = rx_direct_paths[std::countr_zero(uart_mask)](data, count);
+    // One UART: the lowest bit set and no other (std::has_single_bit is a
+    // call into the run-time library where the processor's popcount is not
+    // assumed).
+    if (uart_mask != 0 && (uart_mask & (uart_mask - 1)) == 0)
+        i = rx_direct_paths[std::countr_zero(uart_mask)](data, count);
     for (; i < count; ++i) {
         line_byte_arrives(uart_mask, data[i]);
         deliver_pending();
