@@ -68,7 +68,7 @@ std::uint8_t* cursor_cell() { return &cells[cursor_row - 1][cursor_col - 1]; }
 
 // A byte other than a newline at the cursor: stored, and one in column 80
 // moves the cursor to column 1 of the next row.
-void put_shown(char c) {
+[[gnu::always_inline]] inline void put_shown(char c) {
     *cursor_cell() = static_cast<std::uint8_t>(c);
     if (cursor_col == SCREEN_COLS) {
         next_row();
@@ -139,9 +139,20 @@ void put_text(const char* text, std::size_t size) {
     ++generation;
 }
 
+// Fills up to this length are stored without a call of memset.
+constexpr std::size_t SHORT_FILL = 4;
+
 // `count` copies of one byte (never a newline) at the cursor.
 void put_fill(char fill, std::size_t count) {
     if (cursor_off_screen || count == 0) return;
+    // A few cells before column 80 (a label's padding): stored one by one.
+    if (count <= SHORT_FILL && count <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
+        std::uint8_t* const cell = cursor_cell();
+        for (std::size_t n = 0; n < count; ++n) cell[n] = static_cast<std::uint8_t>(fill);
+        cursor_col += static_cast<int>(count);
+        ++generation;
+        return;
+    }
     while (count > 0) {
         const auto room = static_cast<std::size_t>(SCREEN_COLS - cursor_col + 1);
         const std::size_t n = std::min(room, count);
@@ -496,7 +507,9 @@ bool parse_format(const char* format, parsed_format& out) {
     }
 }
 
-// The kept pieces of `format`, or nullptr when it is to be read afresh.
+// The kept pieces of `format`, or nullptr when it is to be read afresh:
+// parsed into its slot the first time, and again when another format has
+// taken the slot since.
 const parsed_format* parsed_of(const char* format) {
     if (!in_read_only_image(format)) return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(format);

@@ -174,7 +174,7 @@ void teletype(std::vector<std::string>& rows, int& row, int& col, const std::str
     }
 }
 
-TEST_F(ConsoleTest, ShortRunsWrapAndScrollAsTheTeletypeRuleDoes) {
+TEST_F(ConsoleTest, ShortRunsAndFillsWrapAndScrollAsTheTeletypeRuleDoes) {
     const std::string texts[] = {"Q", "\n", "ab\ncd", "x\n\ny", "0123456789abcdef", "0123456789abcde\n"};
     for (const std::string& text : texts) {
         for (const int row : {1, 25}) {
@@ -190,6 +190,23 @@ TEST_F(ConsoleTest, ShortRunsWrapAndScrollAsTheTeletypeRuleDoes) {
                 EXPECT_EQ(all_rows(), expected);
                 expect_cursor(expected_row, expected_col);
             }
+        }
+    }
+    // Padding written as a fill: a few cells, or up to column 80 and past it.
+    for (const char* format : {"%3s|", "%-5s|", "%-18s|"}) {
+        for (const int col : {1, 74, 76, 78, 79, 80}) {
+            SCOPED_TRACE(testing::Message() << format << " col " << col);
+            char padded[32];
+            std::snprintf(padded, sizeof padded, format, "a");
+            fill_pattern();
+            std::vector<std::string> expected = all_rows();
+            int expected_row = 25;
+            int expected_col = col;
+            teletype(expected, expected_row, expected_col, padded);
+            console_goto(25, static_cast<std::int16_t>(col));
+            console_print(format, "a");
+            EXPECT_EQ(all_rows(), expected);
+            expect_cursor(expected_row, expected_col);
         }
     }
 }
