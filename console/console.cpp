@@ -12,6 +12,14 @@
 #include <string_view>
 #include <sys/types.h>
 
+// The bounds of the program's image below its writable data, as the linker
+// and the C run-time's start-up mark them: the code and the read-only data
+// (weak, so that a link without them parses every format at every call).
+extern "C" {
+[[gnu::weak]] extern const char __executable_start[];
+[[gnu::weak]] extern const char __data_start[];
+}
+
 #include "console/cp437.h"
 #include "console/frontend.h"
 #include "console/screen.h"
@@ -55,19 +63,28 @@ void next_row() {
     }
 }
 
-// One byte at the cursor: a newline moves to column 1 of the next row, any
-// other byte is stored, and a byte in column 80 moves there too.
-void put_char(char c) {
-    if (c == NEWLINE) {
-        next_row();
-        return;
-    }
-    cells[cursor_row - 1][cursor_col - 1] = static_cast<std::uint8_t>(c);
+// The cell under the cursor, which is on the screen.
+std::uint8_t* cursor_cell() { return &cells[cursor_row - 1][cursor_col - 1]; }
+
+// A byte other than a newline at the cursor: stored, and one in column 80
+// moves the cursor to column 1 of the next row.
+[[gnu::always_inline]] inline void put_shown(char c) {
+    *cursor_cell() = static_cast<std::uint8_t>(c);
     if (cursor_col == SCREEN_COLS) {
         next_row();
     } else {
         ++cursor_col;
     }
+}
+
+// One byte at the cursor: a newline moves to column 1 of the next row, any
+// other byte is shown.
+void put_char(char c) {
+    if (c == NEWLINE) {
+        next_row();
+        return;
+    }
+    put_shown(c);
 }
 
 // Runs up to this length are stored byte by byte; longer ones a row's
@@ -79,8 +96,26 @@ void put_text(const char* text, std::size_t size) {
     // Off the screen everything is dropped, a newline too: the cursor keeps
     // the position of the goto until a goto inside the screen.
     if (cursor_off_screen || size == 0) return;
+    // One cell (a bar's star): one store.
+    if (size == 1 && *text != NEWLINE) {
+        put_shown(*text);
+        ++generation;
+        return;
+    }
     const char* const end = text + size;
     if (size <= SHORT_RUN) {
+        // A run that ends before column 80, as most of the screens' are:
+        // copied as it is looked at for a newline, which ends the copy.
+        if (size <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
+            std::uint8_t* const cell = cursor_cell();
+            std::size_t n = 0;
+            while (n < size && text[n] != NEWLINE) {
+                cell[n] = static_cast<std::uint8_t>(text[n]);
+                ++n;
+            }
+            cursor_col += static_cast<int>(n);
+            text += n;
+        }
         while (text < end) put_char(*text++);
     }
     while (text < end) {
@@ -104,9 +139,20 @@ void put_text(const char* text, std::size_t size) {
     ++generation;
 }
 
+// Fills up to this length are stored without a call of memset.
+constexpr std::size_t SHORT_FILL = 4;
+
 // `count` copies of one byte (never a newline) at the cursor.
 void put_fill(char fill, std::size_t count) {
     if (cursor_off_screen || count == 0) return;
+    // A few cells before column 80 (a label's padding): stored one by one.
+    if (count <= SHORT_FILL && count <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
+        std::uint8_t* const cell = cursor_cell();
+        for (std::size_t n = 0; n < count; ++n) cell[n] = static_cast<std::uint8_t>(fill);
+        cursor_col += static_cast<int>(count);
+        ++generation;
+        return;
+    }
     while (count > 0) {
         const auto room = static_cast<std::size_t>(SCREEN_COLS - cursor_col + 1);
         const std::size_t n = std::min(room, count);
@@ -394,11 +440,110 @@ bool print_conversion(Sink& sink, const conversion& spec, std::va_list* args) {
     }
 }
 
+// ---- formats parsed once ----------------------------------------------------
+// A format in the program's read-only image (a string literal, as every one
+// the monitor prints) cannot change under its address, so it is parsed the
+// first time it is printed and its pieces kept by its address: each piece
+// a literal run and the conversion after it. Any other format (a caller's
+// buffer) is read afresh at every call.
+
+// A literal run and the conversion that follows it, if any.
+struct format_piece {
+    const char* run;            // the run's first byte
+    std::uint16_t run_length;   // bytes in the run
+    const char* conversion_at;  // the conversion's '%', or nullptr: the run ends the format
+    conversion spec;            // what it asks for
+};
+
+// The pieces of one format: as many as the monitor's formats need (the
+// speed screen's date, six conversions, has seven).
+constexpr std::size_t MAX_FORMAT_PIECES = 8;
+struct parsed_format {
+    const char* format = nullptr;  // the format's address: nullptr, a slot not yet filled
+    bool parsed = false;           // false: not kept (too many pieces, a run too long, a count too large)
+    std::uint8_t piece_count = 0;
+    std::array<format_piece, MAX_FORMAT_PIECES> pieces{};
+};
+
+// Slots by the format's address; a format whose slot another has taken is
+// parsed again, into it.
+constexpr std::size_t FORMAT_SLOTS = 64;
+std::array<parsed_format, FORMAT_SLOTS> parsed_formats;
+
+// Whether `format` lies in the program's image below its writable data.
+bool in_read_only_image(const char* format) {
+    if (__executable_start == nullptr || __data_start == nullptr) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(format);
+    return at >= reinterpret_cast<std::uintptr_t>(__executable_start) &&
+           at < reinterpret_cast<std::uintptr_t>(__data_start);
+}
+
+// Parses `format` into `out` as print_format reads it: false for a format
+// it does not keep. A "%%" ends a run, and the next run starts at its
+// second '%'.
+bool parse_format(const char* format, parsed_format& out) {
+    out.piece_count = 0;
+    const char* p = format;
+    bool starts_with_percent = false;  // the run is a "%%"'s second '%' and what follows
+    for (;;) {
+        if (out.piece_count == MAX_FORMAT_PIECES) return false;
+        const char* percent = starts_with_percent ? p + 1 : p;
+        starts_with_percent = false;
+        while (*percent != '\0' && *percent != '%') ++percent;
+        const auto length = static_cast<std::size_t>(percent - p);
+        if (length > UINT16_MAX) return false;
+        format_piece& piece = out.pieces[out.piece_count++];
+        piece = format_piece{p, static_cast<std::uint16_t>(length), nullptr, {}};
+        if (*percent == '\0') return true;
+        if (percent[1] == '%') {
+            p = percent + 1;
+            starts_with_percent = true;
+            continue;
+        }
+        const char* const next = read_conversion(percent + 1, piece.spec);
+        if (next == nullptr) return false;
+        piece.conversion_at = percent;
+        p = next;
+    }
+}
+
+// The kept pieces of `format`, or nullptr when it is to be read afresh:
+// parsed into its slot the first time, and again when another format has
+// taken the slot since.
+const parsed_format* parsed_of(const char* format) {
+    if (!in_read_only_image(format)) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(format);
+    parsed_format& slot = parsed_formats[(at ^ (at >> 6)) % FORMAT_SLOTS];
+    if (slot.format != format) {
+        slot.format = format;
+        slot.parsed = parse_format(format, slot);
+    }
+    return slot.parsed ? &slot : nullptr;
+}
+
+// A kept format's pieces into the sink, as print_format prints the format.
+template <class Sink>
+void print_pieces(Sink& sink, const parsed_format& parsed, std::va_list* args) {
+    for (std::size_t i = 0; i < parsed.piece_count; ++i) {
+        const format_piece& piece = parsed.pieces[i];
+        sink.text(piece.run, piece.run_length);
+        if (piece.conversion_at == nullptr) continue;
+        if (!print_conversion(sink, piece.spec, args)) {
+            print_rest(sink, piece.conversion_at, args);
+            return;
+        }
+    }
+}
+
 // The format's text and conversions into the grid: literal runs, %%, and
 // %s %c %d %i %u %f with their flags, width and precision are done here;
 // from the first other conversion on, the C library does the rest.
 template <class Sink>
 void print_format(Sink& sink, const char* format, std::va_list* args) {
+    if (const parsed_format* parsed = parsed_of(format)) {
+        print_pieces(sink, *parsed, args);
+        return;
+    }
     const char* p = format;
     for (;;) {
         // The monitor's formats are short: one pass finds the end of the
@@ -429,6 +574,23 @@ void print_format(Sink& sink, const char* format, std::va_list* args) {
     grid_sink grid;
     print_format(grid, format, args);
 }
+
+// A kept format's pieces into the grid, apart for the same reason.
+[[gnu::noinline]] void print_parsed(const parsed_format& parsed, std::va_list* args) {
+    grid_sink grid;
+    print_pieces(grid, parsed, args);
+}
+
+// The bytes that a format of that byte alone shows as its cell: every byte
+// but NUL, a conversion's '%' and a newline.
+constexpr std::array<bool, 256> SHOWN_ALONE = [] {
+    std::array<bool, 256> shown{};
+    shown.fill(true);
+    shown['\0'] = false;
+    shown['%'] = false;
+    shown[static_cast<std::uint8_t>(NEWLINE)] = false;
+    return shown;
+}();
 
 // Show the grid through the front end, if there is one.
 void present() {
@@ -501,9 +663,18 @@ void console_goto(std::int16_t row, std::int16_t col) {
 void console_print(const char* format, ...) {
     if (!cursor_off_screen) {
         // A single cell ("*", "." on the satellite screen): one store.
-        if (format[0] != '\0' && format[0] != '%' && format[0] != NEWLINE && format[1] == '\0') {
-            put_char(format[0]);
+        if (SHOWN_ALONE[static_cast<std::uint8_t>(format[0])] && format[1] == '\0') {
+            put_shown(format[0]);
             ++generation;
+            present();
+            return;
+        }
+        // A format parsed before: its pieces, with no scan.
+        if (const parsed_format* parsed = parsed_of(format)) {
+            std::va_list args;
+            va_start(args, format);
+            print_parsed(*parsed, &args);
+            va_end(args);
             present();
             return;
         }

@@ -51,8 +51,12 @@ void cli() {
     cpu.interrupt_flag = false;
 }
 
+// Setting IF counts in config_epoch: a handler on the direct receive path
+// that lets interrupts in ends its run, which clears IF once for all its
+// handlers.
 void sti() {
     if (trace_on) [[unlikely]]
         trace_printf("sti");
     cpu.interrupt_flag = true;
+    ++config_epoch;
 }

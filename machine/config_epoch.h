@@ -7,7 +7,8 @@
 // Counts every write that may change how a received byte reaches its
 // handler: a UART's IER, LCR and MCR, the interrupt controller's
 // initialisation and mask, a request it latches, the vector table, tracing
-// on or off, and every reset of them. A copy taken earlier tells whether any
-// of them may have changed (writers: uart_write, uart_reset, pic_write,
-// pic_set_input, pic_reset, the vector services, trace_open, trace_close).
+// on or off, the processor's sti, and every reset of them. A copy taken
+// earlier tells whether any of them may have changed (writers: uart_write,
+// uart_reset, pic_write, pic_set_input, pic_reset, the vector services,
+// trace_open, trace_close, sti).
 extern std::uint32_t config_epoch;

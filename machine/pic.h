@@ -36,7 +36,11 @@ constexpr std::uint8_t PIC_BIOS_IMR = 0xB8;  // lines 3, 4, 5 and 7 masked
 enum class pic_init_step : std::uint8_t { ready, icw2, icw3, icw4 };
 
 struct pic_state {
-    std::uint8_t irr;          // interrupt request register
+    // The requests latched by a rising edge and not yet acknowledged. One
+    // whose line has fallen since is withdrawn: the request register is
+    // this and the lines that are high (pic_irr), worked out when asked, so
+    // that a device's output falls with its source bit alone.
+    std::uint8_t latched;
     std::uint8_t isr;          // in-service register
     std::uint8_t imr;          // interrupt mask register
     std::uint8_t vector_base;  // from ICW2
@@ -55,10 +59,32 @@ struct pic_state {
 // register change costs only the change itself.
 extern pic_state pic;
 
+static_assert(PIC_LINES == sizeof(std::uint64_t) && std::endian::native == std::endian::little,
+              "pic_lines_high reads the eight lines' sources as one word, line 0 its lowest byte");
+
+// The request lines that are high, a bit each: those with a source driving
+// them. Bit 7 of each byte of the sources is set where the byte is not zero
+// (the low seven bits plus 0x7F carry into it, and bit 7 is its own), and
+// the multiplication gathers those eight bits into the top byte.
+[[gnu::always_inline]] inline std::uint8_t pic_lines_high(const pic_state& s) {
+    constexpr std::uint64_t LOW_SEVEN = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t GATHER = 0x0102040810204080ull;
+    const auto sources = std::bit_cast<std::uint64_t>(s.sources);
+    const std::uint64_t nonzero = (((sources & LOW_SEVEN) + LOW_SEVEN) | sources) & ~LOW_SEVEN;
+    return static_cast<std::uint8_t>(((nonzero >> 7) * GATHER) >> 56);
+}
+
+// The interrupt request register: the latched requests whose lines are
+// still high.
+[[gnu::always_inline]] inline std::uint8_t pic_irr(const pic_state& s) {
+    return static_cast<std::uint8_t>(s.latched & pic_lines_high(s));
+}
+
 // The line the controller would interrupt the processor for, or -1: the
 // highest-priority unmasked request above every request in service.
 [[gnu::always_inline]] inline int pic_pending_line(const pic_state& s) {
-    const auto requests = static_cast<std::uint8_t>(s.irr & ~s.imr);
+    if ((s.latched & ~s.imr) == 0) return -1;
+    const auto requests = static_cast<std::uint8_t>(pic_irr(s) & ~s.imr);
     if (requests == 0) return -1;
     // Line 0 is the highest priority: the lowest set bit wins, unless a line
     // of the same or a higher priority is in service.
@@ -70,13 +96,11 @@ extern pic_state pic;
 
 // The controller's INT output to the processor: high while a request is
 // pending. Nothing unmasked requested is the common answer, found first.
-[[gnu::always_inline]] inline bool pic_output(const pic_state& s) {
-    return (s.irr & ~s.imr) != 0 && pic_pending_line(s) >= 0;
-}
+[[gnu::always_inline]] inline bool pic_output(const pic_state& s) { return pic_pending_line(s) >= 0; }
 
 // Writes every power-on value, as the BIOS has programmed the controller.
 inline void pic_reset(pic_state& s) {
-    s.irr = 0;
+    s.latched = 0;
     s.isr = 0;
     s.imr = PIC_BIOS_IMR;
     s.vector_base = PIC_BIOS_VECTOR_BASE;
@@ -90,8 +114,9 @@ inline void pic_reset(pic_state& s) {
 
 // A device drives request line `line` high or low. A rising edge latches the
 // request; the 8259A needs the line held high until acknowledge, so a line
-// that falls first withdraws its request (the chip's default IR7 for that
-// case is not modelled).
+// that falls first withdraws its request (pic_irr; the chip's default IR7
+// for that case is not modelled). A fall is the source bit alone: nothing
+// else is worked out until the controller is asked.
 [[gnu::always_inline]] inline void pic_set_input(pic_state& s, int line, std::uint8_t source_bit, bool high) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
     std::uint8_t& sources = s.sources[line];
@@ -99,15 +124,12 @@ inline void pic_reset(pic_state& s) {
         // A new request may raise INT, which the direct receive path looks at
         // only through the configuration count.
         if (sources == 0) {
-            s.irr = static_cast<std::uint8_t>(s.irr | bit);
+            s.latched = static_cast<std::uint8_t>(s.latched | bit);
             ++config_epoch;
         }
         sources = static_cast<std::uint8_t>(sources | source_bit);
     } else {
         sources = static_cast<std::uint8_t>(sources & ~source_bit);
-        // Written only when it changes: the receive path's end of interrupt
-        // and the next byte's check read the registers beside it at once.
-        if (sources == 0 && (s.irr & bit)) s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
     }
 }
 
@@ -115,7 +137,7 @@ inline void pic_reset(pic_state& s) {
 // the controller answers with its vector.
 inline std::uint8_t pic_acknowledge(pic_state& s, int line) {
     const auto bit = static_cast<std::uint8_t>(1u << line);
-    s.irr = static_cast<std::uint8_t>(s.irr & ~bit);
+    s.latched = static_cast<std::uint8_t>(s.latched & ~bit);
     s.isr = static_cast<std::uint8_t>(s.isr | bit);
     return static_cast<std::uint8_t>(s.vector_base + line);
 }
@@ -128,7 +150,7 @@ inline std::uint8_t pic_acknowledge(pic_state& s, int line) {
 // A read of the command port (IRR or ISR, as OCW3 chose) or the data port (IMR).
 inline std::uint8_t pic_read(const pic_state& s, std::uint16_t port) {
     if (port == PIC_MASTER_DATA) return s.imr;
-    return s.read_isr ? s.isr : s.irr;
+    return s.read_isr ? s.isr : pic_irr(s);
 }
 
 // A write of the command port (ICW1, OCW2, OCW3) or the data port (ICW2-4
@@ -162,7 +184,7 @@ inline std::uint8_t pic_read(const pic_state& s, std::uint16_t port) {
         ++config_epoch;
         s.imr = 0;
         s.isr = 0;
-        s.irr = 0;
+        s.latched = 0;
         s.read_isr = false;
         s.init_single = (value & PIC_ICW1_SINGLE) != 0;
         s.init_icw4 = (value & PIC_ICW1_IC4) != 0;

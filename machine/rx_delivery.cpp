@@ -110,7 +110,7 @@ bool rx_direct_applies(rx_direct& d) {
     if (trace_on || !cpu.interrupt_flag || cpu.handler_depth != 0 || pic_output(c)) return false;
     const uart_state& u = wiring::uart();
     const auto vector = static_cast<std::uint8_t>(c.vector_base + wiring::line);
-    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.lsr & LSR_DR) || u.irq) return false;
+    if (!vector_set_by_program[vector] || vector_table[vector] == nullptr || (u.causes & IER_ERBFI)) return false;
     if (!(u.irq_enables & IER_ERBFI) || (c.imr & wiring::line_bit)) return false;
     d = rx_direct{vector_table[vector], config_epoch, vector};
     return rx_direct_holds<N>(d.epoch);
@@ -124,8 +124,8 @@ bool rx_direct_applies(rx_direct& d) {
 // fixes is not looked at again: data ready was clear, the output and the
 // line were low, nothing else was requested. What stays the same for the
 // whole run is the run's to set (rx_direct_run): the handler depth, the
-// vector in service, IF after the last interrupt return and the count of
-// bytes in.
+// vector in service, IF clear while the handlers run and set after the last
+// interrupt return, and the count of bytes in.
 template <int N>
 [[gnu::always_inline]] inline void rx_direct_byte(interrupt_handler handler, std::uint8_t byte) {
     using namespace u16450;
@@ -133,17 +133,16 @@ template <int N>
     uart_state& u = wiring::uart();
     pic_state& c = wiring::controller();
     u.rbr = byte;
-    u.lsr |= LSR_DR;
-    u.causes |= IER_ERBFI;
-    // With the output low no enabled cause was pending: data ready raises it.
-    u.irq = true;
+    u.causes |= IER_ERBFI;  // data ready
+    // With the line low no enabled cause was pending: data ready raises the
+    // UART's output, its source bit, alone on the line.
     c.sources[wiring::line] = wiring::source_bit;
-    // The rising edge latches the request in IRR and the acknowledge at once
-    // moves it into service, so IRR ends as it was; with the line in service
-    // nothing of a lower priority can interrupt and nothing of a higher one
-    // was requested, so INT stays low.
+    // The rising edge latches the request and the acknowledge at once moves
+    // it into service, so the line's latched bit ends clear, as the run
+    // leaves it once at its start; with the line in service nothing of a
+    // lower priority can interrupt and nothing of a higher one was requested,
+    // so INT stays low.
     c.isr = wiring::line_bit;
-    cpu.interrupt_flag = false;
     handler();
 }
 
@@ -152,18 +151,24 @@ template <int N>
 // state in locals the handler cannot reach, so that the loop keeps them in
 // registers across the handler's calls. Between two bytes only
 // rx_direct_holds is looked at, which reads nothing of the processor's
-// state, so the handler's depth and vector are set once for the run, IF put
-// back once at its end, and the bytes counted once. A request raised
-// meanwhile ends the run, and is taken as the last interrupt return lets it
-// in.
+// state, so the handler's depth and vector are set once for the run, IF
+// cleared once at its start and put back once at its end (a handler's sti
+// counts in config_epoch and ends the run, so every handler of the run
+// starts with IF clear, as its interrupt gate leaves it); the caller counts
+// the bytes once and takes a request raised meanwhile, which ends the run,
+// as the last interrupt return lets it in.
 template <int N>
 [[gnu::noinline]] const std::uint8_t* rx_direct_run(const rx_direct& found, const std::uint8_t* p,
                                                     const std::uint8_t* const end) {
     const interrupt_handler handler = found.handler;
     const std::uint32_t epoch = found.epoch;
-    const std::uint8_t* const start = p;
     cpu.handler_depth = 1;
     cpu.servicing_vector = found.vector;
+    cpu.interrupt_flag = false;
+    // A request withdrawn earlier may have left the line's latched bit set;
+    // the first byte's edge and acknowledge clear it, and no later edge of
+    // the run can set it again without ending the run.
+    rx_wiring<N>::controller().latched &= static_cast<std::uint8_t>(~rx_wiring<N>::line_bit);
     do {
         rx_direct_byte<N>(handler, *p);
         ++p;
@@ -171,8 +176,6 @@ template <int N>
     cpu.handler_depth = 0;
     cpu.servicing_vector = -1;
     cpu.interrupt_flag = true;
-    rx_wiring<N>::uart().bytes_in += static_cast<std::uint64_t>(p - start);
-    deliver_pending();
     return p;
 }
 
@@ -182,7 +185,12 @@ int rx_direct_take(const std::uint8_t* data, int count) {
     const std::uint8_t* p = data;
     const std::uint8_t* const end = data + count;
     rx_direct d;
-    while (p != end && rx_direct_applies<N>(d)) p = rx_direct_run<N>(d, p, end);
+    while (p != end && rx_direct_applies<N>(d)) {
+        const std::uint8_t* const run_start = p;
+        p = rx_direct_run<N>(d, p, end);
+        rx_wiring<N>::uart().bytes_in += static_cast<std::uint64_t>(p - run_start);
+        deliver_pending();
+    }
     return static_cast<int>(p - data);
 }
 
@@ -194,7 +202,11 @@ constexpr rx_direct_path rx_direct_paths[UART_COUNT] = {rx_direct_take<0>, rx_di
 // takes the interrupts they raise, byte by byte.
 inline void line_bytes_arrive(unsigned uart_mask, const std::uint8_t* data, int count) {
     int i = 0;
-    if (std::has_single_bit(uart_mask)) i = rx_direct_paths[std::countr_zero(uart_mask)](data, count);
+    // One UART: the lowest bit set and no other (std::has_single_bit is a
+    // call into the run-time library where the processor's popcount is not
+    // assumed).
+    if (uart_mask != 0 && (uart_mask & (uart_mask - 1)) == 0)
+        i = rx_direct_paths[std::countr_zero(uart_mask)](data, count);
     for (; i < count; ++i) {
         line_byte_arrives(uart_mask, data[i]);
         deliver_pending();

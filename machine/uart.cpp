@@ -86,7 +86,7 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
     u.tsr_done_ns = 0;
     u.causes = 0;
     u.irq_enables = 0;
-    u.irq = false;
+    pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), false);
     ++config_epoch;
     u.touched = false;
     u.bytes_in = 0;
@@ -99,7 +99,7 @@ void uart_reset(uart_state& u, int index, serial_line* line) {
 std::uint8_t uart_read_lsr(uart_state& u) {
     using namespace u16450;
     if (u.tsr_busy) uart_catch_up(u, machine_now());
-    const std::uint8_t lsr = u.lsr;
+    const std::uint8_t lsr = uart_lsr(u);
     u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_ERRORS);
     u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ELSI);
     uart_cause_cleared(u);

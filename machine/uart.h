@@ -63,6 +63,15 @@ constexpr std::array<std::uint8_t, 16> IIR_OF_CAUSES = [] {
 }();
 static_assert(IER_WRITABLE + 1 == IIR_OF_CAUSES.size());
 
+// The causes of THRE's priority or above: THRE is identified when it is the
+// only one of them pending, as the table says.
+constexpr std::uint8_t IIR_THRE_OR_ABOVE = IER_ELSI | IER_ERBFI | IER_ETBEI;
+static_assert([] {
+    for (unsigned causes = 0; causes < IIR_OF_CAUSES.size(); ++causes)
+        if (((causes & IIR_THRE_OR_ABOVE) == IER_ETBEI) != (IIR_OF_CAUSES[causes] == IIR_THR_EMPTY)) return false;
+    return true;
+}());
+
 // Line status bits.
 constexpr std::uint8_t LSR_DR = 0x01;    // data ready
 constexpr std::uint8_t LSR_OE = 0x02;    // overrun error
@@ -113,6 +122,8 @@ struct uart_state {
     std::uint8_t ier;
     std::uint8_t lcr;
     std::uint8_t mcr;
+    // Line status but for data ready, which is kept once, as the ERBFI cause
+    // (uart_lsr), so that a byte's arrival and its read each write one bit.
     std::uint8_t lsr;
     std::uint8_t msr;  // deltas in bits 0-3, inputs in bits 4-7
     std::uint8_t scr;
@@ -126,9 +137,9 @@ struct uart_state {
     // changes.
     std::uint8_t causes;
     // The causes that reach the bus: IER while OUT2 gates the output on and
-    // loopback is off, else none (written with IER and MCR).
+    // loopback is off, else none (written with IER and MCR). The interrupt
+    // output itself is the UART's source bit on its request line (uart_irq).
     std::uint8_t irq_enables;
-    bool irq;  // the interrupt output as the bus sees it
 
     bool touched;  // the program has reached the UART
     std::uint64_t bytes_in;
@@ -143,6 +154,14 @@ extern uart_state uarts[UART_COUNT];
 // program's own ports, both fold to constants.
 constexpr std::uint8_t uart_source_bit(int index) { return static_cast<std::uint8_t>(1u << index); }
 inline int uart_index(const uart_state& u) { return static_cast<int>(&u - uarts); }
+
+// Data ready and the received-data cause are one fact, kept in the causes.
+static_assert(u16450::LSR_DR == u16450::IER_ERBFI);
+
+// The line status register as the processor reads it.
+inline std::uint8_t uart_lsr(const uart_state& u) {
+    return static_cast<std::uint8_t>(u.lsr | (u.causes & u16450::IER_ERBFI));
+}
 
 // The divisor as the baud generator counts it.
 inline std::uint32_t uart_divisor(const uart_state& u) {
@@ -181,21 +200,27 @@ inline std::uint8_t uart_irq_enables(const uart_state& u) {
     return u16450::IIR_OF_CAUSES[u.causes & u.ier];
 }
 
+// The interrupt output as the bus sees it: the UART's bit among the sources
+// of its request line, the one place it is kept.
+inline bool uart_irq(const uart_state& u) {
+    const int index = uart_index(u);
+    return (pic.sources[uart_irq_lines[index]] & uart_source_bit(index)) != 0;
+}
+
 // Drives the interrupt output after a change of the causes or the enables.
 [[gnu::always_inline]] inline void uart_update_irq(uart_state& u) {
-    using namespace u16450;
     const bool level = (u.causes & u.irq_enables) != 0;
-    if (level == u.irq) return;
-    u.irq = level;
+    if (level == uart_irq(u)) return;
     const int index = uart_index(u);
     pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), level);
 }
 
 // A cause has been cleared: the output can only fall, and falls when no
-// other enabled cause is left, without the full update's comparison.
+// other enabled cause is left. The fall is the source bit alone, cleared
+// whether or not it was set, without the full update's comparison: the
+// controller works out what it withdraws when it is asked.
 [[gnu::always_inline]] inline void uart_cause_cleared(uart_state& u) {
-    if (!u.irq || (u.causes & u.irq_enables) != 0) return;
-    u.irq = false;
+    if ((u.causes & u.irq_enables) != 0) return;
     const int index = uart_index(u);
     pic_set_input(pic, uart_irq_lines[index], uart_source_bit(index), false);
 }
@@ -222,13 +247,12 @@ void uart_write(uart_state& u, std::uint16_t reg, std::uint8_t value);
 // still unread overwrites it and sets the overrun error.
 inline void uart_receive(uart_state& u, std::uint8_t byte) {
     using namespace u16450;
-    if (u.lsr & LSR_DR) {
+    if (u.causes & IER_ERBFI) {
         u.lsr |= LSR_OE;
         u.causes |= IER_ELSI;
         ++u.overruns;
     }
     u.rbr = byte;
-    u.lsr |= LSR_DR;
     u.causes |= IER_ERBFI;
     ++u.bytes_in;
     uart_update_irq(u);
@@ -246,7 +270,6 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
     case RBR:  // DLL while DLAB is set
         if (u.lcr & LCR_DLAB) return u.dll;
         // Reading the receive buffer clears data ready.
-        u.lsr = static_cast<std::uint8_t>(u.lsr & ~LSR_DR);
         u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ERBFI);
         uart_cause_cleared(u);
         return u.rbr;
@@ -254,13 +277,16 @@ inline void uart_catch_up(uart_state& u, std::uint64_t now_ns) {
         if (u.lcr & LCR_DLAB) return u.dlm;
         return u.ier;
     case IIR: {
-        const std::uint8_t iir = uart_iir(u);
-        // Reading the identification of a THRE interrupt clears it.
-        if (iir == IIR_THR_EMPTY) {
+        // Reading the identification of a THRE interrupt clears it. Found
+        // from the causes rather than the table, so that a read whose value
+        // goes unused (a handler's) costs no look-up.
+        const auto pending = static_cast<std::uint8_t>(u.causes & u.ier);
+        if ((pending & IIR_THRE_OR_ABOVE) == IER_ETBEI) {
             u.causes = static_cast<std::uint8_t>(u.causes & ~IER_ETBEI);
             uart_cause_cleared(u);
+            return IIR_THR_EMPTY;
         }
-        return iir;
+        return IIR_OF_CAUSES[pending];
     }
     case LCR:
         return u.lcr;

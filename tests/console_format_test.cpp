@@ -164,6 +164,22 @@ TEST_F(ConsoleFormatTest, RestTooLongForTheBufferIsStreamedWhole) {
     expect_as_printf("%c%-1200lu|", 'a', 99UL);
 }
 
+TEST_F(ConsoleFormatTest, AFormatIsReadAsItStandsAtEveryCall) {
+    // The same literal with other arguments; literal percent signs between
+    // conversions; more pieces than a parsed format keeps.
+    expect_as_printf("%d%%|%-3d%%%%|", 7, 8);
+    expect_as_printf("%d%%|%-3d%%%%|", -123, 45678);
+    expect_as_printf("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d|%s", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "end");
+    expect_as_printf("%%%%%d%%", 3);
+    // A caller's buffer rewritten in place between two prints at the same
+    // address.
+    static char rewritten[16];
+    std::snprintf(rewritten, sizeof rewritten, "%s", "<%d>");
+    expect_as_printf(rewritten, 5);
+    std::snprintf(rewritten, sizeof rewritten, "%s", "[%-4d]%%");
+    expect_as_printf(rewritten, 5);
+}
+
 TEST_F(ConsoleFormatTest, NothingIsFormattedOffTheScreen) {
     console_goto(26, 1);
     console_print("%s %d %f %x", "off", 1, 2.0, 3U);

@@ -154,6 +154,63 @@ TEST_F(ConsoleTest, HelpNearTheBottomScrollsTheScreen) {
     expect_cursor(25, 1);
 }
 
+// The teletype rule byte by byte, as a reference for runs written whole:
+// a newline or a byte in column 80 moves to column 1 of the next row, and
+// below row 25 the rows move up.
+void teletype(std::vector<std::string>& rows, int& row, int& col, const std::string& text) {
+    for (const char c : text) {
+        if (c != '\n') rows[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(col - 1)] = c;
+        if (c != '\n' && col < SCREEN_COLS) {
+            ++col;
+            continue;
+        }
+        col = 1;
+        if (row < SCREEN_ROWS) {
+            ++row;
+        } else {
+            rows.erase(rows.begin());
+            rows.emplace_back(SCREEN_COLS, ' ');
+        }
+    }
+}
+
+TEST_F(ConsoleTest, ShortRunsAndFillsWrapAndScrollAsTheTeletypeRuleDoes) {
+    const std::string texts[] = {"Q", "\n", "ab\ncd", "x\n\ny", "0123456789abcdef", "0123456789abcde\n"};
+    for (const std::string& text : texts) {
+        for (const int row : {1, 25}) {
+            for (const int col : {1, 65, 70, 79, 80}) {
+                SCOPED_TRACE(testing::Message() << "row " << row << " col " << col << " text " << text.size());
+                fill_pattern();
+                std::vector<std::string> expected = all_rows();
+                int expected_row = row;
+                int expected_col = col;
+                teletype(expected, expected_row, expected_col, text);
+                console_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
+                console_write(text.data(), text.size());
+                EXPECT_EQ(all_rows(), expected);
+                expect_cursor(expected_row, expected_col);
+            }
+        }
+    }
+    // Padding written as a fill: a few cells, or up to column 80 and past it.
+    for (const char* format : {"%3s|", "%-5s|", "%-18s|"}) {
+        for (const int col : {1, 74, 76, 78, 79, 80}) {
+            SCOPED_TRACE(testing::Message() << format << " col " << col);
+            char padded[32];
+            std::snprintf(padded, sizeof padded, format, "a");
+            fill_pattern();
+            std::vector<std::string> expected = all_rows();
+            int expected_row = 25;
+            int expected_col = col;
+            teletype(expected, expected_row, expected_col, padded);
+            console_goto(25, static_cast<std::int16_t>(col));
+            console_print(format, "a");
+            EXPECT_EQ(all_rows(), expected);
+            expect_cursor(expected_row, expected_col);
+        }
+    }
+}
+
 struct off_screen_case {
     std::int16_t row;
     std::int16_t col;

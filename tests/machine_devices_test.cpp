@@ -161,16 +161,16 @@ TEST_F(Devices, InterruptReachesThePicOnlyThroughOut2) {
     outb(COM1 + IER, 0x01);
     uart_receive(uarts[0], 'A');
     EXPECT_EQ(inb(COM1 + IIR), 0x04);
-    EXPECT_EQ(pic.irr & 0x10, 0);
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0);
     outb(COM1 + MCR, 0x01);  // DTR alone
-    EXPECT_EQ(pic.irr & 0x10, 0);
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0);
     outb(COM1 + MCR, 0x09);
-    EXPECT_EQ(pic.irr & 0x10, 0x10);
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0x10);
     // The PC wires COM2 to request line 3.
     outb(COM2 + IER, 0x01);
     outb(COM2 + MCR, 0x08);
     uart_receive(uarts[1], 'B');
-    EXPECT_EQ(pic.irr & 0x08, 0x08);
+    EXPECT_EQ(pic_irr(pic) & 0x08, 0x08);
 }
 
 TEST_F(Devices, LoopbackSendsToOwnReceiverAndCutsTheLine) {
@@ -287,6 +287,33 @@ TEST_F(Pic, EdgeLatchedAndWithdrawnWhenTheLineFallsFirst) {
     outb(0x20, 0x20);
     raise_line(4);
     EXPECT_EQ(pic_pending_line(pic), -1);
+}
+
+TEST_F(Pic, ASharedLineFallsWithItsLastSourceAndRequestsAgainWhenItRises) {
+    outb(0x21, 0x00);
+    pic_set_input(pic, 4, 0x01, true);
+    pic_set_input(pic, 4, 0x04, true);
+    pic_set_input(pic, 4, 0x01, false);
+    EXPECT_EQ(inb(0x20), 0x10);  // the other source holds the line high
+    pic_set_input(pic, 4, 0x04, false);
+    EXPECT_EQ(inb(0x20), 0x00);  // withdrawn with the line
+    EXPECT_EQ(pic_pending_line(pic), -1);
+    pic_set_input(pic, 4, 0x04, true);
+    EXPECT_EQ(inb(0x20), 0x10);  // a new edge
+    EXPECT_EQ(pic_pending_line(pic), 4);
+    // Initialisation forgets the edge: the high line asks again only after
+    // it has fallen and risen.
+    outb(0x20, 0x11);
+    outb(0x21, 0x08);
+    outb(0x21, 0x04);
+    outb(0x21, 0x01);
+    EXPECT_EQ(inb(0x20), 0x00);
+    pic_set_input(pic, 4, 0x01, true);
+    EXPECT_EQ(inb(0x20), 0x00);
+    pic_set_input(pic, 4, 0x01, false);
+    pic_set_input(pic, 4, 0x04, false);
+    pic_set_input(pic, 4, 0x01, true);
+    EXPECT_EQ(inb(0x20), 0x10);
 }
 
 TEST_F(Pic, InitialisationSequenceSetsTheVectorBase) {

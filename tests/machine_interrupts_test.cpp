@@ -104,7 +104,7 @@ TEST_F(Interrupts, DeliveredOnlyInHaltWithTheFlagSet) {
     hlt();
     // The byte is in the UART and the request is latched, but not taken.
     EXPECT_TRUE(received.empty());
-    EXPECT_EQ(uarts[0].lsr & u16450::LSR_DR, u16450::LSR_DR);
+    EXPECT_EQ(uart_lsr(uarts[0]) & u16450::LSR_DR, u16450::LSR_DR);
     sti();
     EXPECT_TRUE(received.empty());
     hlt();

@@ -97,9 +97,9 @@ TEST_F(RxBatch, EveryByteOfABatchIsItsOwnInterrupt) {
     EXPECT_EQ(depths_inside, std::vector<int>(13, 1));
     EXPECT_EQ(uarts[0].bytes_in, 13u);
     EXPECT_EQ(uarts[0].overruns, 0u);
-    EXPECT_EQ(uarts[0].lsr & u16450::LSR_DR, 0);
+    EXPECT_EQ(uart_lsr(uarts[0]) & u16450::LSR_DR, 0);
     EXPECT_EQ(pic.isr, 0x00);
-    EXPECT_EQ(pic.irr, 0x00);
+    EXPECT_EQ(pic_irr(pic), 0x00);
     EXPECT_TRUE(cpu.interrupt_flag);
     EXPECT_EQ(cpu.handler_depth, 0);
     EXPECT_EQ(cpu.servicing_vector, -1);
@@ -126,7 +126,7 @@ TEST_F(RxBatch, ALineMaskedPartWayLeavesTheRestToOverrun) {
     // C, D and E reach the receiver with nobody reading it: E is the last.
     EXPECT_EQ(uarts[0].overruns, 2u);
     EXPECT_EQ(uarts[0].rbr, 'E');
-    EXPECT_EQ(pic.irr & 0x10, 0x10);  // latched, but masked
+    EXPECT_EQ(pic_irr(pic) & 0x10, 0x10);  // latched, but masked
     EXPECT_EQ(pic.isr, 0x00);
 }
 
@@ -138,7 +138,7 @@ TEST_F(RxBatch, AReceiveInterruptTurnedOffPartWayStopsTheInterrupts) {
     EXPECT_EQ(received, (std::vector<std::uint8_t>{'A', 'B', 'C'}));
     EXPECT_EQ(uarts[0].overruns, 1u);
     EXPECT_EQ(uarts[0].rbr, 'E');
-    EXPECT_EQ(pic.irr, 0x00);
+    EXPECT_EQ(pic_irr(pic), 0x00);
 }
 
 TEST_F(RxBatch, AVectorHandedOverPartWayTakesTheNextByte) {

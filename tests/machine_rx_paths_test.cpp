@@ -6,8 +6,14 @@
 // identifications and the same final state of the UART, the controller and
 // the processor. The controller works out its output only when asked, so
 // COM2 raises requests of a higher priority from inside COM1's handler
-// (a write of its transmitter, which no configuration write announces), and
-// the handlers read the request and in-service registers and the output.
+// (a write of its transmitter, which no configuration write announces),
+// COM3 drives COM1's own request line beside it (a request line falls only
+// when its last source does), and the handlers read the request and
+// in-service registers and the output. The reprogramming reaches the mask
+// (any value), the end of interrupt (non-specific or for either line), IER
+// (any value), LCR with the divisor latch open (RBR then reads DLL and the
+// byte stays unread), MCR, the vector, the controller's initialisation, sti
+// and the trace.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -28,6 +34,7 @@ constexpr std::uint16_t COM1 = 0x3F8;
 constexpr std::uint8_t COM1_VECTOR = 0x0C;
 constexpr std::uint16_t COM2 = 0x2F8;
 constexpr std::uint8_t COM2_VECTOR = 0x0B;
+constexpr std::uint16_t COM3 = 0x3E8;  // on IR4 with COM1, as the PC wires it
 constexpr std::uint8_t IRQ3 = 0x08;
 constexpr std::uint8_t PIC_EOI = 0x20;
 constexpr std::uint8_t IRQ4 = 0x10;
@@ -73,7 +80,7 @@ void handler_b();
 // Takes the byte, or leaves it, and reprograms something now and then.
 void random_handler(char name) {
     taken t{name, 0, 0, cpu.interrupt_flag, cpu.handler_depth, cpu.servicing_vector};
-    const unsigned action = draw(44);
+    const unsigned action = draw(52);
     if (action != 0) t.iir = inb(COM1 + 2);
     if (action == 1) (void)inb(COM1 + 5);
     if (action != 2) t.byte = inb(COM1);
@@ -123,6 +130,36 @@ void random_handler(char name) {
     case 16:
         outb(0x20, 0x63);  // specific end of interrupt for IR3
         break;
+    case 17:
+        outb(COM1 + 3, 0x83);  // the divisor latch left open: RBR reads DLL
+        break;
+    case 18:
+        // The divisor written through the open latch, read back, closed.
+        outb(COM1 + 3, 0x83);
+        outb(COM1, static_cast<std::uint8_t>(1 + draw(24)));
+        (void)inb(COM1 + 1);
+        outb(COM1 + 3, 0x03);
+        break;
+    case 19:
+        outb(0x21, static_cast<std::uint8_t>(draw(256)));
+        break;
+    case 20:
+        outb(COM1 + 1, static_cast<std::uint8_t>(draw(16)));
+        break;
+    case 21:
+        // COM3's THRE interrupt enabled with its holding register empty: it
+        // raises IR4 beside COM1 at once.
+        outb(COM3 + 1, 0x02);
+        break;
+    case 22:
+        (void)inb(COM3 + 2);  // COM3's THRE identification read: its source falls
+        break;
+    case 23:
+        outb(0x20, 0x64);  // specific end of interrupt for IR4
+        break;
+    case 24:
+        outb(COM1 + 4, draw(2) == 0 ? 0x0B : 0x00);
+        break;
     case 13: {
         // The controller initialised again, as the BIOS does it, and the
         // mask put back.
@@ -154,7 +191,7 @@ void handler_c() {
 
 // Between wakes the program puts something right again, or not.
 void program_step() {
-    switch (draw(10)) {
+    switch (draw(14)) {
     case 0:
         outb(0x21, static_cast<std::uint8_t>(inb(0x21) & ~IRQ4));
         break;
@@ -183,6 +220,18 @@ void program_step() {
     case 8:
         outb(COM2 + 1, draw(2) == 0 ? 0x02 : 0x00);  // THRE interrupt on or off
         break;
+    case 9:
+        (void)inb(COM3 + 2);
+        break;
+    case 10:
+        outb(COM3, 0x55);  // COM3's transmitter: THRE again at once
+        break;
+    case 11:
+        outb(COM3 + 1, 0x00);
+        break;
+    case 12:
+        outb(0x21, static_cast<std::uint8_t>(draw(256)));
+        break;
     default:
         break;
     }
@@ -196,15 +245,19 @@ std::string machine_state(const std::vector<taken>& log) {
     std::snprintf(line, sizeof line,
                   "uart rbr %02x ier %02x causes %02x enables %02x lcr %02x mcr %02x lsr %02x msr %02x irq %d in %llu "
                   "overruns %llu\n",
-                  u.rbr, u.ier, u.causes, u.irq_enables, u.lcr, u.mcr, u.lsr, u.msr, u.irq,
+                  u.rbr, u.ier, u.causes, u.irq_enables, u.lcr, u.mcr, uart_lsr(u), u.msr, uart_irq(u),
                   static_cast<unsigned long long>(u.bytes_in), static_cast<unsigned long long>(u.overruns));
     s += line;
     const uart_state& com2 = uarts[1];
     std::snprintf(line, sizeof line, "com2 ier %02x causes %02x lsr %02x irq %d out %llu\n", com2.ier, com2.causes,
-                  com2.lsr, com2.irq, static_cast<unsigned long long>(com2.bytes_out));
+                  uart_lsr(com2), uart_irq(com2), static_cast<unsigned long long>(com2.bytes_out));
     s += line;
-    std::snprintf(line, sizeof line, "pic irr %02x isr %02x imr %02x sources %02x int %d\n", pic.irr, pic.isr, pic.imr,
-                  pic.sources[4], pic_pending_line(pic));
+    const uart_state& com3 = uarts[2];
+    std::snprintf(line, sizeof line, "com3 ier %02x causes %02x lsr %02x irq %d out %llu\n", com3.ier, com3.causes,
+                  uart_lsr(com3), uart_irq(com3), static_cast<unsigned long long>(com3.bytes_out));
+    s += line;
+    std::snprintf(line, sizeof line, "pic irr %02x isr %02x imr %02x sources %02x int %d\n", pic_irr(pic), pic.isr,
+                  pic.imr, pic.sources[4], pic_pending_line(pic));
     s += line;
     std::snprintf(line, sizeof line, "cpu if %d depth %d vector %d\n", cpu.interrupt_flag, cpu.handler_depth,
                   cpu.servicing_vector);
@@ -230,6 +283,8 @@ std::string run_seed(unsigned seed, bool traced) {
     // COM2 with its interrupt gated onto IR3, which starts masked.
     dos_setvect(COM2_VECTOR, handler_c);
     outb(COM2 + 4, 0x08);
+    // COM3 gated onto IR4, its interrupts off until a handler enables them.
+    outb(COM3 + 4, 0x08);
     std::mt19937 bytes(seed * 7919u + 1);
     for (int batch = 0; batch < BATCHES; ++batch) {
         const unsigned length = 1 + draw(60);
