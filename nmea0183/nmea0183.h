@@ -515,9 +515,11 @@ public:
         }
     }
     // A block of the stream, as add() would take it byte by byte; a run of
-    // a sentence's body up to its "*" goes in one step.
-    template <typename Ended, typename Broken = unheard>
-    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended, Broken&& broken = Broken{}) {
+    // a sentence's body up to its "*" goes in one step. `took()` is called
+    // after each byte taken alone: the byte after a line end always is.
+    template <typename Ended, typename Broken = unheard, typename Took = unheard>
+    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended, Broken&& broken = Broken{},
+                        Took&& took = Took{}) {
         for (std::size_t i = 0; i < count;) {
             if (stage_ == stage::sentence && checksum_.in_body()) {
                 std::size_t end = i;
@@ -528,6 +530,7 @@ public:
                 if (i == count) return;
             }
             add(bytes[i++], ended, broken);
+            took();
         }
     }
     // The stream has ended: so has the sentence under way, if any.
