@@ -11,9 +11,7 @@ namespace {
 constexpr std::uint8_t CR = '\r';
 constexpr std::uint8_t LF = '\n';
 constexpr std::int32_t NO_VALUE = gsv_merge::NO_VALUE;
-// Field values beyond this are cut to it: they are garbage, and the merged
-// message keeps its size.
-constexpr std::int32_t FIELD_VALUE_MAX = 99'999;
+constexpr std::int32_t FIELD_VALUE_MAX = gsv_merge::FIELD_VALUE_MAX;
 
 using field_span = dialect_field;
 
@@ -72,7 +70,7 @@ std::int32_t gsv_merge::field_value(const std::uint8_t* line, field_span f) {
 // A gathered sentence's checksum (good, wrong with its difference kept,
 // unreadable, or missing) and satellites into the epoch's gathering. `end`
 // is where its "*" is, or its length.
-void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t end, const dialect_field* fields,
+void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t end, const std::int32_t* values,
                        std::size_t field_count, int talker) {
     // "*" and two hex digits end a sentence's checksummed text.
     constexpr std::size_t CHECKSUM_TEXT_LENGTH = 3;
@@ -91,10 +89,9 @@ void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t
         damage_ = UNREADABLE_CHECKSUM_DAMAGE;
     }
     for (std::size_t f = HEADER_FIELDS; f + FIELDS_PER_SATELLITE <= field_count; f += FIELDS_PER_SATELLITE) {
-        const std::int32_t prn = field_value(line, fields[f]);
+        const std::int32_t prn = values[f];
         if (prn == NO_VALUE || prn < 1) continue;
-        add_satellite(satellite{merged_number(talker, prn), field_value(line, fields[f + 1]),
-                                field_value(line, fields[f + 2]), field_value(line, fields[f + 3])});
+        add_satellite(satellite{merged_number(talker, prn), values[f + 1], values[f + 2], values[f + 3]});
     }
 }
 
