@@ -366,6 +366,7 @@ constexpr bool known_talker(char a, char b) {
 }
 
 static_assert(known_talker('G', 'P') && known_talker('Z', 'V') && !known_talker('I', 'M') && !known_talker('G', 'Y'));
+static_assert(known_talker('U', '9') && known_talker('U', 'P') && !known_talker('U', 'A') && !known_talker('g', 'p'));
 
 // NMEA 4.10's GNSS system ids of GSA, by their value.
 constexpr std::array<gnss, 7> SYSTEM_IDS = {gnss::by_number, gnss::gps,  gnss::glonass, gnss::galileo,
