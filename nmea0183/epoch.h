@@ -254,6 +254,15 @@ private:
         return {false, {}};
     }
 
+    // What ends a field: a separator, or the end of the fields.
+    static constexpr std::uint8_t IN_FIELD = 0, SEPARATES = 1, ENDS = 2;
+    static constexpr std::array<std::uint8_t, 256> FIELD_BYTES = [] {
+        std::array<std::uint8_t, 256> bytes{};
+        bytes[static_cast<unsigned char>(FIELD_SEPARATOR)] = SEPARATES;
+        for (const char c : {CHECKSUM_MARK, CR, LF}) bytes[static_cast<unsigned char>(c)] = ENDS;
+        return bytes;
+    }();
+
     // The sentence's fields, split once.
     constexpr void split(const char* text, std::size_t length) {
         text_ = text;
@@ -262,15 +271,14 @@ private:
         std::size_t i = 1;
         std::size_t start = i;
         for (;; ++i) {
-            const bool end = i >= length || text[i] == CHECKSUM_MARK || text[i] == '\r' || text[i] == '\n';
-            if (end || text[i] == FIELD_SEPARATOR) {
-                if (field_count_ < MAX_FIELDS)
-                    fields_[static_cast<std::size_t>(field_count_++)] = {text + start, i - start};
-                start = i + 1;
-                if (end) {
-                    as_field_at_ = i >= length || text[i] == CHECKSUM_MARK;
-                    break;
-                }
+            const std::uint8_t kind = i >= length ? ENDS : FIELD_BYTES[static_cast<unsigned char>(text[i])];
+            if (kind == IN_FIELD) continue;
+            if (field_count_ < MAX_FIELDS)
+                fields_[static_cast<std::size_t>(field_count_++)] = {text + start, i - start};
+            start = i + 1;
+            if (kind == ENDS) {
+                as_field_at_ = i >= length || text[i] == CHECKSUM_MARK;
+                return;
             }
         }
     }

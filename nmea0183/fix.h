@@ -24,9 +24,16 @@ constexpr bool decimal_value(field_view f, double& out) {
         negative = f.text[0] == '-';
         ++i;
     }
-    double value = 0;
+    // The digits before a point, exact in an integer as in a double up to
+    // 15 of them: the value is the one the loop below would make.
+    constexpr std::size_t EXACT_DIGITS = 15;
+    std::int64_t whole = 0;
+    const std::size_t whole_from = i;
+    for (; i < f.length && i - whole_from < EXACT_DIGITS && is_digit(f.text[i]); ++i)
+        whole = whole * 10 + (f.text[i] - '0');
+    double value = static_cast<double>(whole);
     double scale = 1;
-    bool digits = false;
+    bool digits = i > whole_from;
     bool point = false;
     for (; i < f.length; ++i) {
         const char c = f.text[i];
