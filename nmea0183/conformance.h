@@ -492,16 +492,17 @@ private:
                 start = i + 1;
             } else if ((c & BYTE_OUTSIDE) != 0) {
                 unprintable_ = true;
-            } else if ((c & BYTE_RESERVED) != 0) {
-                reserved_ = true;
-            } else if (i + 2 >= s.length || hex_digit_value(s.text[i + 1]) < 0 || hex_digit_value(s.text[i + 2]) < 0) {
-                // NMEA 3.0's "^hh" is an escape; a bare "^" is reserved.
+            } else if ((c & BYTE_RESERVED) != 0 || !caret_escape(s, i)) {
                 reserved_ = true;
             }
         }
         keep_field(start, i);
         for (; i < s.length; ++i)
             if (!is_printable(static_cast<std::uint8_t>(s.text[i]))) unprintable_ = true;
+    }
+    // NMEA 3.0's "^hh" at `i` is an escape; a bare "^" is reserved.
+    static constexpr bool caret_escape(const sentence_facts& s, std::size_t i) {
+        return i + 2 < s.length && hex_digit_value(s.text[i + 1]) >= 0 && hex_digit_value(s.text[i + 2]) >= 0;
     }
     constexpr void keep_field(std::size_t start, std::size_t end) {
         if (field_count_ < FIELDS_KEPT) fields_[field_count_] = {text_ + start, end - start};
