@@ -85,8 +85,13 @@ int typed_talker(const std::uint8_t* head) {
 // True when a whole header is one the scan must take on: a receiver's GSV,
 // or a sentence of a known type from a receiver's other talker.
 bool header_needs_scan(const std::uint8_t* head) {
-    const int talker = typed_talker(head);
-    return talker >= 0 && (talker != GP_TALKER || is_gsv(head + 3));
+    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
+    if (separator != nmea0183::FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
+    const int talker = find_talker(head[1], head[2]);
+    if (talker < 0) return false;
+    // A GP sentence changes only as a GSV, a type the program knows: the
+    // other types need not be looked up.
+    return talker == GP_TALKER ? is_gsv(head + 3) : known_type(head + 3);
 }
 
 #if defined(__SSE2__)
@@ -125,6 +130,21 @@ std::size_t find_first(const std::uint8_t* data, std::size_t from, std::size_t t
             if (data[at] == b) return at;
     return to;
 }
+
+#if defined(__SSE2__)
+// The separators of a block's 16-bit mask: the processor's count where the
+// build has it, else by halves (a library call costs more than the count).
+std::size_t separators_in(unsigned mask) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(mask));
+#else
+    mask -= (mask >> 1) & 0x5555u;
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+#endif
+}
+#endif
 
 // Where `b` first is in data[from, to), or `to`.
 std::size_t find_byte(const std::uint8_t* data, std::size_t from, std::size_t to, std::uint8_t b) {
@@ -528,7 +548,7 @@ std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_
     for (std::size_t at = DIALECT_HEAD_LENGTH; at < end && count < GSV_FIELDS_MAX; at += BLOCK) {
         unsigned mask = stops_mask(line, at, end, SEPARATOR);
         if (mask == 0) continue;
-        const auto seen = static_cast<std::size_t>(std::popcount(mask));
+        const std::size_t seen = separators_in(mask);
         if (count >= KEPT && count + seen < GSV_FIELDS_MAX) {
             count += seen;
             last = at + static_cast<std::size_t>(std::bit_width(mask)) - 1;
