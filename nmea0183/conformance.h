@@ -15,6 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
@@ -393,7 +398,8 @@ public:
         if (!damaged && layout >= 0) sound = check_layout(LAYOUTS[static_cast<std::size_t>(layout)]);
         if (layout == GSV_LAYOUT) gsv(s, sound);
         // A sentence's time counts when it is whole and its time is one.
-        if (!damaged && layout >= 0 && LAYOUTS[static_cast<std::size_t>(layout)].time_field != 0) take_time(s, layout);
+        if (!damaged && layout >= 0 && LAYOUTS[static_cast<std::size_t>(layout)].time_field != 0)
+            take_time(s, layout, own);
         if (sound && layout >= 0) follow(s, layout);
         commit(s);
     }
@@ -483,6 +489,9 @@ private:
         unprintable_ = s.length > 0 && !is_printable(static_cast<std::uint8_t>(s.text[0]));
         std::size_t i = s.length > 0 ? 1 : 0;
         std::size_t start = i;
+#if defined(__SSE2__)
+        if (!std::is_constant_evaluated()) scan_blocks(s, i, start);
+#endif
         for (; i < s.length; ++i) {
             const std::uint8_t c = BYTE_CLASS[static_cast<std::uint8_t>(s.text[i])];
             if (c == 0) continue;
@@ -500,6 +509,33 @@ private:
         for (; i < s.length; ++i)
             if (!is_printable(static_cast<std::uint8_t>(s.text[i]))) unprintable_ = true;
     }
+#if defined(__SSE2__)
+    // The scan sixteen bytes a step from `i`, the fields from `start`, up to
+    // the block that holds the "*" or a "^" (whose next bytes say what it
+    // is), or the last whole block: the rest goes byte by byte.
+    void scan_blocks(const sentence_facts& s, std::size_t& i, std::size_t& start) {
+        constexpr std::size_t BLOCK = sizeof(__m128i);
+        constexpr char PRINTABLE_SPAN = '~' - ' ';
+        const auto of = [](char c) { return _mm_set1_epi8(c); };
+        for (; i + BLOCK <= s.length; i += BLOCK) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.text + i));
+            const auto bits = [&](__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); };
+            const auto equal = [&](char c) { return _mm_cmpeq_epi8(block, of(c)); };
+            if (bits(_mm_or_si128(equal(CHECKSUM_MARK), equal('^'))) != 0) return;
+            const __m128i from_space = _mm_sub_epi8(block, of(' '));
+            if (bits(_mm_cmpeq_epi8(_mm_min_epu8(from_space, of(PRINTABLE_SPAN)), from_space)) != 0xFFFF)
+                unprintable_ = true;
+            if (bits(_mm_or_si128(_mm_or_si128(equal(START), equal(ENCAPSULATED_START)),
+                                  _mm_or_si128(equal('\\'), equal('~')))) != 0)
+                reserved_ = true;
+            for (unsigned separators = bits(equal(FIELD_SEPARATOR)); separators != 0; separators &= separators - 1) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(separators));
+                keep_field(start, at);
+                start = at + 1;
+            }
+        }
+    }
+#endif
     // NMEA 3.0's "^hh" at `i` is an escape; a bare "^" is reserved.
     static constexpr bool caret_escape(const sentence_facts& s, std::size_t i) {
         return i + 2 < s.length && hex_digit_value(s.text[i + 1]) >= 0 && hex_digit_value(s.text[i + 2]) >= 0;
@@ -901,9 +937,9 @@ private:
         return static_cast<int>(key_count_++);
     }
 
-    constexpr void take_time(const sentence_facts& s, int layout) {
+    // The time `ms` of a whole sentence, as sentence_time() read it.
+    constexpr void take_time(const sentence_facts& s, int layout, std::int64_t ms) {
         const field_view f = field(LAYOUTS[static_cast<std::size_t>(layout)].time_field);
-        const std::int64_t ms = utc_ms_of_day(f);
         const int decimals = f.length > TIME_DIGITS + 1 ? static_cast<int>(f.length - TIME_DIGITS - 1) : 0;
         if (ms >= 0) timed(s, layout, {ms, decimals});
     }
