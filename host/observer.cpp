@@ -178,13 +178,15 @@ void observer_reset() {
 }
 
 void observer_feed(const std::uint8_t* data, int count) {
-    observer_state& s = state();
-    for (int i = 0; i < count; ++i) {
-        s.reader.add(data[i], sentence_ended, sentence_broken);
+    if (count <= 0) return;
+    // A sentence's body in runs; after each byte taken alone, a sentence
+    // that a CR ended is checked once the byte after the CR is known.
+    state().reader.read(data, static_cast<std::size_t>(count), sentence_ended, sentence_broken, [] {
+        observer_state& s = state();
         const std::uint64_t before = s.problems.checker().total();
         s.problems.took(s.reader);
         if (s.problems.checker().total() != before && machine_log_active()) log_new_problems();
-    }
+    });
 }
 
 const nmea0183::conformance_checker& observer_problems() { return state().problems.checker(); }

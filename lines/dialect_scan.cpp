@@ -85,8 +85,13 @@ int typed_talker(const std::uint8_t* head) {
 // True when a whole header is one the scan must take on: a receiver's GSV,
 // or a sentence of a known type from a receiver's other talker.
 bool header_needs_scan(const std::uint8_t* head) {
-    const int talker = typed_talker(head);
-    return talker >= 0 && (talker != GP_TALKER || is_gsv(head + 3));
+    const std::uint8_t separator = head[DIALECT_HEAD_LENGTH - 1];
+    if (separator != nmea0183::FIELD_SEPARATOR && separator != nmea0183::CHECKSUM_MARK) return false;
+    const int talker = find_talker(head[1], head[2]);
+    if (talker < 0) return false;
+    // A GP sentence changes only as a GSV, a type the program knows: the
+    // other types need not be looked up.
+    return talker == GP_TALKER ? is_gsv(head + 3) : known_type(head + 3);
 }
 
 #if defined(__SSE2__)
@@ -125,6 +130,21 @@ std::size_t find_first(const std::uint8_t* data, std::size_t from, std::size_t t
             if (data[at] == b) return at;
     return to;
 }
+
+#if defined(__SSE2__)
+// The separators of a block's 16-bit mask: the processor's count where the
+// build has it, else by halves (a library call costs more than the count).
+std::size_t separators_in(unsigned mask) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(mask));
+#else
+    mask -= (mask >> 1) & 0x5555u;
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+#endif
+}
+#endif
 
 // Where `b` first is in data[from, to), or `to`.
 std::size_t find_byte(const std::uint8_t* data, std::size_t from, std::size_t to, std::uint8_t b) {
@@ -528,7 +548,7 @@ std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_
     for (std::size_t at = DIALECT_HEAD_LENGTH; at < end && count < GSV_FIELDS_MAX; at += BLOCK) {
         unsigned mask = stops_mask(line, at, end, SEPARATOR);
         if (mask == 0) continue;
-        const auto seen = static_cast<std::size_t>(std::popcount(mask));
+        const std::size_t seen = separators_in(mask);
         if (count >= KEPT && count + seen < GSV_FIELDS_MAX) {
             count += seen;
             last = at + static_cast<std::size_t>(std::bit_width(mask)) - 1;
@@ -559,6 +579,76 @@ std::size_t dialect_adapter::outline_fields(const std::uint8_t* line, std::size_
 #endif
 }
 
+namespace {
+
+// The value of a digit, or NOT_DIGIT.
+constexpr std::uint8_t NOT_DIGIT = 0x80;
+constexpr std::array<std::uint8_t, 256> DIGIT_VALUES = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(NOT_DIGIT);
+    for (int d = 0; d < 10; ++d) values[static_cast<std::size_t>('0' + d)] = static_cast<std::uint8_t>(d);
+    return values;
+}();
+
+// gsv_merge::field_value() of a field, with the fields of a satellite
+// (one to three digits) read without a loop.
+std::int32_t gsv_value(const std::uint8_t* line, std::size_t start, std::size_t length) {
+    const std::uint8_t* p = line + start;
+    switch (length) {
+    case 0:
+        return gsv_merge::NO_VALUE;
+    case 1:
+        return (DIGIT_VALUES[p[0]] & NOT_DIGIT) != 0 ? gsv_merge::NO_VALUE : DIGIT_VALUES[p[0]];
+    case 2: {
+        const std::uint8_t tens = DIGIT_VALUES[p[0]], ones = DIGIT_VALUES[p[1]];
+        if (((tens | ones) & NOT_DIGIT) == 0) return tens * 10 + ones;
+        break;
+    }
+    case 3: {
+        const std::uint8_t hundreds = DIGIT_VALUES[p[0]], tens = DIGIT_VALUES[p[1]], ones = DIGIT_VALUES[p[2]];
+        if (((hundreds | tens | ones) & NOT_DIGIT) == 0) return hundreds * 100 + tens * 10 + ones;
+        break;
+    }
+    default:
+        break;
+    }
+    return gsv_merge::field_value(line, dialect_field{start, length});
+}
+
+}  // namespace
+
+// Reads the fields of a GSV sentence, from the one after its header up to
+// `end`, in one pass: into `values` each one's value as
+// gsv_merge::field_value() gives it, and into `last` where the last one is
+// (a signal id is a hex digit). Returns how many there are, GSV_FIELDS_MAX
+// at most, as split_fields() counts them.
+std::size_t dialect_adapter::read_fields(const std::uint8_t* line, std::size_t end, std::int32_t* values,
+                                         dialect_field& last) {
+    std::size_t count = 0;
+    std::size_t start = DIALECT_HEAD_LENGTH;
+    // A separator, or `end`, ends a field.
+    const auto close = [&](std::size_t at) {
+        values[count++] = gsv_value(line, start, at - start);
+        last = dialect_field{start, at - start};
+        start = at + 1;
+    };
+    std::size_t at = DIALECT_HEAD_LENGTH;
+#if defined(__SSE2__)
+    if (end >= BLOCK) {
+        constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
+        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
+            for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
+                 mask &= mask - 1)
+                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        at = end;
+    }
+#endif
+    for (; at < end && count < GSV_FIELDS_MAX; ++at)
+        if (line[at] == nmea0183::FIELD_SEPARATOR) close(at);
+    if (count < GSV_FIELDS_MAX) close(end);
+    return count;
+}
+
 // Reads the GSV sentence in line_ into the epoch's gathering; false when it
 // does not read as one. A lone GP cycle is only held: its satellites are
 // read once a second cycle joins it.
@@ -566,21 +656,32 @@ bool dialect_adapter::gather_gsv() {
     const std::uint8_t* line = line_;
     if (line[DIALECT_HEAD_LENGTH - 1] != nmea0183::FIELD_SEPARATOR) return false;
     const std::size_t end = find_byte(line, 1, line_length_, nmea0183::CHECKSUM_MARK);
-    field_span fields[GSV_FIELDS_MAX];
     // A sentence that is gathered as it comes (another system's, or a GP one
-    // in an epoch that has another system's) has its fields split once, for
+    // in an epoch that has another system's) has its fields read once, for
     // its cycle and its satellites; one of a GP cycle that may stay as it is
     // only outlined.
     const bool gathered = line_talker_ != GP_TALKER || (merge_.cycles() > 0 && !raw_);
-    const std::size_t field_count = gathered ? split_fields(line, end, fields) : outline_fields(line, end, fields);
-    if (field_count < GSV_HEADER_FIELDS) return false;
-    const std::int32_t total = gsv_merge::field_value(line, fields[0]);
-    const std::int32_t number = gsv_merge::field_value(line, fields[1]);
+    std::int32_t values[GSV_FIELDS_MAX];
+    std::size_t field_count = 0;
+    std::int32_t total = 0;
+    std::int32_t number = 0;
+    field_span last{};
+    if (gathered) {
+        field_count = read_fields(line, end, values, last);
+        if (field_count < GSV_HEADER_FIELDS) return false;
+        total = values[0];
+        number = values[1];
+    } else {
+        field_span fields[GSV_FIELDS_MAX];
+        field_count = outline_fields(line, end, fields);
+        if (field_count < GSV_HEADER_FIELDS) return false;
+        total = gsv_merge::field_value(line, fields[0]);
+        number = gsv_merge::field_value(line, fields[1]);
+        last = fields[field_count - 1];
+    }
     if (total < 1 || number < 1 || number > total) return false;
     const std::size_t satellite_fields = field_count - GSV_HEADER_FIELDS;
-    const int signal = satellite_fields % FIELDS_PER_SATELLITE == 1
-                           ? gsv_merge::signal_value(line, fields[field_count - 1])
-                           : NO_SIGNAL;
+    const int signal = satellite_fields % FIELDS_PER_SATELLITE == 1 ? gsv_merge::signal_value(line, last) : NO_SIGNAL;
 
     // Which cycle it belongs to: the one of its talker that it continues,
     // else its talker and signal's; a cycle that starts again is a new epoch.
@@ -610,14 +711,16 @@ bool dialect_adapter::gather_gsv() {
         hold_length_ += line_length_;
         return true;
     }
-    merge_.gather(line, line_length_, end, fields, gathered ? field_count : split_fields(line, end, fields), talker);
+    if (!gathered) field_count = read_fields(line, end, values, last);
+    merge_.gather(line, line_length_, end, values, field_count, talker);
     return true;
 }
 
 // The satellites of the held GP cycle's sentences, in the order they came,
 // as though each had been read on its arrival.
 void dialect_adapter::gather_held() {
-    field_span fields[GSV_FIELDS_MAX];
+    std::int32_t values[GSV_FIELDS_MAX];
+    field_span last{};
     std::size_t at = 0;
     while (at < hold_length_) {
         if (hold_[at] != nmea0183::START) {
@@ -627,7 +730,7 @@ void dialect_adapter::gather_held() {
         const std::size_t length = find_first(hold_ + at, 1, hold_length_ - at, SENTENCE_ENDS);
         const std::uint8_t* line = hold_ + at;
         const std::size_t end = find_byte(line, 1, length, nmea0183::CHECKSUM_MARK);
-        merge_.gather(line, length, end, fields, split_fields(line, end, fields), GP_TALKER);
+        merge_.gather(line, length, end, values, read_fields(line, end, values, last), GP_TALKER);
         at += length;
     }
 }

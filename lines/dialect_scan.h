@@ -97,6 +97,8 @@ private:
     bool gather_gsv();
     static std::size_t split_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
     static std::size_t outline_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields);
+    static std::size_t read_fields(const std::uint8_t* line, std::size_t end, std::int32_t* values,
+                                   dialect_field& last);
     void gather_held();
     void note_talker(int talker);
 

@@ -1,6 +1,7 @@
 // The satellites-in-view cycles of an epoch merged into one GP cycle.
 #include "lines/gsv_merge.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,9 +12,6 @@ namespace {
 constexpr std::uint8_t CR = '\r';
 constexpr std::uint8_t LF = '\n';
 constexpr std::int32_t NO_VALUE = gsv_merge::NO_VALUE;
-// Field values beyond this are cut to it: they are garbage, and the merged
-// message keeps its size.
-constexpr std::int32_t FIELD_VALUE_MAX = 99'999;
 
 using field_span = dialect_field;
 
@@ -35,6 +33,16 @@ std::size_t print_field(std::uint8_t* at, std::int32_t value, int width) {
     std::uint8_t* p = at;
     *p++ = nmea0183::FIELD_SEPARATOR;
     if (value == NO_VALUE) return 1;
+    // A satellite's fields: up to three digits, without a loop.
+    constexpr std::int32_t HUNDRED = 100, THOUSAND = 1000, TEN = 10;
+    if (value >= 0 && value < THOUSAND) {
+        const int n = value >= HUNDRED ? 3 : value >= TEN ? 2 : 1;
+        for (int pad = width - n; pad > 0; --pad) *p++ = '0';
+        if (n == 3) *p++ = static_cast<std::uint8_t>('0' + value / HUNDRED);
+        if (n >= 2) *p++ = static_cast<std::uint8_t>('0' + value / TEN % TEN);
+        *p++ = static_cast<std::uint8_t>('0' + value % TEN);
+        return static_cast<std::size_t>(p - at);
+    }
     const bool negative = value < 0;
     auto magnitude = static_cast<std::uint32_t>(negative ? -static_cast<std::int64_t>(value) : value);
     std::uint8_t digits[DIGITS_MAX];
@@ -72,7 +80,7 @@ std::int32_t gsv_merge::field_value(const std::uint8_t* line, field_span f) {
 // A gathered sentence's checksum (good, wrong with its difference kept,
 // unreadable, or missing) and satellites into the epoch's gathering. `end`
 // is where its "*" is, or its length.
-void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t end, const dialect_field* fields,
+void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t end, const std::int32_t* values,
                        std::size_t field_count, int talker) {
     // "*" and two hex digits end a sentence's checksummed text.
     constexpr std::size_t CHECKSUM_TEXT_LENGTH = 3;
@@ -91,10 +99,9 @@ void gsv_merge::gather(const std::uint8_t* line, std::size_t length, std::size_t
         damage_ = UNREADABLE_CHECKSUM_DAMAGE;
     }
     for (std::size_t f = HEADER_FIELDS; f + FIELDS_PER_SATELLITE <= field_count; f += FIELDS_PER_SATELLITE) {
-        const std::int32_t prn = field_value(line, fields[f]);
+        const std::int32_t prn = values[f];
         if (prn == NO_VALUE || prn < 1) continue;
-        add_satellite(satellite{merged_number(talker, prn), field_value(line, fields[f + 1]),
-                                field_value(line, fields[f + 2]), field_value(line, fields[f + 3])});
+        add_satellite(satellite{merged_number(talker, prn), values[f + 1], values[f + 2], values[f + 3]});
     }
 }
 
@@ -148,16 +155,15 @@ std::size_t gsv_merge::emit(std::uint8_t* out) const {
     satellite chosen[DIALECT_SATELLITES_MAX];
     int count = satellite_count_;
     std::memcpy(chosen, satellites_, sizeof(satellite) * static_cast<std::size_t>(count));
-    // Strongest first, by insertion: the table is small.
-    for (int i = 1; i < count; ++i) {
-        const satellite s = chosen[i];
-        int j = i;
-        for (; j > 0 && (chosen[j - 1].snr < s.snr || (chosen[j - 1].snr == s.snr && chosen[j - 1].number > s.number));
-             --j)
-            chosen[j] = chosen[j - 1];
-        chosen[j] = s;
+    // The strongest 16 (of equal SNR, the lowest numbers), in any order:
+    // numbers are distinct, so they are one set however they are found.
+    if (count > DIALECT_SATELLITES_SENT) {
+        std::nth_element(chosen, chosen + DIALECT_SATELLITES_SENT - 1, chosen + count,
+                         [](const satellite& a, const satellite& b) {
+                             return a.snr > b.snr || (a.snr == b.snr && a.number < b.number);
+                         });
+        count = DIALECT_SATELLITES_SENT;
     }
-    if (count > DIALECT_SATELLITES_SENT) count = DIALECT_SATELLITES_SENT;
     for (int i = 1; i < count; ++i) {
         const satellite s = chosen[i];
         int j = i;

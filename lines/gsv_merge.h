@@ -36,6 +36,9 @@ struct dialect_field {
 class gsv_merge {
 public:
     static constexpr std::int32_t NO_VALUE = INT32_MIN;  // an empty or unreadable field
+    // Field values beyond this are cut to it: they are garbage, and the
+    // merged message keeps its size.
+    static constexpr std::int32_t FIELD_VALUE_MAX = 99'999;
     static constexpr int NO_SIGNAL = -1;
     // Total, message number and satellites in view come before the satellites.
     static constexpr std::size_t HEADER_FIELDS = 3;
@@ -93,8 +96,10 @@ public:
         damage_ = 0;
         unchecked_ = false;
     }
-    // A gathered sentence's checksum and satellites into the gathering.
-    void gather(const std::uint8_t* line, std::size_t length, std::size_t end, const dialect_field* fields,
+    // A gathered sentence's checksum and satellites into the gathering:
+    // `values` are its `field_count` fields after the header, as
+    // field_value() reads them.
+    void gather(const std::uint8_t* line, std::size_t length, std::size_t end, const std::int32_t* values,
                 std::size_t field_count, int talker);
     // The merged messages into `out`, which has room for DIALECT_MESSAGES_MAX
     // of DIALECT_MESSAGE_MAX bytes; returns how many bytes they are.

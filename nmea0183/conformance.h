@@ -11,9 +11,15 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "nmea0183/fix.h"
 #include "nmea0183/nmea0183.h"
@@ -344,13 +350,28 @@ constexpr char KNOWN_TALKERS[] =
     "OM OS QZ RA RB RC RI SA SC SD SG SI SN SS ST TC TI TR U0 U1 U2 U3 U4 U5 U6 U7 U8 U9 UP VA VD VM VR VS VW WD WI WL "
     "YB YC YD YF YL YP YR YT YV YX ZA ZC ZQ ZV";
 
-constexpr bool known_talker(char a, char b) {
+// A talker's character as a bit of its row below: digits, then letters.
+constexpr int talker_char_bit(char c) {
+    constexpr int DIGITS = 10;
+    if (is_digit(c)) return c - '0';
+    return is_upper(c) ? DIGITS + (c - 'A') : -1;
+}
+// KNOWN_TALKERS by their first character: a bit for each second one.
+constexpr std::array<std::uint64_t, 128> KNOWN_TALKER_ROWS = [] {
+    std::array<std::uint64_t, 128> rows{};
     for (std::size_t i = 0; i + 1 < sizeof KNOWN_TALKERS; i += 3)
-        if (KNOWN_TALKERS[i] == a && KNOWN_TALKERS[i + 1] == b) return true;
-    return false;
+        rows[static_cast<std::size_t>(KNOWN_TALKERS[i])] |= std::uint64_t{1} << talker_char_bit(KNOWN_TALKERS[i + 1]);
+    return rows;
+}();
+
+constexpr bool known_talker(char a, char b) {
+    const int bit = talker_char_bit(b);
+    const auto row = static_cast<std::uint8_t>(a);
+    return bit >= 0 && row < KNOWN_TALKER_ROWS.size() && (KNOWN_TALKER_ROWS[row] >> bit & 1u) != 0;
 }
 
 static_assert(known_talker('G', 'P') && known_talker('Z', 'V') && !known_talker('I', 'M') && !known_talker('G', 'Y'));
+static_assert(known_talker('U', '9') && known_talker('U', 'P') && !known_talker('U', 'A') && !known_talker('g', 'p'));
 
 // NMEA 4.10's GNSS system ids of GSA, by their value.
 constexpr std::array<gnss, 7> SYSTEM_IDS = {gnss::by_number, gnss::gps,  gnss::glonass, gnss::galileo,
@@ -363,20 +384,22 @@ public:
     // One sentence, as it ended.
     constexpr void add(const sentence_facts& s) {
         hits_ = 0;
-        const std::int64_t own = sentence_time(s);
+        scan(s);
+        const int layout = s.text[0] == START ? layout_index(s.text, s.length) : -1;
+        const std::int64_t own = sentence_time(s, layout);
         if (own >= 0) now_ms_ = own;
         check_framing(s);
         // A damaged sentence is counted for its framing only.
         const bool damaged = s.cut || s.unprintable || s.end == line_end::none || s.verdict == checksum_verdict::bad ||
                              (s.verdict == checksum_verdict::none && good_seen_);
         if (s.verdict == checksum_verdict::good) good_seen_ = true;
-        const int layout = s.text[0] == START ? layout_index(s.text, s.length) : -1;
-        if (!damaged && s.text[0] == START && !is_proprietary(s.text, s.length)) check_talker(s);
+        if (!damaged && s.text[0] == START && !is_proprietary(s.text, s.length)) check_talker();
         bool sound = !damaged;
-        if (!damaged && layout >= 0) sound = check_layout(LAYOUTS[static_cast<std::size_t>(layout)], s);
+        if (!damaged && layout >= 0) sound = check_layout(LAYOUTS[static_cast<std::size_t>(layout)]);
         if (layout == GSV_LAYOUT) gsv(s, sound);
         // A sentence's time counts when it is whole and its time is one.
-        if (!damaged && layout >= 0 && LAYOUTS[static_cast<std::size_t>(layout)].time_field != 0) take_time(s, layout);
+        if (!damaged && layout >= 0 && LAYOUTS[static_cast<std::size_t>(layout)].time_field != 0)
+            take_time(s, layout, own);
         if (sound && layout >= 0) follow(s, layout);
         commit(s);
     }
@@ -387,11 +410,7 @@ public:
     constexpr std::uint64_t rule_count(problem_rule r) const { return rule_counts_[static_cast<std::size_t>(r)]; }
     constexpr const problem_first& first(problem_kind k) const { return firsts_[static_cast<std::size_t>(k)]; }
     // Every breach of every kind.
-    constexpr std::uint64_t total() const {
-        std::uint64_t n = 0;
-        for (std::uint64_t c : counts_) n += c;
-        return n;
-    }
+    constexpr std::uint64_t total() const { return total_; }
 
 private:
     static constexpr std::size_t TIMED_KEYS = 32;
@@ -406,6 +425,9 @@ private:
     static constexpr std::size_t SATELLITE_WORDS = 16;
     static constexpr int MAX_SATELLITE = 1023;
     static constexpr std::size_t MAX_DATA_FIELDS = 40;
+    // Fields kept from the scan: every one a layout looks at (a sentence
+    // of more has no version's count); any further one is found again.
+    static constexpr std::size_t FIELDS_KEPT = MAX_DATA_FIELDS + 1;
 
     // A time of day as a sentence gave it: its milliseconds, and the
     // decimals of its seconds.
@@ -428,38 +450,164 @@ private:
 
     constexpr void hit(problem_rule r) { hits_ |= std::uint64_t{1} << static_cast<unsigned>(r); }
 
-    // The UTC time of a sentence of a timed type, or -1.
-    static constexpr std::int64_t sentence_time(const sentence_facts& s) {
+    // The UTC time of a sentence of a timed type (its layout `layout`), or -1.
+    constexpr std::int64_t sentence_time(const sentence_facts& s, int layout) const {
         if (s.cut || s.unprintable || s.verdict == checksum_verdict::bad) return -1;
-        const int layout = layout_index(s.text, s.length);
         if (layout < 0 || LAYOUTS[static_cast<std::size_t>(layout)].time_field == 0) return -1;
-        return utc_ms_of_day(field_at(s.text, s.length, LAYOUTS[static_cast<std::size_t>(layout)].time_field));
+        return utc_ms_of_day(field(LAYOUTS[static_cast<std::size_t>(layout)].time_field));
+    }
+
+    // ---- the sentence read once
+
+    // What a byte is to the checks, as bits.
+    static constexpr std::uint8_t BYTE_OUTSIDE = 1;   // outside printable ASCII
+    static constexpr std::uint8_t BYTE_RESERVED = 2;  // a delimiter that no field may hold
+    static constexpr std::uint8_t BYTE_CARET = 4;     // reserved unless "^hh"
+    static constexpr std::uint8_t BYTE_MARK = 8;      // the checksum's "*"
+    static constexpr std::uint8_t BYTE_SEPARATOR = 16;
+    static constexpr std::array<std::uint8_t, 256> BYTE_CLASS = [] {
+        std::array<std::uint8_t, 256> classes{};
+        for (std::size_t b = 0; b < classes.size(); ++b)
+            if (!is_printable(static_cast<std::uint8_t>(b))) classes[b] = BYTE_OUTSIDE;
+        for (const char c : {START, ENCAPSULATED_START, '\\', '~'})
+            classes[static_cast<unsigned char>(c)] = BYTE_RESERVED;
+        classes[static_cast<unsigned char>('^')] = BYTE_CARET;
+        classes[static_cast<unsigned char>(CHECKSUM_MARK)] = BYTE_MARK;
+        classes[static_cast<unsigned char>(FIELD_SEPARATOR)] = BYTE_SEPARATOR;
+        return classes;
+    }();
+
+    // One pass over the sentence for every check of its bytes: whether one
+    // is outside printable ASCII, whether its fields hold a reserved
+    // character, and its fields up to the "*" (counted from the address as
+    // field_at() counts them, for a sentence that begins with "$").
+    constexpr void scan(const sentence_facts& s) {
+        text_ = s.text;
+        length_ = s.length;
+        field_count_ = 0;
+        reserved_ = false;
+        unprintable_ = s.length > 0 && !is_printable(static_cast<std::uint8_t>(s.text[0]));
+        std::size_t i = s.length > 0 ? 1 : 0;
+        std::size_t start = i;
+#if defined(__SSE2__)
+        if (!std::is_constant_evaluated()) scan_blocks(s, i, start);
+#endif
+        for (; i < s.length; ++i) {
+            const std::uint8_t c = BYTE_CLASS[static_cast<std::uint8_t>(s.text[i])];
+            if (c == 0) continue;
+            if ((c & BYTE_MARK) != 0) break;
+            if ((c & BYTE_SEPARATOR) != 0) {
+                keep_field(start, i);
+                start = i + 1;
+            } else if ((c & BYTE_OUTSIDE) != 0) {
+                unprintable_ = true;
+            } else if ((c & BYTE_RESERVED) != 0 || !caret_escape(s, i)) {
+                reserved_ = true;
+            }
+        }
+        keep_field(start, i);
+        for (; i < s.length; ++i)
+            if (!is_printable(static_cast<std::uint8_t>(s.text[i]))) unprintable_ = true;
+    }
+#if defined(__SSE2__)
+    // The scan sixteen bytes a step from `i`, the fields from `start`, up to
+    // the block that holds the "*" or a "^" (whose next bytes say what it
+    // is), or the last whole block: the rest goes byte by byte.
+    void scan_blocks(const sentence_facts& s, std::size_t& i, std::size_t& start) {
+        constexpr std::size_t BLOCK = sizeof(__m128i);
+        constexpr char PRINTABLE_SPAN = '~' - ' ';
+        const auto of = [](char c) { return _mm_set1_epi8(c); };
+        for (; i + BLOCK <= s.length; i += BLOCK) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.text + i));
+            const auto bits = [&](__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); };
+            const auto equal = [&](char c) { return _mm_cmpeq_epi8(block, of(c)); };
+            if (bits(_mm_or_si128(equal(CHECKSUM_MARK), equal('^'))) != 0) return;
+            const __m128i from_space = _mm_sub_epi8(block, of(' '));
+            if (bits(_mm_cmpeq_epi8(_mm_min_epu8(from_space, of(PRINTABLE_SPAN)), from_space)) != 0xFFFF)
+                unprintable_ = true;
+            if (bits(_mm_or_si128(_mm_or_si128(equal(START), equal(ENCAPSULATED_START)),
+                                  _mm_or_si128(equal('\\'), equal('~')))) != 0)
+                reserved_ = true;
+            for (unsigned separators = bits(equal(FIELD_SEPARATOR)); separators != 0; separators &= separators - 1) {
+                const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(separators));
+                keep_field(start, at);
+                start = at + 1;
+            }
+        }
+    }
+#endif
+    // NMEA 3.0's "^hh" at `i` is an escape; a bare "^" is reserved.
+    static constexpr bool caret_escape(const sentence_facts& s, std::size_t i) {
+        return i + 2 < s.length && hex_digit_value(s.text[i + 1]) >= 0 && hex_digit_value(s.text[i + 2]) >= 0;
+    }
+    constexpr void keep_field(std::size_t start, std::size_t end) {
+        if (field_count_ < FIELDS_KEPT) fields_[field_count_] = {text_ + start, end - start};
+        ++field_count_;
+    }
+    // Field `index` of the sentence under way, as field_at() gives it.
+    constexpr field_view field(int index) const {
+        const auto i = static_cast<std::size_t>(index);
+        if (index < 0 || i >= field_count_) return {nullptr, 0};
+        return i < FIELDS_KEPT ? fields_[i] : field_at(text_, length_, index);
     }
 
     // The tally of the sentence under way: each kind it breached once.
+    // Where a sentence came, for a breach found later: its bytes kept as
+    // they came, escaped only when a breach is recorded there.
+    struct place {
+        std::uint64_t line = 0;
+        std::int64_t utc_ms = -1;
+        std::size_t length = 0;  // the sentence's, of which the bytes shown are kept
+        std::array<char, PROBLEM_SHOWN> text{};
+    };
+    // The place of the sentence under way.
+    constexpr place here(const sentence_facts& s) const {
+        place p;
+        p.line = s.line;
+        p.utc_ms = now_ms_;
+        p.length = s.length;
+        const std::size_t kept = s.length < PROBLEM_SHOWN ? s.length : PROBLEM_SHOWN;
+        for (std::size_t i = 0; i < kept; ++i) p.text[i] = s.text[i];
+        return p;
+    }
+    static constexpr problem_first first_at(const place& p) {
+        problem_first f;
+        f.line = p.line;
+        f.utc_ms = p.utc_ms;
+        escape_sentence(p.text.data(), p.length, f.text);
+        return f;
+    }
+
+    // The rules of each kind, as bits of `hits_`.
+    static constexpr std::array<std::uint64_t, PROBLEM_KINDS> KIND_RULES = [] {
+        std::array<std::uint64_t, PROBLEM_KINDS> rules{};
+        for (std::size_t r = 0; r < PROBLEM_RULES; ++r)
+            rules[static_cast<std::size_t>(RULE_INFO[r].kind)] |= std::uint64_t{1} << r;
+        return rules;
+    }();
+    static_assert(PROBLEM_RULES <= 64, "a bit of hits_ for each rule");
+
     constexpr void commit(const sentence_facts& s) {
         if (hits_ == 0) return;
-        for (std::size_t r = 0; r < PROBLEM_RULES; ++r) {
-            if ((hits_ >> r & 1u) == 0) continue;
-            ++rule_counts_[r];
-        }
+        for (std::uint64_t h = hits_; h != 0; h &= h - 1) ++rule_counts_[static_cast<std::size_t>(std::countr_zero(h))];
+        // Each kind once, shown at its first rule.
         for (std::size_t k = 0; k < PROBLEM_KINDS; ++k) {
-            for (std::size_t r = 0; r < PROBLEM_RULES; ++r) {
-                if ((hits_ >> r & 1u) == 0 || RULE_INFO[r].kind != static_cast<problem_kind>(k)) continue;
-                ++counts_[k];
-                note_first(static_cast<problem_rule>(r), s.line, now_ms_, s.text, s.length);
-                break;
-            }
+            const std::uint64_t of_kind = hits_ & KIND_RULES[k];
+            if (of_kind == 0) continue;
+            ++counts_[k];
+            ++total_;
+            note_first(static_cast<problem_rule>(std::countr_zero(of_kind)), s.line, now_ms_, s.text, s.length);
         }
         hits_ = 0;
     }
     // A breach found apart from the sentence under way, with its own place.
-    constexpr void record(problem_rule r, const problem_first& where) {
+    constexpr void record(problem_rule r, const place& where) {
         ++rule_counts_[static_cast<std::size_t>(r)];
         const auto k = static_cast<std::size_t>(RULE_INFO[static_cast<std::size_t>(r)].kind);
         ++counts_[k];
+        ++total_;
         if (counts_[k] == 1 || where.line < firsts_[k].line) {
-            firsts_[k] = where;
+            firsts_[k] = first_at(where);
             firsts_[k].rule = r;
         }
     }
@@ -473,21 +621,10 @@ private:
         f.rule = r;
         escape_sentence(text, length, f.text);
     }
-    // The place of the sentence under way, for a breach found later.
-    constexpr problem_first here(const sentence_facts& s) const {
-        problem_first f;
-        f.line = s.line;
-        f.utc_ms = now_ms_;
-        escape_sentence(s.text, s.length, f.text);
-        return f;
-    }
-
     // ---- framing
 
     constexpr void check_framing(const sentence_facts& s) {
-        bool unprintable = s.unprintable;
-        for (std::size_t i = 0; i < s.length; ++i)
-            if (!is_printable(static_cast<std::uint8_t>(s.text[i]))) unprintable = true;
+        const bool unprintable = s.unprintable || unprintable_;
         if (unprintable) hit(problem_rule::unprintable);
         // A sentence that a byte outside printable ASCII broke off has no
         // line end and no checksum of its own to judge.
@@ -504,28 +641,20 @@ private:
         if (s.starts > 1) hit(problem_rule::doubled_start);
         // Reserved characters: delimiters, and "^" but as "^hh", NMEA 3.0's
         // escape of one.
-        for (std::size_t i = 1; i < s.length && s.text[i] != CHECKSUM_MARK; ++i) {
-            const char c = s.text[i];
-            const bool bare_caret = c == '^' && (i + 2 >= s.length || hex_digit_value(s.text[i + 1]) < 0 ||
-                                                 hex_digit_value(s.text[i + 2]) < 0);
-            if (c == START || c == ENCAPSULATED_START || c == '\\' || c == '~' || bare_caret)
-                hit(problem_rule::reserved_char);
-        }
+        if (reserved_) hit(problem_rule::reserved_char);
         if (s.bytes + 2 > MAX_SENTENCE) hit(problem_rule::overlong);
         if (s.end == line_end::cr || s.end == line_end::lf) hit(problem_rule::line_end);
     }
 
     // ---- talkers
 
-    constexpr void check_talker(const sentence_facts& s) {
-        std::size_t address = 0;
-        for (std::size_t i = 1; i < s.length && s.text[i] != FIELD_SEPARATOR && s.text[i] != CHECKSUM_MARK; ++i)
-            ++address;
-        if (address != TALKER_LENGTH + TYPE_LENGTH) {
+    // Of a sentence that begins with "$": its address is field 0.
+    constexpr void check_talker() {
+        if (field(ADDRESS_FIELD).length != TALKER_LENGTH + TYPE_LENGTH) {
             hit(problem_rule::address);
             return;
         }
-        if (!known_talker(s.text[1], s.text[2])) hit(problem_rule::unknown_talker);
+        if (!known_talker(text_[1], text_[2])) hit(problem_rule::unknown_talker);
     }
 
     // ---- layout and values
@@ -540,19 +669,6 @@ private:
         return l.fields[static_cast<std::size_t>(l.fixed + in_group)];
     }
 
-    static constexpr bool decimal_form(field_view f) {
-        std::size_t i = f.text[0] == '-' || f.text[0] == '+' ? 1 : 0;
-        bool digits = false, point = false;
-        for (; i < f.length; ++i) {
-            if (f.text[i] == '.' && !point)
-                point = true;
-            else if (is_digit(f.text[i]))
-                digits = true;
-            else
-                return false;
-        }
-        return digits;
-    }
     static constexpr bool whole_form(field_view f) {
         for (std::size_t i = 0; i < f.length; ++i)
             if (!is_digit(f.text[i])) return false;
@@ -595,11 +711,11 @@ private:
         }
         case field_form::latitude:
         case field_form::longitude: {
-            if (f.text[0] == '-' || f.text[0] == '+' || !decimal_form(f)) {
+            // A sign, digits and a point: read as its value, in one pass.
+            if (f.text[0] == '-' || f.text[0] == '+' || !decimal_value(f, v)) {
                 hit(problem_rule::not_a_number);
                 return false;
             }
-            decimal_value(f, v);
             const bool latitude = r.form == field_form::latitude;
             // Checked before the cast: a field of many digits is out of range.
             if (v >= (MAX_LONGITUDE + 1) * 100) {
@@ -614,11 +730,10 @@ private:
             return true;
         }
         case field_form::decimal:
-            if (!decimal_form(f)) {
+            if (!decimal_value(f, v)) {
                 hit(problem_rule::not_a_number);
                 return false;
             }
-            decimal_value(f, v);
             check_range(r.range, v);
             return true;
         case field_form::whole:
@@ -686,10 +801,9 @@ private:
 
     // The sentence's fields against its type's layout; true when they are
     // all of their forms.
-    constexpr bool check_layout(const sentence_layout& l, const sentence_facts& s) {
-        int n = 0;
-        for (std::size_t i = 1; i < s.length && s.text[i] != CHECKSUM_MARK; ++i)
-            if (s.text[i] == FIELD_SEPARATOR) ++n;
+    constexpr bool check_layout(const sentence_layout& l) {
+        // The separators before the "*".
+        const int n = static_cast<int>(field_count_) - 1;
         // The layouts' counts are bits of 32: a sentence of more fields than
         // that has a count no version has.
         constexpr int COUNT_BITS = 32;
@@ -699,10 +813,10 @@ private:
         }
         bool sound = true;
         for (int i = 1; i <= n; ++i)
-            if (!check_field(rule_of(l, i, n), field_at(s.text, s.length, i))) sound = false;
+            if (!check_field(rule_of(l, i, n), field(i))) sound = false;
         if (l.hdop_field != 0 && sound) {
-            const field_view fix = field_at(s.text, s.length, l.fix_field);
-            const field_view hdop = field_at(s.text, s.length, l.hdop_field);
+            const field_view fix = field(l.fix_field);
+            const field_view hdop = field(l.hdop_field);
             double h = 0;
             if (fix.length == 1 && fix.text[0] != l.no_fix && decimal_value(hdop, h) && h == 0)
                 hit(problem_rule::hdop_zero);
@@ -718,7 +832,7 @@ private:
         int total = 0, next = 0, in_view = 0, listed = 0;
         int satellites = 0;
         std::array<std::int16_t, CYCLE_SATELLITES> numbers{};
-        problem_first last{};  // its latest message
+        place last{};  // its latest message
     };
 
     constexpr cycle& cycle_of(const char* talker) {
@@ -737,9 +851,9 @@ private:
     // leaves its talker's cycle unknown until its next message 1.
     constexpr void gsv(const sentence_facts& s, bool sound) {
         cycle& c = cycle_of(s.text + 1);
-        const int total = whole_value(field_at(s.text, s.length, 1));
-        const int number = whole_value(field_at(s.text, s.length, 2));
-        const int in_view = whole_value(field_at(s.text, s.length, 3));
+        const int total = whole_value(field(1));
+        const int number = whole_value(field(2));
+        const int in_view = whole_value(field(3));
         if (!sound || total < 1 || number < 1) {
             c.open = false;
             return;
@@ -765,13 +879,12 @@ private:
         c.last = here(s);
         const gnss system = talker_system(s.text + 1);
         for (int f = conformance_fields::GSV_FIXED + 1;; f += conformance_fields::GSV_GROUP) {
-            const field_view prn = field_at(s.text, s.length, f);
-            if (prn.text == nullptr || field_at(s.text, s.length, f + 1).text == nullptr) break;
+            const field_view prn = field(f);
+            if (prn.text == nullptr || field(f + 1).text == nullptr) break;
             // A group of empty fields is padding; one with any field is an
             // entry, its number given or not.
             bool entry = false;
-            for (int g = 0; g < conformance_fields::GSV_GROUP; ++g)
-                entry = entry || field_at(s.text, s.length, f + g).length != 0;
+            for (int g = 0; g < conformance_fields::GSV_GROUP; ++g) entry = entry || field(f + g).length != 0;
             if (!entry) continue;
             ++c.listed;
             const int n = whole_value(prn);
@@ -801,7 +914,7 @@ private:
     // ---- epochs
 
     struct stored_gsa {
-        problem_first where{};
+        place where{};
         gnss system = gnss::by_number;
         std::array<std::int16_t, conformance_fields::GSA_SATELLITES> numbers{};
         int count = 0;
@@ -809,7 +922,7 @@ private:
     struct interval_seen {
         std::int64_t ms = 0;
         int count = 0;
-        problem_first first{};
+        place first{};
     };
 
     // The index of a timed (talker, type) among those seen.
@@ -824,9 +937,9 @@ private:
         return static_cast<int>(key_count_++);
     }
 
-    constexpr void take_time(const sentence_facts& s, int layout) {
-        const field_view f = field_at(s.text, s.length, LAYOUTS[static_cast<std::size_t>(layout)].time_field);
-        const std::int64_t ms = utc_ms_of_day(f);
+    // The time `ms` of a whole sentence, as sentence_time() read it.
+    constexpr void take_time(const sentence_facts& s, int layout, std::int64_t ms) {
+        const field_view f = field(LAYOUTS[static_cast<std::size_t>(layout)].time_field);
         const int decimals = f.length > TIME_DIGITS + 1 ? static_cast<int>(f.length - TIME_DIGITS - 1) : 0;
         if (ms >= 0) timed(s, layout, {ms, decimals});
     }
@@ -838,7 +951,7 @@ private:
         if (system != gnss::by_number) mark_system(system, s.text + 1);
         if (layout == GSV_LAYOUT) {
             for (int f = conformance_fields::GSV_FIXED + 1;; f += conformance_fields::GSV_GROUP) {
-                const field_view prn = field_at(s.text, s.length, f);
+                const field_view prn = field(f);
                 if (prn.text == nullptr) break;
                 const int n = whole_value(prn);
                 if (n > 0 && system == gnss::by_number) {
@@ -868,19 +981,19 @@ private:
         g = stored_gsa{};
         g.where = here(s);
         g.system = talker;
-        const field_view id = field_at(s.text, s.length, conformance_fields::GSA_SYSTEM);
+        const field_view id = field(conformance_fields::GSA_SYSTEM);
         const int value = id.length == 1 ? hex_digit_value(id.text[0]) : -1;
         if (value > 0 && value < static_cast<int>(SYSTEM_IDS.size()))
             g.system = SYSTEM_IDS[static_cast<std::size_t>(value)];
         for (int i = 0; i < conformance_fields::GSA_SATELLITES; ++i) {
-            const int n = whole_value(field_at(s.text, s.length, conformance_fields::GSA_FIRST_SATELLITE + i));
+            const int n = whole_value(field(conformance_fields::GSA_FIRST_SATELLITE + i));
             if (n > 0) g.numbers[static_cast<std::size_t>(g.count++)] = static_cast<std::int16_t>(n);
         }
     }
 
     // RMC's and ZDA's dates at one time.
     constexpr void dates(const sentence_facts& s, bool rmc) {
-        const fix_report r = read_fix(s.text, s.length);
+        const fix_report r = read_fix_fields(s.text, s.length, [this](int index) { return field(index); });
         if (r.utc_ms < 0 || !r.date.known()) return;
         dated& mine = rmc ? rmc_date_ : zda_date_;
         const dated& other = rmc ? zda_date_ : rmc_date_;
@@ -1019,9 +1132,17 @@ private:
     };
 
     std::array<std::uint64_t, PROBLEM_KINDS> counts_{};
+    std::uint64_t total_ = 0;  // of counts_
     std::array<std::uint64_t, PROBLEM_RULES> rule_counts_{};
     std::array<problem_first, PROBLEM_KINDS> firsts_{};
     std::uint64_t hits_ = 0;  // the rules the sentence under way breaks
+    // The sentence under way as scan() read it.
+    const char* text_ = nullptr;
+    std::size_t length_ = 0;
+    std::array<field_view, FIELDS_KEPT> fields_{};
+    std::size_t field_count_ = 0;  // its fields up to the "*", kept or not
+    bool unprintable_ = false;     // a byte of it is outside printable ASCII
+    bool reserved_ = false;        // its fields hold a reserved character
     bool good_seen_ = false;
     std::int64_t now_ms_ = -1;  // the receiver's latest time
     std::array<cycle, CYCLES> cycles_{};
@@ -1038,7 +1159,7 @@ private:
     // (-1: none) and where it came.
     int odd_key_ = -1;
     stamp odd_{};
-    problem_first odd_where_{};
+    place odd_where_{};
     int leading_ = -1;
     std::array<stored_gsa, EPOCH_GSAS> gsas_{};
     std::size_t gsa_count_ = 0;

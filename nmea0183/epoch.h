@@ -254,6 +254,15 @@ private:
         return {false, {}};
     }
 
+    // What ends a field: a separator, or the end of the fields.
+    static constexpr std::uint8_t IN_FIELD = 0, SEPARATES = 1, ENDS = 2;
+    static constexpr std::array<std::uint8_t, 256> FIELD_BYTES = [] {
+        std::array<std::uint8_t, 256> bytes{};
+        bytes[static_cast<unsigned char>(FIELD_SEPARATOR)] = SEPARATES;
+        for (const char c : {CHECKSUM_MARK, CR, LF}) bytes[static_cast<unsigned char>(c)] = ENDS;
+        return bytes;
+    }();
+
     // The sentence's fields, split once.
     constexpr void split(const char* text, std::size_t length) {
         text_ = text;
@@ -262,12 +271,14 @@ private:
         std::size_t i = 1;
         std::size_t start = i;
         for (;; ++i) {
-            const bool end = i >= length || text[i] == CHECKSUM_MARK || text[i] == '\r' || text[i] == '\n';
-            if (end || text[i] == FIELD_SEPARATOR) {
-                if (field_count_ < MAX_FIELDS)
-                    fields_[static_cast<std::size_t>(field_count_++)] = {text + start, i - start};
-                start = i + 1;
-                if (end) break;
+            const std::uint8_t kind = i >= length ? ENDS : FIELD_BYTES[static_cast<unsigned char>(text[i])];
+            if (kind == IN_FIELD) continue;
+            if (field_count_ < MAX_FIELDS)
+                fields_[static_cast<std::size_t>(field_count_++)] = {text + start, i - start};
+            start = i + 1;
+            if (kind == ENDS) {
+                as_field_at_ = i >= length || text[i] == CHECKSUM_MARK;
+                return;
             }
         }
     }
@@ -275,8 +286,21 @@ private:
         return index < field_count_ ? fields_[static_cast<std::size_t>(index)] : field_view{nullptr, 0};
     }
 
+    // Field `index` as field_at() finds it: from the split, unless a line
+    // end ended the split where field_at() reads on.
+    constexpr field_view field_as_sent(int index) const {
+        return as_field_at_ && index < MAX_FIELDS ? field(index) : field_at(text_, length_, index);
+    }
+    // What the sentence says of the fix, from its fields split once.
+    constexpr fix_report fix_of() const {
+        return read_fix_fields(text_, length_, [this](int index) { return field_as_sent(index); });
+    }
+
     // The sentence's time, by the one table of the types that carry one.
-    constexpr std::int64_t time_of() const { return sentence_utc_ms(text_, length_); }
+    constexpr std::int64_t time_of() const {
+        const int index = time_field_of(text_, length_);
+        return index < 0 ? -1 : utc_ms_of_day(field_as_sent(index));
+    }
 
     // Whether the sentence of type `t` (time `ms`, or -1) begins a new epoch.
     constexpr bool begins_epoch(epoch_type t, std::int64_t ms) const {
@@ -386,7 +410,7 @@ private:
             take_gns(first_of_type);
             break;
         case epoch_type::zda: {
-            const fix_report r = read_fix(text_, length_);
+            const fix_report r = fix_of();
             if (r.date.known() && !current_.date_sent) {
                 current_.date = r.date;
                 current_.date_sent = true;
@@ -403,7 +427,7 @@ private:
 
     constexpr void take_gga(bool first) {
         if (!first) return;
-        const fix_report r = read_fix(text_, length_);
+        const fix_report r = fix_of();
         if (r.type != fix_sentence::gga) return;
         current_.reported = true;
         say(r.says_fix);
@@ -422,7 +446,7 @@ private:
 
     constexpr void take_rmc(bool first) {
         if (!first) return;
-        const fix_report r = read_fix(text_, length_);
+        const fix_report r = fix_of();
         if (r.type != fix_sentence::rmc) return;
         current_.reported = true;
         say(r.says_fix);
@@ -438,7 +462,7 @@ private:
     }
 
     constexpr void take_gsa() {
-        const fix_report r = read_fix(text_, length_);
+        const fix_report r = fix_of();
         if (r.type != fix_sentence::gsa) return;
         current_.reported = true;
         say(r.says_fix);
@@ -619,6 +643,7 @@ private:
     std::size_t length_ = 0;
     std::array<field_view, MAX_FIELDS> fields_{};
     int field_count_ = 0;
+    bool as_field_at_ = true;  // the split ended where field_at() ends a sentence's fields
     bool says_fix_ = false, says_none_ = false;
     fix_kind gga_kind_ = fix_kind::none, rmc_kind_ = fix_kind::none, gns_kind_ = fix_kind::none;
     bool has_gga_kind_ = false, has_rmc_kind_ = false, has_gns_kind_ = false;

@@ -24,9 +24,16 @@ constexpr bool decimal_value(field_view f, double& out) {
         negative = f.text[0] == '-';
         ++i;
     }
-    double value = 0;
+    // The digits before a point, exact in an integer as in a double up to
+    // 15 of them: the value is the one the loop below would make.
+    constexpr std::size_t EXACT_DIGITS = 15;
+    std::int64_t whole = 0;
+    const std::size_t whole_from = i;
+    for (; i < f.length && i - whole_from < EXACT_DIGITS && is_digit(f.text[i]); ++i)
+        whole = whole * 10 + (f.text[i] - '0');
+    double value = static_cast<double>(whole);
     double scale = 1;
-    bool digits = false;
+    bool digits = i > whole_from;
     bool point = false;
     for (; i < f.length; ++i) {
         const char c = f.text[i];
@@ -226,24 +233,25 @@ constexpr std::size_t ZDA_YEAR_DIGITS = 4;
 constexpr int GSA_MODE_NONE = 1, GSA_MODE_3D = 3;
 
 // The position in fields `at` (latitude), `at` + 1 (N/S), `at` + 2
-// (longitude), `at` + 3 (E/W).
-constexpr void read_position(const char* text, std::size_t length, int at, fix_report& r) {
+// (longitude), `at` + 3 (E/W), of a sentence whose field `i` is `field(i)`.
+template <class Fields>
+constexpr void read_position(const Fields& field, int at, fix_report& r) {
     double lat = 0, lon = 0;
-    if (angle_value(field_at(text, length, at), field_at(text, length, at + 1), true, lat) &&
-        angle_value(field_at(text, length, at + 2), field_at(text, length, at + 3), false, lon)) {
+    if (angle_value(field(at), field(at + 1), true, lat) && angle_value(field(at + 2), field(at + 3), false, lon)) {
         r.has_position = true;
         r.latitude = lat;
         r.longitude = lon;
     }
 }
 
-// What the sentence at `text` (`length` bytes from "$") says of the fix; its
-// type is `other` for a sentence that says nothing of it. The checksum is
-// not looked at.
-constexpr fix_report read_fix(const char* text, std::size_t length) {
+// What the sentence at `text` (`length` bytes from "$") says of the fix, its
+// field `i` being `field(i)` as field_at() gives it: a reader that has split
+// the sentence already reads it without a second pass. Its type is `other`
+// for a sentence that says nothing of the fix. The checksum is not looked at.
+template <class Fields>
+constexpr fix_report read_fix_fields(const char* text, std::size_t length, const Fields& field) {
     fix_report r;
     r.type = fix_sentence_of(text, length);
-    const auto field = [&](int index) { return field_at(text, length, index); };
     switch (r.type) {
     case fix_sentence::other:
         break;
@@ -257,7 +265,7 @@ constexpr fix_report read_fix(const char* text, std::size_t length) {
         r.kind = GGA_QUALITY_KINDS[static_cast<std::size_t>(quality)];
         r.has_kind = true;
         r.says_fix = r.kind != fix_kind::none;
-        read_position(text, length, GGA_LATITUDE, r);
+        read_position(field, GGA_LATITUDE, r);
         r.satellites = whole_value(field(GGA_SATELLITES));
         r.has_hdop = decimal_value(field(GGA_HDOP), r.hdop);
         const field_view unit = field(GGA_ALTITUDE_UNIT);
@@ -295,7 +303,7 @@ constexpr fix_report read_fix(const char* text, std::size_t length) {
         // with a dead-reckoning mode, which is no fix of theirs either.
         if (r.has_kind && r.kind == fix_kind::none) r.says_fix = false;
         if (!r.says_fix) r.kind = fix_kind::none;
-        read_position(text, length, RMC_LATITUDE, r);
+        read_position(field, RMC_LATITUDE, r);
         r.date = rmc_date(field(RMC_DATE));
         break;
     }
@@ -308,6 +316,12 @@ constexpr fix_report read_fix(const char* text, std::size_t length) {
     }
     }
     return r;
+}
+
+// What the sentence at `text` (`length` bytes from "$") says of the fix, its
+// fields found as they are read.
+constexpr fix_report read_fix(const char* text, std::size_t length) {
+    return read_fix_fields(text, length, [&](int index) { return field_at(text, length, index); });
 }
 
 // The sentence of the NUL-terminated `text`.

@@ -7,6 +7,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nmea0183 {
 
@@ -391,6 +396,40 @@ constexpr std::array<bool, 256> BODY_BYTES = [] {
     return body;
 }();
 
+// How many of the `count` bytes at `bytes` run on a sentence's body, and
+// their XOR into `sum`: sixteen bytes a step where the processor can look at
+// them at once, the block where the run ends byte by byte.
+constexpr std::size_t body_run(const std::uint8_t* bytes, std::size_t count, std::uint8_t& sum) {
+    std::size_t end = 0;
+    std::uint8_t folded = 0;
+#if defined(__SSE2__)
+    if (!std::is_constant_evaluated()) {
+        constexpr std::size_t BLOCK = sizeof(__m128i);
+        constexpr char PRINTABLE_SPAN = '~' - ' ';
+        __m128i lanes = _mm_setzero_si128();
+        for (; end + BLOCK <= count; end += BLOCK) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end));
+            // Printable: ' ' to '~', a byte from ' ' no further than the span.
+            const __m128i from_space = _mm_sub_epi8(block, _mm_set1_epi8(' '));
+            const __m128i printable =
+                _mm_cmpeq_epi8(_mm_min_epu8(from_space, _mm_set1_epi8(PRINTABLE_SPAN)), from_space);
+            const __m128i body = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(CHECKSUM_MARK)), printable);
+            if (_mm_movemask_epi8(body) != 0xFFFF) break;
+            lanes = _mm_xor_si128(lanes, block);
+        }
+        // The sixteen lanes' XOR, folded by halves.
+        lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 8));
+        lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 4));
+        lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 2));
+        lanes = _mm_xor_si128(lanes, _mm_srli_si128(lanes, 1));
+        folded = static_cast<std::uint8_t>(_mm_cvtsi128_si32(lanes));
+    }
+#endif
+    for (; end < count && BODY_BYTES[bytes[end]]; ++end) folded ^= bytes[end];
+    sum = folded;
+    return end;
+}
+
 // How a stored capture divides, read byte by byte:
 //   - a sentence starts at "$" or "!" followed by a header (upper-case
 //     letters and digits) and a "," (or the "*" of a sentence without
@@ -515,19 +554,21 @@ public:
         }
     }
     // A block of the stream, as add() would take it byte by byte; a run of
-    // a sentence's body up to its "*" goes in one step.
-    template <typename Ended, typename Broken = unheard>
-    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended, Broken&& broken = Broken{}) {
+    // a sentence's body up to its "*" goes in one step. `took()` is called
+    // after each byte taken alone: the byte after a line end always is.
+    template <typename Ended, typename Broken = unheard, typename Took = unheard>
+    constexpr void read(const std::uint8_t* bytes, std::size_t count, Ended&& ended, Broken&& broken = Broken{},
+                        Took&& took = Took{}) {
         for (std::size_t i = 0; i < count;) {
             if (stage_ == stage::sentence && checksum_.in_body()) {
-                std::size_t end = i;
                 std::uint8_t sum = 0;
-                for (; end < count && BODY_BYTES[bytes[end]]; ++end) sum ^= bytes[end];
-                keep_run(bytes + i, end - i, sum);
-                i = end;
+                const std::size_t run = body_run(bytes + i, count - i, sum);
+                keep_run(bytes + i, run, sum);
+                i += run;
                 if (i == count) return;
             }
             add(bytes[i++], ended, broken);
+            took();
         }
     }
     // The stream has ended: so has the sentence under way, if any.

@@ -92,6 +92,10 @@ TEST(DialectAdapter, CasesOfTheWire) {
              sentence("GPGSV,2,2,05,33,10,020,30,1") + sentence("GPRMC,1")},
         {"an unreadable GSV goes on as sent", sentence("GAGSV,x,1,01,05,10,100,30"),
          sentence("GPGSV,x,1,01,05,10,100,30")},
+        {"odd satellite fields: a minus kept, garbage empty, five digits at most",
+         sentence("GPGSV,1,1,02,0005,-5,1x,,07,0123456,7,-") + sentence("GLGSV,1,1,02,70,20,200,35,71,9,12345,1234") +
+             sentence("GNRMC,1"),
+         sentence("GPGSV,1,1,04,05,-5,,,07,99999,007,,70,20,200,35,71,09,12345,1234") + sentence("GPRMC,1")},
     };
     for (const dialect_case& c : cases) {
         EXPECT_EQ(adapt(c.input), c.expected) << c.name;

@@ -176,6 +176,9 @@ std::vector<breach_case> breach_cases() {
     cases.push_back(inserted("FLARM's ! in a field", at(e, GSA),
                              with_sum("PFLAA,0,-1234,1234,220,2,39103C!FJLKN,180,,30,-1.4,1"),
                              problem_rule::reserved_char));
+    cases.push_back(inserted("a ~ far into a long sentence", at(e, GSA),
+                             with_sum("PXYZ,1234567890,1234567890,12345~7890,1234567890,1"),
+                             problem_rule::reserved_char));
     cases.push_back(
         replaced("doubled start", at(e, GSA), "$" + clean_lines()[at(e, GSA)], problem_rule::doubled_start));
     {

@@ -2,6 +2,8 @@
 // sentence's fields, and the fix a sequence of them leaves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,21 @@ using nmea0183::fix_kind;
 using nmea0183::fix_sentence;
 
 nmea0183::fix_report read(const std::string& s) { return nmea0183::read_fix(s.data(), s.size()); }
+
+// A field's number against the C library's reading of the same digits; a
+// field that is no number of a sign, digits and one point is refused.
+TEST(FixReader, ReadsANumberFieldAsTheCLibraryDoes) {
+    for (const char* text : {"0", "102", "-12.5", "+7", ".9", "9.", "4916.45", "00012311.1200", "-0.000001",
+                             "999999999999999", "1234567890123456789", "12345678901234567.25"}) {
+        double value = 0;
+        ASSERT_TRUE(nmea0183::decimal_value({text, std::strlen(text)}, value)) << text;
+        EXPECT_DOUBLE_EQ(value, std::strtod(text, nullptr)) << text;
+    }
+    for (const char* text : {"", "-", "+", ".", "1.2.3", "12a", "1 2", "--1", "1-"}) {
+        double value = 0;
+        EXPECT_FALSE(nmea0183::decimal_value({text, std::strlen(text)}, value)) << '"' << text << '"';
+    }
+}
 
 TEST(FixReader, ReadsTheFieldsOfEachType) {
     const auto gga = read("$GPGGA,123519.50,4807.038,N,01131.000,W,1,08,0.9,545.4,M,46.9,M,,*47");

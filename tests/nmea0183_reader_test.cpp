@@ -3,6 +3,7 @@
 // other text, what is kept of a long sentence, and its checksum.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,44 @@ TEST(SentenceReader, FramesAStoredCapture) {
         EXPECT_EQ(got.sentences, c.sentences) << c.name;
         EXPECT_EQ(got.others, c.others) << c.name;
     }
+}
+
+// A block read in one call reads as its bytes one at a time: bodies long
+// enough to go sixteen bytes a step, ended at every place of a block by each
+// kind of byte that ends a body, with checksums that match.
+TEST(SentenceReader, ReadsABlockAsItsBytesOneAtATime) {
+    constexpr std::size_t LONG = 160;
+    std::string stream;
+    for (std::size_t length = 0; length < 40; ++length)
+        for (const char end : {'*', '\x7f', '\x80', '\x1f', '\r'}) {
+            const std::string body = "GPTXT," + std::string(length, static_cast<char>('a' + length % 26));
+            unsigned sum = 0;
+            for (const char c : body) sum ^= static_cast<unsigned char>(c);
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", sum);
+            // Text long enough for a block of its own after a byte that breaks the body.
+            stream += "$" + body + (end == '*' ? "*"s + digits : std::string(1, end) + std::string(20, 'x')) + "\r\n";
+        }
+    const auto sentences = [&](bool whole) {
+        nmea0183::sentence_reader<LONG> reader;
+        std::vector<ended_sentence> got;
+        const auto ended = [&] {
+            got.push_back({std::string(reader.text(), reader.length()), reader.overlong(), reader.verdict()});
+        };
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(stream.data());
+        if (whole)
+            reader.read(bytes, stream.size(), ended);
+        else
+            for (std::size_t i = 0; i < stream.size(); ++i) reader.add(bytes[i], ended);
+        reader.end(ended);
+        got.push_back({std::to_string(reader.binary_bytes()) + " binary", false, NONE});
+        return got;
+    };
+    const std::vector<ended_sentence> one_at_a_time = sentences(false);
+    EXPECT_EQ(sentences(true), one_at_a_time);
+    std::size_t good = 0;
+    for (const ended_sentence& e : one_at_a_time) good += e.verdict == GOOD ? 1 : 0;
+    EXPECT_EQ(good, 40u);
 }
 
 TEST(SentenceReader, SaysWhichBytesMayBeginASentence) {
