@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "machine/clock.h"
@@ -284,10 +285,27 @@ std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
+// The separator before a joining field whose field before is not shown.
+constexpr char UNJOINED_SEPARATOR[] = "  ";
+
 // The separator before field `f`, given which fields are shown.
 const char* separator_of(int f, const std::array<bool, FIELD_COUNT>& shown) {
-    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return "  ";
+    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return UNJOINED_SEPARATOR;
     return FIELD_RULES[f].separator;
+}
+
+// The columns of each field's own separator, worked out once: the layout
+// sums them many times a line.
+constexpr std::array<std::size_t, FIELD_COUNT> SEPARATOR_LENGTHS = [] {
+    std::array<std::size_t, FIELD_COUNT> lengths{};
+    for (std::size_t f = 0; f < FIELD_COUNT; ++f) lengths[f] = std::char_traits<char>::length(FIELD_RULES[f].separator);
+    return lengths;
+}();
+
+// The columns of the separator before field `f`, as separator_of's.
+std::size_t separator_length(int f, const std::array<bool, FIELD_COUNT>& shown) {
+    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return sizeof UNJOINED_SEPARATOR - 1;
+    return SEPARATOR_LENGTHS[f];
 }
 
 // Appends the fields laid out in `width` columns after the port, by
@@ -303,6 +321,10 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         shown[f] = length[f] != 0 || f == ATTACHMENT;
         room[f] = length[f];
     }
+    // The columns the shown fields take, summed again only after a change
+    // to what is shown or to a field's room (`counted` false).
+    std::size_t columns = 0;
+    bool counted = false;
     // A field left out takes with it the fields joined to it, and the one it
     // joins, that are not more important.
     const auto leave_out = [&](int f, int rank) {
@@ -310,23 +332,30 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         while (FIELD_RULES[first].joins && first > 0) --first;
         for (int g = first; g == first || (g < FIELD_COUNT && FIELD_RULES[g].joins); ++g)
             if (ranks[g] >= rank && g != ATTACHMENT && g != STATE) shown[g] = false;
+        counted = false;
     };
     const auto taken = [&] {
-        std::size_t total = 0;
+        if (counted) return columns;
+        columns = 0;
         for (int f = 0; f < FIELD_COUNT; ++f)
-            if (shown[f]) total += std::strlen(separator_of(f, shown)) + room[f];
-        return total;
+            if (shown[f]) columns += separator_length(f, shown) + room[f];
+        counted = true;
+        return columns;
+    };
+    const auto set_room = [&](int f, std::size_t columns_of_f) {
+        room[f] = columns_of_f;
+        counted = false;
     };
     // A long field is cut to its ample columns before any field gives way.
     for (int f = 0; f < FIELD_COUNT && taken() > width; ++f)
-        if (shown[f] && FIELD_RULES[f].ample != 0) room[f] = std::min(room[f], FIELD_RULES[f].ample);
+        if (shown[f] && FIELD_RULES[f].ample != 0) set_room(f, std::min(room[f], FIELD_RULES[f].ample));
     // The least important give way first: those of a priority are cut to
     // their fewest, then left out, the last first (the attachment and the
     // line's problem are never left out).
     for (int rank = PRIORITY_COUNT - 1; rank >= 0 && taken() > width; --rank) {
         for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
             if (shown[f] && ranks[f] == rank && FIELD_RULES[f].how != cut::never)
-                room[f] = std::min(room[f], FIELD_RULES[f].fewest);
+                set_room(f, std::min(room[f], FIELD_RULES[f].fewest));
         for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
             if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) leave_out(f, rank);
     }
@@ -337,7 +366,7 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
     for (const auto& [f, least] : last_cuts) {
         const std::size_t total = taken();
         if (total <= width || !shown[f] || room[f] <= least) continue;
-        room[f] = std::max(least, room[f] > total - width ? room[f] - (total - width) : 0);
+        set_room(f, std::max(least, room[f] > total - width ? room[f] - (total - width) : 0));
     }
     // What room is left goes back to the cut fields, the most important
     // first: up to their ample columns, then whole.
@@ -349,7 +378,7 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
                 const std::size_t goal =
                     to_ample && ample != 0 ? std::min(length[f], std::max(room[f], ample)) : length[f];
                 if (!shown[f] || ranks[f] != rank || room[f] >= goal || total >= width) continue;
-                room[f] += std::min(goal - room[f], width - total);
+                set_room(f, room[f] + std::min(goal - room[f], width - total));
             }
         }
     }
@@ -462,10 +491,15 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     std::snprintf(buf, size, "overruns %s", overruns);
 }
 
-// Copies `text` into a field.
-void set_field(field_id f, const char* text) {
-    std::snprintf(state().status_fields[f].data(), state().status_fields[f].size(), "%s", text);
+// `text` into `field`, cut to fit.
+void copy_text(std::array<char, STATUS_TEXT_SIZE>& field, const char* text) {
+    const std::size_t length = strnlen(text, field.size() - 1);
+    std::memcpy(field.data(), text, length);
+    field[length] = '\0';
 }
+
+// Copies `text` into a field.
+void set_field(field_id f, const char* text) { copy_text(state().status_fields[f], text); }
 
 // The replay's position `where` out of the attachment's text, and what the
 // text says after it (", end of file") to the position.
@@ -527,8 +561,8 @@ status_inputs inputs_of(const uart_state& u, int size) {
     in.log_failure = machine_log_failure();
     in.track_failure = track_failure();
     attachment_text(u, in.attachment.data(), in.attachment.size());
-    std::snprintf(in.keys.data(), in.keys.size(), "%s", machine_keys_status());
-    std::snprintf(in.note.data(), in.note.size(), "%s", terminal_note());
+    copy_text(in.keys, machine_keys_status());
+    copy_text(in.note, terminal_note());
     record_status(in.record.data(), in.record.size());
     return in;
 }
@@ -575,8 +609,9 @@ void lay_out_status_line(char* buf, int size) {
     } else {
         port_text(*u, piece, sizeof piece);
         used = static_cast<std::size_t>(std::snprintf(line, capacity, "%s%s", piece, STATE_MARK));
+        // The attachment's words as its inputs took them, asked of it once.
         char* attachment = state().status_fields[ATTACHMENT].data();
-        attachment_text(*u, attachment, state().status_fields[ATTACHMENT].size());
+        std::memcpy(attachment, state().laid_out_inputs.attachment.data(), state().status_fields[ATTACHMENT].size());
         drop_repeated_settings(*u, attachment);
         // A replay's position, said apart from what is replayed.
         const replay_control* replay = replay_keys_replay(static_cast<int>(u - uarts));

@@ -157,14 +157,21 @@ bool draw_status(bool force) {
     // The source fits its text to the terminal's width.
     tty.status_source(text, width + 1);
     text[STATUS_SIZE - 1] = '\0';
-    // The same text again draws nothing and needs no update.
-    if (tty.status_shown && std::strcmp(text, tty.shown_status) == 0) return false;
-    std::memcpy(tty.shown_status, text, sizeof tty.shown_status);
-    std::size_t length = std::strlen(text);
+    // The same text again draws nothing and needs no update; another text
+    // draws only the columns that differ from the row as it is shown, unless
+    // the row is to be drawn whole (after a clearing, or at another width).
+    const bool whole = !tty.status_shown || width != tty.shown_status_width;
+    if (!whole && std::strcmp(text, tty.shown_status) == 0) return false;
+    const std::size_t length = std::strlen(text);
+    const std::size_t shown_length = whole ? 0 : std::strlen(tty.shown_status);
     for (int col = 0; col < width; ++col) {
-        std::uint8_t code = static_cast<std::size_t>(col) < length ? static_cast<std::uint8_t>(text[col]) : ' ';
-        draw_code(STATUS_ROW, col, code, A_REVERSE);
+        const auto at = static_cast<std::size_t>(col);
+        const std::uint8_t code = at < length ? static_cast<std::uint8_t>(text[at]) : ' ';
+        const std::uint8_t shown = at < shown_length ? static_cast<std::uint8_t>(tty.shown_status[at]) : ' ';
+        if (whole || code != shown) draw_code(STATUS_ROW, col, code, A_REVERSE);
     }
+    std::memcpy(tty.shown_status, text, sizeof tty.shown_status);
+    tty.shown_status_width = width;
     tty.status_shown = true;
     return true;
 }

@@ -104,6 +104,7 @@ struct terminal_state {
     std::uint64_t status_time_ns = 0;
     bool status_shown = false;
     char shown_status[STATUS_SIZE] = {};  // the status row's text as last drawn
+    int shown_status_width = 0;           // and the columns it was drawn in
     // Hidden by the user; filled again at the next update.
     bool status_hidden = false;
     bool status_stale = false;

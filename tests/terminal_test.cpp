@@ -219,6 +219,56 @@ TEST(TerminalFrontEnd, StatusLineOnlyOnA26thRowAndShownAsGlyphs) {
     EXPECT_FALSE(contains(exact.output, "STATUS"));
 }
 
+// The status row's text: the first update's, then the next one's.
+const char* status_texts[2] = {};
+int status_text_shown = 0;
+void changing_status(char* buf, int size) {
+    std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_texts[status_text_shown]);
+}
+// Marks the end of the first update in the output without moving the cursor.
+constexpr char FIRST_UPDATE_DONE[] = "\x1b]2;first update done\x07";
+
+// Draws the status row, then again once its source says something new.
+int redraw_status(int) {
+    terminal_set_status_source(changing_status);
+    status_text_shown = 0;
+    if (!terminal_start()) return 10;
+    if (write(STDOUT_FILENO, FIRST_UPDATE_DONE, sizeof FIRST_UPDATE_DONE - 1) < 0) return 11;
+    status_text_shown = 1;
+    terminal_status_changed();
+    terminal_stop();
+    terminal_set_status_source(nullptr);
+    return 0;
+}
+
+// The status row is written again only where its text changed: the same
+// text writes no cell of it, one changed column only that column (row 26,
+// column 11 from 1, in reverse video).
+TEST(TerminalFrontEnd, StatusRowWritesOnlyTheColumnsThatChanged) {
+    const struct {
+        const char* name;
+        const char* second;
+        const char* expected;  // after the first update; nullptr: no reverse cell at all
+    } cases[] = {
+        {"the same text", "STATUS 1111 ok", nullptr},
+        {"one column changed", "STATUS 1112 ok", "\x1b[26;11H\x1b[7m2"},
+    };
+    for (const auto& c : cases) {
+        status_texts[0] = "STATUS 1111 ok";
+        status_texts[1] = c.second;
+        pty_result run = run_in_pty(terminal_of(26, 80), redraw_status);
+        ASSERT_EQ(run.status, 0) << c.name;
+        const std::size_t done = run.output.find(FIRST_UPDATE_DONE);
+        ASSERT_NE(done, std::string::npos) << c.name;
+        EXPECT_TRUE(contains(run.output.substr(0, done), "STATUS 1111 ok")) << c.name;
+        const std::string after = run.output.substr(done);
+        EXPECT_FALSE(contains(after, "STATUS")) << c.name << ": " << after;
+        if (c.expected == nullptr)
+            EXPECT_FALSE(contains(after, "\x1b[7m")) << c.name << ": " << after;
+        else
+            EXPECT_TRUE(contains(after, c.expected)) << c.name << ": " << after;
+    }
+}
 // Reads the typed keys and reports them as BIOS keystroke words in hex.
 int read_typed_keys(int report_fd) {
     if (!terminal_start()) return 10;
