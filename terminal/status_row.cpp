@@ -22,8 +22,10 @@ namespace terminal_internal {
 namespace {
 
 // The status line is filled again at most this often while what it shows
-// moves (the rates while bytes flow), and not at all while nothing does.
-constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
+// moves (the rates while bytes flow), and not at all while nothing does: its
+// rates and the times it shows move on once a second, and its counts with
+// them.
+constexpr std::uint64_t STATUS_INTERVAL_NS = 1'000'000'000;
 // The timer's refresh comes this much later, so that while the screen changes
 // the refreshes at its updates come first and the timer does not go off.
 constexpr std::uint64_t STATUS_TIMER_SLACK_NS = 250'000'000;

@@ -90,6 +90,9 @@ struct terminal_state {
     // The moves made so far (length 0: not yet).
     terminal_sequence moves[MOVE_ROWS][MOVE_COLS] = {};
     const char* cursor_address = nullptr;  // the description's, with its parameters
+    // The cursor address is the ANSI one (xterm's, tmux's, the console's):
+    // its moves are made here, not by the library's parameter machine.
+    bool ansi_moves = false;
     terminal_sequence reverse_on{};
     terminal_sequence attributes_off{};
     terminal_sequence margins_off{};
