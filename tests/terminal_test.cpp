@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -19,6 +21,7 @@
 #include "console/screen.h"
 #include "terminal/terminal.h"
 #include "machine/pc.h"
+#include "tests/support/files.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -27,6 +30,9 @@ struct pty_options {
     unsigned short rows = 25;
     unsigned short cols = 80;
     const char* locale = "C.UTF-8";
+    const char* term = "xterm";
+    // A folder of terminal descriptions searched first ("": the system's).
+    std::string terminfo;
     // Written to the terminal once the child has reported "R" on its pipe.
     std::string input;
     // The size the terminal takes then (0: unchanged).
@@ -66,7 +72,8 @@ pty_result run_in_pty(const pty_options& options, int (*body)(int report_fd)) {
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         close(slave);
-        setenv("TERM", "xterm", 1);
+        setenv("TERM", options.term, 1);
+        if (!options.terminfo.empty()) setenv("TERMINFO", options.terminfo.c_str(), 1);
         setenv("LC_ALL", options.locale, 1);
         unsetenv("ESCDELAY");
         // The terminal watches its descriptors through the host's event loop.
@@ -241,22 +248,40 @@ int redraw_status(int) {
     return 0;
 }
 
+// A terminal like xterm whose description moves the cursor by the other
+// ANSI sequence (ESC [ row ; column f), compiled into `folder`; false when
+// the description compiler is not there.
+bool compile_hvp_terminal(const temp_dir& folder) {
+    const std::filesystem::path source = folder / "hvp.src";
+    std::ofstream(source) << "nmeamon-hvp|xterm moving the cursor by HVP,\n\tcup=\\E[%i%p1%d;%p2%df, use=xterm,\n";
+    const std::string command = "tic -x -o '" + folder.string() + "' '" + source.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
 // The status row is written again only where its text changed: the same
 // text writes no cell of it, one changed column only that column (row 26,
-// column 11 from 1, in reverse video).
+// column 11 from 1, in reverse video), moved to by the description's own
+// cursor address.
 TEST(TerminalFrontEnd, StatusRowWritesOnlyTheColumnsThatChanged) {
+    const temp_dir terminfo("terminfo");
+    if (!compile_hvp_terminal(terminfo)) GTEST_SKIP() << "no tic to compile a terminal description";
     const struct {
         const char* name;
+        const char* term;
         const char* second;
         const char* expected;  // after the first update; nullptr: no reverse cell at all
     } cases[] = {
-        {"the same text", "STATUS 1111 ok", nullptr},
-        {"one column changed", "STATUS 1112 ok", "\x1b[26;11H\x1b[7m2"},
+        {"the same text", "xterm", "STATUS 1111 ok", nullptr},
+        {"one column changed", "xterm", "STATUS 1112 ok", "\x1b[26;11H\x1b[7m2"},
+        {"one column changed, HVP moves", "nmeamon-hvp", "STATUS 1112 ok", "\x1b[26;11f\x1b[7m2"},
     };
     for (const auto& c : cases) {
         status_texts[0] = "STATUS 1111 ok";
         status_texts[1] = c.second;
-        pty_result run = run_in_pty(terminal_of(26, 80), redraw_status);
+        pty_options options = terminal_of(26, 80);
+        options.term = c.term;
+        options.terminfo = terminfo.string();
+        pty_result run = run_in_pty(options, redraw_status);
         ASSERT_EQ(run.status, 0) << c.name;
         const std::size_t done = run.output.find(FIRST_UPDATE_DONE);
         ASSERT_NE(done, std::string::npos) << c.name;
