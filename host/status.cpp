@@ -196,13 +196,36 @@ void attachment_text(const uart_state& u, char* buf, std::size_t size) {
         u.line->describe(buf, size);
 }
 
-// A count in at most six characters: 5234, 52k, 523k, 52.3M, 5.2G.
+// Appends `length` bytes of `text` to `out` at `used`, as many as fit in
+// `capacity` with the NUL after them; returns how many. The status line is
+// put together from many short pieces, each copied as it is.
+std::size_t append_bytes(const char* text, std::size_t length, char* out, std::size_t used, std::size_t capacity) {
+    if (used >= capacity) return 0;
+    const std::size_t n = std::min(length, capacity - 1 - used);
+    std::memcpy(out + used, text, n);
+    out[used + n] = '\0';
+    return n;
+}
+
+// The digits of a count below a million, and a count's text at most.
+constexpr std::size_t COUNT_DIGITS_MAX = 6;
+constexpr std::size_t COUNT_TEXT_MAX = 8;
+
+// A count in at most six characters: 5234, 52k, 523k, 52.3M, 5.2G. Below a
+// million its digits are written here: the counts change with every byte.
 void count_text(std::uint64_t n, char* buf, std::size_t size) {
-    if (n <= EXACT_COUNT_MAX)
-        std::snprintf(buf, size, "%llu", static_cast<unsigned long long>(n));
-    else if (n < MILLION)
-        std::snprintf(buf, size, "%lluk", static_cast<unsigned long long>(n / THOUSAND));
-    else if (n < BILLION)
+    if (n < MILLION) {
+        char text[COUNT_TEXT_MAX];
+        char* end = text + COUNT_DIGITS_MAX;
+        for (std::uint64_t rest = n <= EXACT_COUNT_MAX ? n : n / THOUSAND;; rest /= 10) {
+            *--end = static_cast<char>('0' + rest % 10);
+            if (rest < 10) break;
+        }
+        std::size_t length = static_cast<std::size_t>(text + COUNT_DIGITS_MAX - end);
+        std::memmove(text, end, length);
+        if (n > EXACT_COUNT_MAX) text[length++] = 'k';
+        (void)append_bytes(text, length, buf, 0, size);
+    } else if (n < BILLION)
         std::snprintf(buf, size, "%.1fM", static_cast<double>(n) / static_cast<double>(MILLION));
     else
         std::snprintf(buf, size, "%.1fG", static_cast<double>(n) / static_cast<double>(BILLION));
@@ -231,8 +254,8 @@ std::size_t append_cut_at_word(const char* text, std::size_t length, std::size_t
         }
         tail = ELLIPSIS;
     }
-    const int n = std::snprintf(out + used, capacity - used, "%.*s%s", static_cast<int>(keep), text, tail);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+    const std::size_t n = append_bytes(text, keep, out, used, capacity);
+    return n + append_bytes(tail, std::strlen(tail), out, used + n, capacity);
 }
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
@@ -249,8 +272,7 @@ std::size_t append_parts(const char* text, std::size_t length, std::size_t width
             keep = static_cast<std::size_t>(at - text);
     }
     if (keep == 0) return 0;
-    const int n = std::snprintf(out + used, capacity - used, "%.*s", static_cast<int>(keep), text);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+    return append_bytes(text, keep, out, used, capacity);
 }
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
@@ -265,6 +287,7 @@ std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size
     const std::size_t name = last_slash != nullptr ? static_cast<std::size_t>(last_slash - text) : 0;
     std::size_t head = 0;
     std::size_t tail = length - name;
+    const char* start = text;
     if (tail + ELLIPSIS_LENGTH < width) {
         // The start up to a slash, the end from the slash before the name.
         const std::size_t most = width - ELLIPSIS_LENGTH - tail;
@@ -276,13 +299,11 @@ std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size
         const std::size_t first = last_slash != nullptr ? name + 1 : 0;
         head = keep / 2;
         tail = keep - head;
-        const int n = std::snprintf(out + used, capacity - used, "%.*s%s%s", static_cast<int>(head), text + first,
-                                    ELLIPSIS, text + length - tail);
-        return n < 0 ? 0 : static_cast<std::size_t>(n);
+        start = text + first;
     }
-    const int n = std::snprintf(out + used, capacity - used, "%.*s%s%s", static_cast<int>(head), text, ELLIPSIS,
-                                text + length - tail);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+    std::size_t n = append_bytes(start, head, out, used, capacity);
+    n += append_bytes(ELLIPSIS, ELLIPSIS_LENGTH, out, used + n, capacity);
+    return n + append_bytes(text + length - tail, tail, out, used + n, capacity);
 }
 
 // The separator before a joining field whose field before is not shown.
@@ -384,10 +405,9 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
     }
     for (int f = 0; f < FIELD_COUNT && used + 1 < capacity; ++f) {
         if (!shown[f]) continue;
-        const char* separator = separator_of(f, shown);
         char* at = out + used;
-        const int n = std::snprintf(at, capacity - used, "%s", separator);
-        const std::size_t after = std::min(used + static_cast<std::size_t>(n < 0 ? 0 : n), capacity - 1);
+        const std::size_t after =
+            used + append_bytes(separator_of(f, shown), separator_length(f, shown), out, used, capacity);
         const field_rule& rule = FIELD_RULES[f];
         std::size_t text = 0;
         if (rule.how == cut::middle)
@@ -580,7 +600,8 @@ void status_line(char* buf, int size) {
     if (u != nullptr) {
         const status_inputs in = inputs_of(*u, size);
         if (state().laid_out && in == state().laid_out_inputs) {
-            std::snprintf(buf, static_cast<std::size_t>(size), "%s", state().status_text.data());
+            const char* text = state().status_text.data();
+            (void)append_bytes(text, std::strlen(text), buf, 0, static_cast<std::size_t>(size));
             return;
         }
         state().laid_out_inputs = in;
