@@ -22,10 +22,10 @@ namespace terminal_internal {
 namespace {
 
 // The status line is filled again at most this often while what it shows
-// moves (the rates while bytes flow), and not at all while nothing does: its
-// rates and the times it shows move on once a second, and its counts with
-// them.
-constexpr std::uint64_t STATUS_INTERVAL_NS = 1'000'000'000;
+// moves (the rates while bytes flow), and not at all while nothing does.
+// Twice a second: filled once a second, a field that ticks once a second
+// would now and then skip one.
+constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
 // The timer's refresh comes this much later, so that while the screen changes
 // the refreshes at its updates come first and the timer does not go off.
 constexpr std::uint64_t STATUS_TIMER_SLACK_NS = 250'000'000;
@@ -160,18 +160,24 @@ bool draw_status(bool force) {
     tty.status_source(text, width + 1);
     text[STATUS_SIZE - 1] = '\0';
     // The same text again draws nothing and needs no update; another text
-    // draws only the columns that differ from the row as it is shown, unless
-    // the row is to be drawn whole (after a clearing, or at another width).
+    // draws the columns from the first to the last that differ from the row
+    // as it is shown, in one stretch, unless the row is to be drawn whole
+    // (after a clearing, or at another width).
     const bool whole = !tty.status_shown || width != tty.shown_status_width;
     if (!whole && std::strcmp(text, tty.shown_status) == 0) return false;
     const std::size_t length = std::strlen(text);
     const std::size_t shown_length = whole ? 0 : std::strlen(tty.shown_status);
-    for (int col = 0; col < width; ++col) {
+    const auto code_at = [](const char* row, std::size_t row_length, int col) {
         const auto at = static_cast<std::size_t>(col);
-        const std::uint8_t code = at < length ? static_cast<std::uint8_t>(text[at]) : ' ';
-        const std::uint8_t shown = at < shown_length ? static_cast<std::uint8_t>(tty.shown_status[at]) : ' ';
-        if (whole || code != shown) draw_code(STATUS_ROW, col, code, A_REVERSE);
+        return at < row_length ? static_cast<std::uint8_t>(row[at]) : std::uint8_t{' '};
+    };
+    int first = 0;
+    int last = width - 1;
+    if (!whole) {
+        while (first < width && code_at(text, length, first) == code_at(tty.shown_status, shown_length, first)) ++first;
+        while (last > first && code_at(text, length, last) == code_at(tty.shown_status, shown_length, last)) --last;
     }
+    for (int col = first; col <= last; ++col) draw_code(STATUS_ROW, col, code_at(text, length, col), A_REVERSE);
     std::memcpy(tty.shown_status, text, sizeof tty.shown_status);
     tty.shown_status_width = width;
     tty.status_shown = true;

@@ -260,8 +260,8 @@ bool compile_hvp_terminal(const temp_dir& folder) {
 
 // The status row is written again only where its text changed: the same
 // text writes no cell of it, one changed column only that column (row 26,
-// column 11 from 1, in reverse video), moved to by the description's own
-// cursor address.
+// column 11 from 1, in reverse video), changes apart the stretch from the
+// first to the last, each moved to by the description's own cursor address.
 TEST(TerminalFrontEnd, StatusRowWritesOnlyTheColumnsThatChanged) {
     const temp_dir terminfo("terminfo");
     if (!compile_hvp_terminal(terminfo)) GTEST_SKIP() << "no tic to compile a terminal description";
@@ -273,6 +273,7 @@ TEST(TerminalFrontEnd, StatusRowWritesOnlyTheColumnsThatChanged) {
     } cases[] = {
         {"the same text", "xterm", "STATUS 1111 ok", nullptr},
         {"one column changed", "xterm", "STATUS 1112 ok", "\x1b[26;11H\x1b[7m2"},
+        {"two columns apart changed", "xterm", "STATUS 2111 on", "\x1b[26;8H\x1b[7m2111 on"},
         {"one column changed, HVP moves", "nmeamon-hvp", "STATUS 1112 ok", "\x1b[26;11f\x1b[7m2"},
     };
     for (const auto& c : cases) {
