@@ -147,6 +147,47 @@ using rate_sample = status_state::rate_sample;
 // The status's part of the run.
 status_state& state() { return the_run.status; }
 
+// Appends `length` bytes of `text` to `out` at `used`, as many as fit in
+// `capacity` with the NUL after them; returns how many. The status line is
+// put together from many short pieces, each copied as it is.
+std::size_t append_bytes(const char* text, std::size_t length, char* out, std::size_t used, std::size_t capacity) {
+    if (used >= capacity) return 0;
+    const std::size_t n = std::min(length, capacity - 1 - used);
+    std::memcpy(out + used, text, n);
+    out[used + n] = '\0';
+    return n;
+}
+
+// The digits of a 64-bit number at most.
+constexpr std::size_t DECIMAL_DIGITS_MAX = 20;
+
+// A text put together piece by piece in `buf`, cut to fit its `size`, NUL
+// terminated at every step: the status line is made of many short pieces,
+// each copied as it is, without a format to scan.
+struct text_builder {
+    char* buf;
+    std::size_t size;
+    std::size_t used = 0;
+    text_builder(char* to, std::size_t capacity, std::size_t at = 0) : buf(to), size(capacity), used(at) {
+        if (used < size) buf[used] = '\0';
+    }
+    text_builder& add(const char* text, std::size_t length) {
+        used += append_bytes(text, length, buf, used, size);
+        return *this;
+    }
+    text_builder& add(const char* text) { return add(text, std::strlen(text)); }
+    text_builder& add(char c) { return add(&c, 1); }
+    text_builder& add_decimal(std::uint64_t n) {
+        char digits[DECIMAL_DIGITS_MAX];
+        char* start = digits + sizeof digits;
+        do {
+            *--start = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        return add(start, static_cast<std::size_t>(digits + sizeof digits - start));
+    }
+};
+
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
     if (!(lcr & LCR_PEN)) return 'N';
@@ -163,15 +204,19 @@ const char* stop_bits(std::uint8_t lcr) {
 // "4800 8N1": the speed and format the port is programmed for.
 void settings_text(const uart_state& u, char* buf, std::size_t size) {
     using namespace u16450;
-    std::snprintf(buf, size, "%u %d%c%s", static_cast<unsigned>(UART_BASE_RATE / uart_divisor(u)),
-                  5 + (u.lcr & LCR_WORD_LENGTH), parity_letter(u.lcr), stop_bits(u.lcr));
+    text_builder(buf, size)
+        .add_decimal(UART_BASE_RATE / uart_divisor(u))
+        .add(' ')
+        .add_decimal(5 + (u.lcr & LCR_WORD_LENGTH))
+        .add(parity_letter(u.lcr))
+        .add(stop_bits(u.lcr));
 }
 
 // "COM1 4800 8N1": the port and its settings.
 void port_text(const uart_state& u, char* buf, std::size_t size) {
     char settings[SETTINGS_SIZE];
     settings_text(u, settings, sizeof settings);
-    std::snprintf(buf, size, "COM%d %s", static_cast<int>(&u - uarts) + 1, settings);
+    text_builder(buf, size).add("COM").add_decimal(static_cast<std::uint64_t>(&u - uarts) + 1).add(' ').add(settings);
 }
 
 // A serial device names the speed and format it runs at; when they are the
@@ -196,36 +241,14 @@ void attachment_text(const uart_state& u, char* buf, std::size_t size) {
         u.line->describe(buf, size);
 }
 
-// Appends `length` bytes of `text` to `out` at `used`, as many as fit in
-// `capacity` with the NUL after them; returns how many. The status line is
-// put together from many short pieces, each copied as it is.
-std::size_t append_bytes(const char* text, std::size_t length, char* out, std::size_t used, std::size_t capacity) {
-    if (used >= capacity) return 0;
-    const std::size_t n = std::min(length, capacity - 1 - used);
-    std::memcpy(out + used, text, n);
-    out[used + n] = '\0';
-    return n;
-}
-
-// The digits of a count below a million, and a count's text at most.
-constexpr std::size_t COUNT_DIGITS_MAX = 6;
-constexpr std::size_t COUNT_TEXT_MAX = 8;
-
 // A count in at most six characters: 5234, 52k, 523k, 52.3M, 5.2G. Below a
 // million its digits are written here: the counts change with every byte.
 void count_text(std::uint64_t n, char* buf, std::size_t size) {
-    if (n < MILLION) {
-        char text[COUNT_TEXT_MAX];
-        char* end = text + COUNT_DIGITS_MAX;
-        for (std::uint64_t rest = n <= EXACT_COUNT_MAX ? n : n / THOUSAND;; rest /= 10) {
-            *--end = static_cast<char>('0' + rest % 10);
-            if (rest < 10) break;
-        }
-        std::size_t length = static_cast<std::size_t>(text + COUNT_DIGITS_MAX - end);
-        std::memmove(text, end, length);
-        if (n > EXACT_COUNT_MAX) text[length++] = 'k';
-        (void)append_bytes(text, length, buf, 0, size);
-    } else if (n < BILLION)
+    if (n <= EXACT_COUNT_MAX)
+        text_builder(buf, size).add_decimal(n);
+    else if (n < MILLION)
+        text_builder(buf, size).add_decimal(n / THOUSAND).add('k');
+    else if (n < BILLION)
         std::snprintf(buf, size, "%.1fM", static_cast<double>(n) / static_cast<double>(MILLION));
     else
         std::snprintf(buf, size, "%.1fG", static_cast<double>(n) / static_cast<double>(BILLION));
@@ -479,16 +502,16 @@ std::uint64_t health_text(const rate_sample* from, std::uint64_t now_ns, field_t
         const double sentences = static_cast<double>(observer_sentences() - from->sentences);
         used = std::snprintf(rates, fields[RATES].size(), "%.1f/s ", sentences / seconds);
     }
-    std::snprintf(rates + used, fields[RATES].size() - static_cast<std::size_t>(used), "ok %s", good);
+    text_builder(rates, fields[RATES].size(), static_cast<std::size_t>(used < 0 ? 0 : used)).add("ok ").add(good);
     count_text(h.bad, count, sizeof count);
-    std::snprintf(fields[BAD].data(), fields[BAD].size(), "bad %s", count);
+    text_builder(fields[BAD].data(), fields[BAD].size()).add("bad ").add(count);
     count_text(h.none, count, sizeof count);
-    const int none = std::snprintf(fields[NONE].data(), fields[NONE].size(), "none %s", count);
+    text_builder none(fields[NONE].data(), fields[NONE].size());
+    none.add("none ").add(count);
     // The receiver's breaches of the standard, when it has any.
-    if (const std::uint64_t problems = observer_problems().total(); problems != 0 && none > 0) {
+    if (const std::uint64_t problems = observer_problems().total(); problems != 0) {
         count_text(problems, count, sizeof count);
-        std::snprintf(fields[NONE].data() + none, fields[NONE].size() - static_cast<std::size_t>(none), " problems %s",
-                      count);
+        none.add(" problems ").add(count);
     }
     return h.bad;
 }
@@ -499,7 +522,7 @@ void bytes_text(const uart_state& u, char* buf, std::size_t size) {
     char out[16];
     count_text(u.bytes_in, in, sizeof in);
     count_text(u.bytes_out, out, sizeof out);
-    std::snprintf(buf, size, "in %s out %s", in, out);
+    text_builder(buf, size).add("in ").add(in).add(" out ").add(out);
 }
 
 // "overruns 3" when there were any, else nothing.
@@ -508,7 +531,7 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     if (u.overruns == 0) return;
     char overruns[16];
     count_text(u.overruns, overruns, sizeof overruns);
-    std::snprintf(buf, size, "overruns %s", overruns);
+    text_builder(buf, size).add("overruns ").add(overruns);
 }
 
 // `text` into `field`, cut to fit.
@@ -629,7 +652,7 @@ void lay_out_status_line(char* buf, int size) {
         used = static_cast<std::size_t>(std::snprintf(line, capacity, "no serial port in use"));
     } else {
         port_text(*u, piece, sizeof piece);
-        used = static_cast<std::size_t>(std::snprintf(line, capacity, "%s%s", piece, STATE_MARK));
+        used = text_builder(line, capacity).add(piece).add(STATE_MARK).used;
         // The attachment's words as its inputs took them, asked of it once.
         char* attachment = state().status_fields[ATTACHMENT].data();
         std::memcpy(attachment, state().laid_out_inputs.attachment.data(), state().status_fields[ATTACHMENT].size());
