@@ -131,6 +131,10 @@ void write_pending_title() {
     tty.pending_title_length = 0;
 }
 
+bool status_has_a_place() {
+    return tty.status_source != nullptr && (LINES > STATUS_ROW || tty.to_status_line != nullptr);
+}
+
 // The status line on the terminal's 26th row, as wide as the terminal, its
 // bytes shown as glyphs; filled again when `force`d or when the last filling
 // is an interval old.

@@ -183,6 +183,9 @@ void write_pending_title();
 void set_pending_title(const char* text);
 // The window's own title back, after the next update, if the status holds it.
 void give_title_back();
+// Whether the status has a source and somewhere to be shown: its row, or
+// the terminal's own status line.
+bool status_has_a_place();
 // The status row (or title) filled again when `force`d or when due.
 bool draw_status(bool force);
 // The status timer set to go off an interval after the last refresh.
