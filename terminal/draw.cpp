@@ -382,22 +382,24 @@ void present_terminal() {
 }
 
 // Before the machine waits: one update for everything the console calls
-// since the last one have drawn. While the status timer is off the status
-// line had stopped changing: the wake that led here (bytes, a key, a line's
-// state) may have changed it. It is filled again at most once an interval
-// all the same (a line's bytes wake the machine a hundred times a second,
-// while the text they change, its counts in thousands, stays the same), and
-// the timer fills it at the interval's end when this wake's came too soon.
+// since the last one have drawn. A wake that draws nothing fills the status
+// line when it is due: the wake (bytes, a key, a line's state) may have
+// changed it, and the machine is awake already, where the timer would wake
+// it again. It is filled at most once an interval all the same (a line's
+// bytes wake the machine a hundred times a second, while the text they
+// change, its counts in thousands, stays the same); with the timer off, a
+// wake too soon after the last filling sets it for the interval's end, so
+// that a change it brought is still shown.
 void show_pending() {
     if (!tty.active) return;
     if (tty.present_pending || tty.status_stale) {
         tty.present_pending = false;
         draw(false);
-    } else if (!tty.status_timer_set && !tty.too_small_shown && status_has_a_place()) {
+    } else if (!tty.too_small_shown && status_has_a_place()) {
         const std::uint64_t filled_ns = tty.status_time_ns;
         if (refresh_status(false))
             show_changes();
-        else if (tty.status_time_ns == filled_ns)
+        else if (tty.status_time_ns == filled_ns && !tty.status_timer_set)
             set_status_timer();
     }
 }

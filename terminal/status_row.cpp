@@ -199,9 +199,17 @@ void set_status_timer() {
 }
 
 // The status line filled again (see draw_status); when its text changed it
-// may go on changing, and the timer is set for the next refresh.
+// may go on changing, and the timer is set for the next refresh. Filled
+// again with the same text while the timer is set, the timer is put off to
+// an interval after this filling: it goes off only once the wakes that fill
+// the status stop, not in their midst to find the same text. While the help
+// is shown the timer keeps its time, which ends the help too.
 bool refresh_status(bool force) {
-    if (!draw_status(force)) return false;
+    const std::uint64_t filled_ns = tty.status_time_ns;
+    if (!draw_status(force)) {
+        if (tty.status_time_ns != filled_ns && tty.status_timer_set && tty.help_text == nullptr) set_status_timer();
+        return false;
+    }
     if (!tty.status_hidden) set_status_timer();
     return true;
 }
