@@ -99,14 +99,25 @@ bool has_title_status() {
     if (to == nullptr || to == reinterpret_cast<const char*>(-1)) return false;
     tty.to_status_line = to;
     tty.from_status_line = from != nullptr && from != reinterpret_cast<const char*>(-1) ? from : "";
+    // Its start, made once: the library's parameter machine costs more than
+    // the rest of a title.
+    const char* start = tiparm(to, 0);
+    if (start == nullptr) start = to;
+    const std::size_t length = std::strlen(start);
+    tty.status_line_start_length = length < sizeof tty.status_line_start ? length : 0;
+    std::memcpy(tty.status_line_start, start, tty.status_line_start_length);
+    tty.status_line_start[tty.status_line_start_length] = '\0';
     return true;
 }
 
 // Puts the terminal's own status line with `text` in the pending title; the
 // window's own title is saved first, the first time.
 void set_pending_title(const char* text) {
-    const char* start = tiparm(tty.to_status_line, 0);
-    if (start == nullptr) start = tty.to_status_line;
+    const char* start = tty.status_line_start;
+    if (tty.status_line_start_length == 0) {
+        start = tiparm(tty.to_status_line, 0);
+        if (start == nullptr) start = tty.to_status_line;
+    }
     const int n = std::snprintf(tty.pending_title, sizeof tty.pending_title, "%s%s%s%s",
                                 tty.title_pushed ? "" : TITLE_PUSH, start, text, tty.from_status_line);
     tty.pending_title_length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof tty.pending_title - 1);

@@ -113,6 +113,10 @@ struct terminal_state {
     bool status_stale = false;
     // The terminal's own status line (or title), for a status line with no row.
     const char* to_status_line = nullptr;
+    // Its start with its parameter applied, when it fits (length 0: it is
+    // made at each title).
+    char status_line_start[SEQUENCE_SIZE] = {};
+    std::size_t status_line_start_length = 0;
     const char* from_status_line = nullptr;
     char shown_title[STATUS_SIZE] = {};
     // The window's own title is saved on the terminal's title stack while
