@@ -443,9 +443,11 @@ if command -v valgrind >/dev/null; then
         wake_runs[n]=$!
     done
     wait "${wake_runs[@]}"
+    # The waits are counted at every threshold: the default one leaves the
+    # cheap epoll_wait out of the tree once the rest costs little.
     for n in 1 2; do
         wake_ir[n]=$(callgrind_annotate "$work/wake-$n.cg" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)
-        wake_count[n]=$(callgrind_annotate --tree=calling --inclusive=yes "$work/wake-$n.cg" 2>/dev/null |
+        wake_count[n]=$(callgrind_annotate --threshold=100 --tree=calling --inclusive=yes "$work/wake-$n.cg" 2>/dev/null |
             sed -n 's/.*>.*:epoll_wait (\([0-9,]*\)x).*/\1/p' | tr -d , | awk '{ s += $1 } END { print s + 0 }')
     done
     figure "instructions per wake, --com1=file: replayed at its pace, 80x26" \

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "machine/clock.h"
@@ -146,6 +147,47 @@ using rate_sample = status_state::rate_sample;
 // The status's part of the run.
 status_state& state() { return the_run.status; }
 
+// Appends `length` bytes of `text` to `out` at `used`, as many as fit in
+// `capacity` with the NUL after them; returns how many. The status line is
+// put together from many short pieces, each copied as it is.
+std::size_t append_bytes(const char* text, std::size_t length, char* out, std::size_t used, std::size_t capacity) {
+    if (used >= capacity) return 0;
+    const std::size_t n = std::min(length, capacity - 1 - used);
+    std::memcpy(out + used, text, n);
+    out[used + n] = '\0';
+    return n;
+}
+
+// The digits of a 64-bit number at most.
+constexpr std::size_t DECIMAL_DIGITS_MAX = 20;
+
+// A text put together piece by piece in `buf`, cut to fit its `size`, NUL
+// terminated at every step: the status line is made of many short pieces,
+// each copied as it is, without a format to scan.
+struct text_builder {
+    char* buf;
+    std::size_t size;
+    std::size_t used = 0;
+    text_builder(char* to, std::size_t capacity, std::size_t at = 0) : buf(to), size(capacity), used(at) {
+        if (used < size) buf[used] = '\0';
+    }
+    text_builder& add(const char* text, std::size_t length) {
+        used += append_bytes(text, length, buf, used, size);
+        return *this;
+    }
+    text_builder& add(const char* text) { return add(text, std::strlen(text)); }
+    text_builder& add(char c) { return add(&c, 1); }
+    text_builder& add_decimal(std::uint64_t n) {
+        char digits[DECIMAL_DIGITS_MAX];
+        char* start = digits + sizeof digits;
+        do {
+            *--start = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        return add(start, static_cast<std::size_t>(digits + sizeof digits - start));
+    }
+};
+
 char parity_letter(std::uint8_t lcr) {
     using namespace u16450;
     if (!(lcr & LCR_PEN)) return 'N';
@@ -162,15 +204,19 @@ const char* stop_bits(std::uint8_t lcr) {
 // "4800 8N1": the speed and format the port is programmed for.
 void settings_text(const uart_state& u, char* buf, std::size_t size) {
     using namespace u16450;
-    std::snprintf(buf, size, "%u %d%c%s", static_cast<unsigned>(UART_BASE_RATE / uart_divisor(u)),
-                  5 + (u.lcr & LCR_WORD_LENGTH), parity_letter(u.lcr), stop_bits(u.lcr));
+    text_builder(buf, size)
+        .add_decimal(UART_BASE_RATE / uart_divisor(u))
+        .add(' ')
+        .add_decimal(5 + (u.lcr & LCR_WORD_LENGTH))
+        .add(parity_letter(u.lcr))
+        .add(stop_bits(u.lcr));
 }
 
 // "COM1 4800 8N1": the port and its settings.
 void port_text(const uart_state& u, char* buf, std::size_t size) {
     char settings[SETTINGS_SIZE];
     settings_text(u, settings, sizeof settings);
-    std::snprintf(buf, size, "COM%d %s", static_cast<int>(&u - uarts) + 1, settings);
+    text_builder(buf, size).add("COM").add_decimal(static_cast<std::uint64_t>(&u - uarts) + 1).add(' ').add(settings);
 }
 
 // A serial device names the speed and format it runs at; when they are the
@@ -195,12 +241,13 @@ void attachment_text(const uart_state& u, char* buf, std::size_t size) {
         u.line->describe(buf, size);
 }
 
-// A count in at most six characters: 5234, 52k, 523k, 52.3M, 5.2G.
+// A count in at most six characters: 5234, 52k, 523k, 52.3M, 5.2G. Below a
+// million its digits are written here: the counts change with every byte.
 void count_text(std::uint64_t n, char* buf, std::size_t size) {
     if (n <= EXACT_COUNT_MAX)
-        std::snprintf(buf, size, "%llu", static_cast<unsigned long long>(n));
+        text_builder(buf, size).add_decimal(n);
     else if (n < MILLION)
-        std::snprintf(buf, size, "%lluk", static_cast<unsigned long long>(n / THOUSAND));
+        text_builder(buf, size).add_decimal(n / THOUSAND).add('k');
     else if (n < BILLION)
         std::snprintf(buf, size, "%.1fM", static_cast<double>(n) / static_cast<double>(MILLION));
     else
@@ -230,8 +277,8 @@ std::size_t append_cut_at_word(const char* text, std::size_t length, std::size_t
         }
         tail = ELLIPSIS;
     }
-    const int n = std::snprintf(out + used, capacity - used, "%.*s%s", static_cast<int>(keep), text, tail);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+    const std::size_t n = append_bytes(text, keep, out, used, capacity);
+    return n + append_bytes(tail, std::strlen(tail), out, used + n, capacity);
 }
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
@@ -248,8 +295,7 @@ std::size_t append_parts(const char* text, std::size_t length, std::size_t width
             keep = static_cast<std::size_t>(at - text);
     }
     if (keep == 0) return 0;
-    const int n = std::snprintf(out + used, capacity - used, "%.*s", static_cast<int>(keep), text);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+    return append_bytes(text, keep, out, used, capacity);
 }
 
 // Appends `text` (of `length`) in at most `width` columns to `out` at
@@ -264,6 +310,7 @@ std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size
     const std::size_t name = last_slash != nullptr ? static_cast<std::size_t>(last_slash - text) : 0;
     std::size_t head = 0;
     std::size_t tail = length - name;
+    const char* start = text;
     if (tail + ELLIPSIS_LENGTH < width) {
         // The start up to a slash, the end from the slash before the name.
         const std::size_t most = width - ELLIPSIS_LENGTH - tail;
@@ -275,19 +322,34 @@ std::size_t append_cut_in_middle(const char* text, std::size_t length, std::size
         const std::size_t first = last_slash != nullptr ? name + 1 : 0;
         head = keep / 2;
         tail = keep - head;
-        const int n = std::snprintf(out + used, capacity - used, "%.*s%s%s", static_cast<int>(head), text + first,
-                                    ELLIPSIS, text + length - tail);
-        return n < 0 ? 0 : static_cast<std::size_t>(n);
+        start = text + first;
     }
-    const int n = std::snprintf(out + used, capacity - used, "%.*s%s%s", static_cast<int>(head), text, ELLIPSIS,
-                                text + length - tail);
-    return n < 0 ? 0 : static_cast<std::size_t>(n);
+    std::size_t n = append_bytes(start, head, out, used, capacity);
+    n += append_bytes(ELLIPSIS, ELLIPSIS_LENGTH, out, used + n, capacity);
+    return n + append_bytes(text + length - tail, tail, out, used + n, capacity);
 }
+
+// The separator before a joining field whose field before is not shown.
+constexpr char UNJOINED_SEPARATOR[] = "  ";
 
 // The separator before field `f`, given which fields are shown.
 const char* separator_of(int f, const std::array<bool, FIELD_COUNT>& shown) {
-    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return "  ";
+    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return UNJOINED_SEPARATOR;
     return FIELD_RULES[f].separator;
+}
+
+// The columns of each field's own separator, worked out once: the layout
+// sums them many times a line.
+constexpr std::array<std::size_t, FIELD_COUNT> SEPARATOR_LENGTHS = [] {
+    std::array<std::size_t, FIELD_COUNT> lengths{};
+    for (std::size_t f = 0; f < FIELD_COUNT; ++f) lengths[f] = std::char_traits<char>::length(FIELD_RULES[f].separator);
+    return lengths;
+}();
+
+// The columns of the separator before field `f`, as separator_of's.
+std::size_t separator_length(int f, const std::array<bool, FIELD_COUNT>& shown) {
+    if (FIELD_RULES[f].joins && f > 0 && !shown[f - 1]) return sizeof UNJOINED_SEPARATOR - 1;
+    return SEPARATOR_LENGTHS[f];
 }
 
 // Appends the fields laid out in `width` columns after the port, by
@@ -303,6 +365,10 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         shown[f] = length[f] != 0 || f == ATTACHMENT;
         room[f] = length[f];
     }
+    // The columns the shown fields take, summed again only after a change
+    // to what is shown or to a field's room (`counted` false).
+    std::size_t columns = 0;
+    bool counted = false;
     // A field left out takes with it the fields joined to it, and the one it
     // joins, that are not more important.
     const auto leave_out = [&](int f, int rank) {
@@ -310,23 +376,30 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
         while (FIELD_RULES[first].joins && first > 0) --first;
         for (int g = first; g == first || (g < FIELD_COUNT && FIELD_RULES[g].joins); ++g)
             if (ranks[g] >= rank && g != ATTACHMENT && g != STATE) shown[g] = false;
+        counted = false;
     };
     const auto taken = [&] {
-        std::size_t total = 0;
+        if (counted) return columns;
+        columns = 0;
         for (int f = 0; f < FIELD_COUNT; ++f)
-            if (shown[f]) total += std::strlen(separator_of(f, shown)) + room[f];
-        return total;
+            if (shown[f]) columns += separator_length(f, shown) + room[f];
+        counted = true;
+        return columns;
+    };
+    const auto set_room = [&](int f, std::size_t columns_of_f) {
+        room[f] = columns_of_f;
+        counted = false;
     };
     // A long field is cut to its ample columns before any field gives way.
     for (int f = 0; f < FIELD_COUNT && taken() > width; ++f)
-        if (shown[f] && FIELD_RULES[f].ample != 0) room[f] = std::min(room[f], FIELD_RULES[f].ample);
+        if (shown[f] && FIELD_RULES[f].ample != 0) set_room(f, std::min(room[f], FIELD_RULES[f].ample));
     // The least important give way first: those of a priority are cut to
     // their fewest, then left out, the last first (the attachment and the
     // line's problem are never left out).
     for (int rank = PRIORITY_COUNT - 1; rank >= 0 && taken() > width; --rank) {
         for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
             if (shown[f] && ranks[f] == rank && FIELD_RULES[f].how != cut::never)
-                room[f] = std::min(room[f], FIELD_RULES[f].fewest);
+                set_room(f, std::min(room[f], FIELD_RULES[f].fewest));
         for (int f = FIELD_COUNT - 1; f >= 0 && taken() > width; --f)
             if (shown[f] && ranks[f] == rank && f != ATTACHMENT && f != STATE) leave_out(f, rank);
     }
@@ -337,7 +410,7 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
     for (const auto& [f, least] : last_cuts) {
         const std::size_t total = taken();
         if (total <= width || !shown[f] || room[f] <= least) continue;
-        room[f] = std::max(least, room[f] > total - width ? room[f] - (total - width) : 0);
+        set_room(f, std::max(least, room[f] > total - width ? room[f] - (total - width) : 0));
     }
     // What room is left goes back to the cut fields, the most important
     // first: up to their ample columns, then whole.
@@ -349,16 +422,15 @@ std::size_t lay_out(const field_texts& fields, const std::array<priority, FIELD_
                 const std::size_t goal =
                     to_ample && ample != 0 ? std::min(length[f], std::max(room[f], ample)) : length[f];
                 if (!shown[f] || ranks[f] != rank || room[f] >= goal || total >= width) continue;
-                room[f] += std::min(goal - room[f], width - total);
+                set_room(f, room[f] + std::min(goal - room[f], width - total));
             }
         }
     }
     for (int f = 0; f < FIELD_COUNT && used + 1 < capacity; ++f) {
         if (!shown[f]) continue;
-        const char* separator = separator_of(f, shown);
         char* at = out + used;
-        const int n = std::snprintf(at, capacity - used, "%s", separator);
-        const std::size_t after = std::min(used + static_cast<std::size_t>(n < 0 ? 0 : n), capacity - 1);
+        const std::size_t after =
+            used + append_bytes(separator_of(f, shown), separator_length(f, shown), out, used, capacity);
         const field_rule& rule = FIELD_RULES[f];
         std::size_t text = 0;
         if (rule.how == cut::middle)
@@ -430,16 +502,16 @@ std::uint64_t health_text(const rate_sample* from, std::uint64_t now_ns, field_t
         const double sentences = static_cast<double>(observer_sentences() - from->sentences);
         used = std::snprintf(rates, fields[RATES].size(), "%.1f/s ", sentences / seconds);
     }
-    std::snprintf(rates + used, fields[RATES].size() - static_cast<std::size_t>(used), "ok %s", good);
+    text_builder(rates, fields[RATES].size(), static_cast<std::size_t>(used < 0 ? 0 : used)).add("ok ").add(good);
     count_text(h.bad, count, sizeof count);
-    std::snprintf(fields[BAD].data(), fields[BAD].size(), "bad %s", count);
+    text_builder(fields[BAD].data(), fields[BAD].size()).add("bad ").add(count);
     count_text(h.none, count, sizeof count);
-    const int none = std::snprintf(fields[NONE].data(), fields[NONE].size(), "none %s", count);
+    text_builder none(fields[NONE].data(), fields[NONE].size());
+    none.add("none ").add(count);
     // The receiver's breaches of the standard, when it has any.
-    if (const std::uint64_t problems = observer_problems().total(); problems != 0 && none > 0) {
+    if (const std::uint64_t problems = observer_problems().total(); problems != 0) {
         count_text(problems, count, sizeof count);
-        std::snprintf(fields[NONE].data() + none, fields[NONE].size() - static_cast<std::size_t>(none), " problems %s",
-                      count);
+        none.add(" problems ").add(count);
     }
     return h.bad;
 }
@@ -450,7 +522,7 @@ void bytes_text(const uart_state& u, char* buf, std::size_t size) {
     char out[16];
     count_text(u.bytes_in, in, sizeof in);
     count_text(u.bytes_out, out, sizeof out);
-    std::snprintf(buf, size, "in %s out %s", in, out);
+    text_builder(buf, size).add("in ").add(in).add(" out ").add(out);
 }
 
 // "overruns 3" when there were any, else nothing.
@@ -459,13 +531,18 @@ void overruns_text(const uart_state& u, char* buf, std::size_t size) {
     if (u.overruns == 0) return;
     char overruns[16];
     count_text(u.overruns, overruns, sizeof overruns);
-    std::snprintf(buf, size, "overruns %s", overruns);
+    text_builder(buf, size).add("overruns ").add(overruns);
+}
+
+// `text` into `field`, cut to fit.
+void copy_text(std::array<char, STATUS_TEXT_SIZE>& field, const char* text) {
+    const std::size_t length = strnlen(text, field.size() - 1);
+    std::memcpy(field.data(), text, length);
+    field[length] = '\0';
 }
 
 // Copies `text` into a field.
-void set_field(field_id f, const char* text) {
-    std::snprintf(state().status_fields[f].data(), state().status_fields[f].size(), "%s", text);
-}
+void set_field(field_id f, const char* text) { copy_text(state().status_fields[f], text); }
 
 // The replay's position `where` out of the attachment's text, and what the
 // text says after it (", end of file") to the position.
@@ -527,8 +604,8 @@ status_inputs inputs_of(const uart_state& u, int size) {
     in.log_failure = machine_log_failure();
     in.track_failure = track_failure();
     attachment_text(u, in.attachment.data(), in.attachment.size());
-    std::snprintf(in.keys.data(), in.keys.size(), "%s", machine_keys_status());
-    std::snprintf(in.note.data(), in.note.size(), "%s", terminal_note());
+    copy_text(in.keys, machine_keys_status());
+    copy_text(in.note, terminal_note());
     record_status(in.record.data(), in.record.size());
     return in;
 }
@@ -546,7 +623,8 @@ void status_line(char* buf, int size) {
     if (u != nullptr) {
         const status_inputs in = inputs_of(*u, size);
         if (state().laid_out && in == state().laid_out_inputs) {
-            std::snprintf(buf, static_cast<std::size_t>(size), "%s", state().status_text.data());
+            const char* text = state().status_text.data();
+            (void)append_bytes(text, std::strlen(text), buf, 0, static_cast<std::size_t>(size));
             return;
         }
         state().laid_out_inputs = in;
@@ -574,9 +652,10 @@ void lay_out_status_line(char* buf, int size) {
         used = static_cast<std::size_t>(std::snprintf(line, capacity, "no serial port in use"));
     } else {
         port_text(*u, piece, sizeof piece);
-        used = static_cast<std::size_t>(std::snprintf(line, capacity, "%s%s", piece, STATE_MARK));
+        used = text_builder(line, capacity).add(piece).add(STATE_MARK).used;
+        // The attachment's words as its inputs took them, asked of it once.
         char* attachment = state().status_fields[ATTACHMENT].data();
-        attachment_text(*u, attachment, state().status_fields[ATTACHMENT].size());
+        std::memcpy(attachment, state().laid_out_inputs.attachment.data(), state().status_fields[ATTACHMENT].size());
         drop_repeated_settings(*u, attachment);
         // A replay's position, said apart from what is replayed.
         const replay_control* replay = replay_keys_replay(static_cast<int>(u - uarts));

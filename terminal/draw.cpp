@@ -25,6 +25,8 @@ constexpr std::uint8_t CP437_DOWN_TRIANGLE = 31;
 // How long the help stays over the screen, and its column.
 constexpr std::uint64_t HELP_SHOWN_NS = 8'000'000'000;
 constexpr int HELP_COLUMN = 1;
+// The digits of a row or column number at most (an unsigned's).
+constexpr std::size_t DECIMAL_DIGITS_MAX = 10;
 
 // ---- the direct output
 
@@ -60,16 +62,60 @@ void out_reverse(bool reverse) {
     tty.out_reverse = reverse;
 }
 
-// The move to `y`, `x` by the description's cursor address, kept for the
-// next time.
+// `n` in decimal at `out`; returns the digits' count.
+std::size_t put_decimal(unsigned n, char* out) {
+    char digits[DECIMAL_DIGITS_MAX];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 && count < sizeof digits);
+    for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    return count;
+}
+
+// The ANSI cursor position (ESC [ row ; column H, from 1) of `y`, `x`.
+terminal_sequence ansi_move(int y, int x) {
+    terminal_sequence move{};
+    std::size_t length = 0;
+    move.bytes[length++] = '\033';
+    move.bytes[length++] = '[';
+    length += put_decimal(static_cast<unsigned>(y) + 1, move.bytes + length);
+    move.bytes[length++] = ';';
+    length += put_decimal(static_cast<unsigned>(x) + 1, move.bytes + length);
+    move.bytes[length++] = 'H';
+    move.length = static_cast<std::uint8_t>(length);
+    return move;
+}
+
+// The move to `y`, `x` by the description's cursor address.
+terminal_sequence cursor_address_move(int y, int x) {
+    if (tty.ansi_moves) return ansi_move(y, x);
+    return sequence_of(tiparm(tty.cursor_address, y, x));
+}
+
+// Whether the description's cursor address is the ANSI one, padding and
+// all: the library's move agrees with it at the corners of the screen and
+// its status row, at a two-digit column and beyond them.
+bool cursor_address_is_ansi() {
+    constexpr int PROBES[][2] = {{0, 0}, {9, 9}, {SCREEN_ROWS, SCREEN_COLS - 1}, {SCREEN_ROWS - 1, 0}, {99, 99}};
+    for (const auto& probe : PROBES) {
+        const terminal_sequence library = sequence_of(tiparm(tty.cursor_address, probe[0], probe[1]));
+        const terminal_sequence ansi = ansi_move(probe[0], probe[1]);
+        if (library.length != ansi.length || std::memcmp(library.bytes, ansi.bytes, ansi.length) != 0) return false;
+    }
+    return true;
+}
+
+// The move to `y`, `x`, kept for the next time.
 const terminal_sequence& move_to(int y, int x) {
     static terminal_sequence far_move;
     if (y >= MOVE_ROWS || x >= MOVE_COLS) {
-        far_move = sequence_of(tiparm(tty.cursor_address, y, x));
+        far_move = cursor_address_move(y, x);
         return far_move;
     }
     terminal_sequence& move = tty.moves[y][x];
-    if (move.length == 0) move = sequence_of(tiparm(tty.cursor_address, y, x));
+    if (move.length == 0) move = cursor_address_move(y, x);
     return move;
 }
 
@@ -215,6 +261,8 @@ bool direct_output_set_up() {
     tty.attributes_off = sequence_of(tigetstr("sgr0"));
     if (tty.reverse_on.length == 0 || tty.attributes_off.length == 0) return false;
     tty.standout_moves = tigetflag("msgr") > 0;
+    tty.ansi_moves = false;
+    tty.ansi_moves = cursor_address_is_ansi();
     for (auto& row : tty.moves)
         for (terminal_sequence& move : row) move.length = 0;
     for (int code = 0; code < CP437_CODES; ++code) {
@@ -334,16 +382,25 @@ void present_terminal() {
 }
 
 // Before the machine waits: one update for everything the console calls
-// since the last one have drawn. While the status timer is off the status
-// line had stopped changing: the wake that led here (bytes, a key, a line's
-// state) may have changed it.
+// since the last one have drawn. A wake that draws nothing fills the status
+// line when it is due: the wake (bytes, a key, a line's state) may have
+// changed it, and the machine is awake already, where the timer would wake
+// it again. It is filled at most once an interval all the same (a line's
+// bytes wake the machine a hundred times a second, while the text they
+// change, its counts in thousands, stays the same); with the timer off, a
+// wake too soon after the last filling sets it for the interval's end, so
+// that a change it brought is still shown.
 void show_pending() {
     if (!tty.active) return;
     if (tty.present_pending || tty.status_stale) {
         tty.present_pending = false;
         draw(false);
-    } else if (!tty.status_timer_set && !tty.too_small_shown && refresh_status(true)) {
-        show_changes();
+    } else if (!tty.too_small_shown && status_has_a_place()) {
+        const std::uint64_t filled_ns = tty.status_time_ns;
+        if (refresh_status(false))
+            show_changes();
+        else if (tty.status_time_ns == filled_ns && !tty.status_timer_set)
+            set_status_timer();
     }
 }
 

@@ -23,6 +23,8 @@ namespace {
 
 // The status line is filled again at most this often while what it shows
 // moves (the rates while bytes flow), and not at all while nothing does.
+// Twice a second: filled once a second, a field that ticks once a second
+// would now and then skip one.
 constexpr std::uint64_t STATUS_INTERVAL_NS = 500'000'000;
 // The timer's refresh comes this much later, so that while the screen changes
 // the refreshes at its updates come first and the timer does not go off.
@@ -97,14 +99,25 @@ bool has_title_status() {
     if (to == nullptr || to == reinterpret_cast<const char*>(-1)) return false;
     tty.to_status_line = to;
     tty.from_status_line = from != nullptr && from != reinterpret_cast<const char*>(-1) ? from : "";
+    // Its start, made once: the library's parameter machine costs more than
+    // the rest of a title.
+    const char* start = tiparm(to, 0);
+    if (start == nullptr) start = to;
+    const std::size_t length = std::strlen(start);
+    tty.status_line_start_length = length < sizeof tty.status_line_start ? length : 0;
+    std::memcpy(tty.status_line_start, start, tty.status_line_start_length);
+    tty.status_line_start[tty.status_line_start_length] = '\0';
     return true;
 }
 
 // Puts the terminal's own status line with `text` in the pending title; the
 // window's own title is saved first, the first time.
 void set_pending_title(const char* text) {
-    const char* start = tiparm(tty.to_status_line, 0);
-    if (start == nullptr) start = tty.to_status_line;
+    const char* start = tty.status_line_start;
+    if (tty.status_line_start_length == 0) {
+        start = tiparm(tty.to_status_line, 0);
+        if (start == nullptr) start = tty.to_status_line;
+    }
     const int n = std::snprintf(tty.pending_title, sizeof tty.pending_title, "%s%s%s%s",
                                 tty.title_pushed ? "" : TITLE_PUSH, start, text, tty.from_status_line);
     tty.pending_title_length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof tty.pending_title - 1);
@@ -127,6 +140,10 @@ void write_pending_title() {
     std::fflush(stdout);
     write_whole(tty.pending_title, tty.pending_title_length);
     tty.pending_title_length = 0;
+}
+
+bool status_has_a_place() {
+    return tty.status_source != nullptr && (LINES > STATUS_ROW || tty.to_status_line != nullptr);
 }
 
 // The status line on the terminal's 26th row, as wide as the terminal, its
@@ -157,14 +174,27 @@ bool draw_status(bool force) {
     // The source fits its text to the terminal's width.
     tty.status_source(text, width + 1);
     text[STATUS_SIZE - 1] = '\0';
-    // The same text again draws nothing and needs no update.
-    if (tty.status_shown && std::strcmp(text, tty.shown_status) == 0) return false;
-    std::memcpy(tty.shown_status, text, sizeof tty.shown_status);
-    std::size_t length = std::strlen(text);
-    for (int col = 0; col < width; ++col) {
-        std::uint8_t code = static_cast<std::size_t>(col) < length ? static_cast<std::uint8_t>(text[col]) : ' ';
-        draw_code(STATUS_ROW, col, code, A_REVERSE);
+    // The same text again draws nothing and needs no update; another text
+    // draws the columns from the first to the last that differ from the row
+    // as it is shown, in one stretch, unless the row is to be drawn whole
+    // (after a clearing, or at another width).
+    const bool whole = !tty.status_shown || width != tty.shown_status_width;
+    if (!whole && std::strcmp(text, tty.shown_status) == 0) return false;
+    const std::size_t length = std::strlen(text);
+    const std::size_t shown_length = whole ? 0 : std::strlen(tty.shown_status);
+    const auto code_at = [](const char* row, std::size_t row_length, int col) {
+        const auto at = static_cast<std::size_t>(col);
+        return at < row_length ? static_cast<std::uint8_t>(row[at]) : std::uint8_t{' '};
+    };
+    int first = 0;
+    int last = width - 1;
+    if (!whole) {
+        while (first < width && code_at(text, length, first) == code_at(tty.shown_status, shown_length, first)) ++first;
+        while (last > first && code_at(text, length, last) == code_at(tty.shown_status, shown_length, last)) --last;
     }
+    for (int col = first; col <= last; ++col) draw_code(STATUS_ROW, col, code_at(text, length, col), A_REVERSE);
+    std::memcpy(tty.shown_status, text, sizeof tty.shown_status);
+    tty.shown_status_width = width;
     tty.status_shown = true;
     return true;
 }
@@ -180,9 +210,17 @@ void set_status_timer() {
 }
 
 // The status line filled again (see draw_status); when its text changed it
-// may go on changing, and the timer is set for the next refresh.
+// may go on changing, and the timer is set for the next refresh. Filled
+// again with the same text while the timer is set, the timer is put off to
+// an interval after this filling: it goes off only once the wakes that fill
+// the status stop, not in their midst to find the same text. While the help
+// is shown the timer keeps its time, which ends the help too.
 bool refresh_status(bool force) {
-    if (!draw_status(force)) return false;
+    const std::uint64_t filled_ns = tty.status_time_ns;
+    if (!draw_status(force)) {
+        if (tty.status_time_ns != filled_ns && tty.status_timer_set && tty.help_text == nullptr) set_status_timer();
+        return false;
+    }
     if (!tty.status_hidden) set_status_timer();
     return true;
 }

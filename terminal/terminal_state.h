@@ -90,6 +90,9 @@ struct terminal_state {
     // The moves made so far (length 0: not yet).
     terminal_sequence moves[MOVE_ROWS][MOVE_COLS] = {};
     const char* cursor_address = nullptr;  // the description's, with its parameters
+    // The cursor address is the ANSI one (xterm's, tmux's, the console's):
+    // its moves are made here, not by the library's parameter machine.
+    bool ansi_moves = false;
     terminal_sequence reverse_on{};
     terminal_sequence attributes_off{};
     terminal_sequence margins_off{};
@@ -104,11 +107,16 @@ struct terminal_state {
     std::uint64_t status_time_ns = 0;
     bool status_shown = false;
     char shown_status[STATUS_SIZE] = {};  // the status row's text as last drawn
+    int shown_status_width = 0;           // and the columns it was drawn in
     // Hidden by the user; filled again at the next update.
     bool status_hidden = false;
     bool status_stale = false;
     // The terminal's own status line (or title), for a status line with no row.
     const char* to_status_line = nullptr;
+    // Its start with its parameter applied, when it fits (length 0: it is
+    // made at each title).
+    char status_line_start[SEQUENCE_SIZE] = {};
+    std::size_t status_line_start_length = 0;
     const char* from_status_line = nullptr;
     char shown_title[STATUS_SIZE] = {};
     // The window's own title is saved on the terminal's title stack while
@@ -179,6 +187,9 @@ void write_pending_title();
 void set_pending_title(const char* text);
 // The window's own title back, after the next update, if the status holds it.
 void give_title_back();
+// Whether the status has a source and somewhere to be shown: its row, or
+// the terminal's own status line.
+bool status_has_a_place();
 // The status row (or title) filled again when `force`d or when due.
 bool draw_status(bool force);
 // The status timer set to go off an interval after the last refresh.

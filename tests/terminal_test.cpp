@@ -5,6 +5,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -19,6 +21,7 @@
 #include "console/screen.h"
 #include "terminal/terminal.h"
 #include "machine/pc.h"
+#include "tests/support/files.h"
 #include "tests/support/pseudo_terminal.h"
 
 namespace {
@@ -27,6 +30,9 @@ struct pty_options {
     unsigned short rows = 25;
     unsigned short cols = 80;
     const char* locale = "C.UTF-8";
+    const char* term = "xterm";
+    // A folder of terminal descriptions searched first ("": the system's).
+    std::string terminfo;
     // Written to the terminal once the child has reported "R" on its pipe.
     std::string input;
     // The size the terminal takes then (0: unchanged).
@@ -66,7 +72,8 @@ pty_result run_in_pty(const pty_options& options, int (*body)(int report_fd)) {
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         close(slave);
-        setenv("TERM", "xterm", 1);
+        setenv("TERM", options.term, 1);
+        if (!options.terminfo.empty()) setenv("TERMINFO", options.terminfo.c_str(), 1);
         setenv("LC_ALL", options.locale, 1);
         unsetenv("ESCDELAY");
         // The terminal watches its descriptors through the host's event loop.
@@ -219,6 +226,75 @@ TEST(TerminalFrontEnd, StatusLineOnlyOnA26thRowAndShownAsGlyphs) {
     EXPECT_FALSE(contains(exact.output, "STATUS"));
 }
 
+// The status row's text: the first update's, then the next one's.
+const char* status_texts[2] = {};
+int status_text_shown = 0;
+void changing_status(char* buf, int size) {
+    std::snprintf(buf, static_cast<std::size_t>(size), "%s", status_texts[status_text_shown]);
+}
+// Marks the end of the first update in the output without moving the cursor.
+constexpr char FIRST_UPDATE_DONE[] = "\x1b]2;first update done\x07";
+
+// Draws the status row, then again once its source says something new.
+int redraw_status(int) {
+    terminal_set_status_source(changing_status);
+    status_text_shown = 0;
+    if (!terminal_start()) return 10;
+    if (write(STDOUT_FILENO, FIRST_UPDATE_DONE, sizeof FIRST_UPDATE_DONE - 1) < 0) return 11;
+    status_text_shown = 1;
+    terminal_status_changed();
+    terminal_stop();
+    terminal_set_status_source(nullptr);
+    return 0;
+}
+
+// A terminal like xterm whose description moves the cursor by the other
+// ANSI sequence (ESC [ row ; column f), compiled into `folder`; false when
+// the description compiler is not there.
+bool compile_hvp_terminal(const temp_dir& folder) {
+    const std::filesystem::path source = folder / "hvp.src";
+    std::ofstream(source) << "nmeamon-hvp|xterm moving the cursor by HVP,\n\tcup=\\E[%i%p1%d;%p2%df, use=xterm,\n";
+    const std::string command = "tic -x -o '" + folder.string() + "' '" + source.string() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+// The status row is written again only where its text changed: the same
+// text writes no cell of it, one changed column only that column (row 26,
+// column 11 from 1, in reverse video), changes apart the stretch from the
+// first to the last, each moved to by the description's own cursor address.
+TEST(TerminalFrontEnd, StatusRowWritesOnlyTheColumnsThatChanged) {
+    const temp_dir terminfo("terminfo");
+    if (!compile_hvp_terminal(terminfo)) GTEST_SKIP() << "no tic to compile a terminal description";
+    const struct {
+        const char* name;
+        const char* term;
+        const char* second;
+        const char* expected;  // after the first update; nullptr: no reverse cell at all
+    } cases[] = {
+        {"the same text", "xterm", "STATUS 1111 ok", nullptr},
+        {"one column changed", "xterm", "STATUS 1112 ok", "\x1b[26;11H\x1b[7m2"},
+        {"two columns apart changed", "xterm", "STATUS 2111 on", "\x1b[26;8H\x1b[7m2111 on"},
+        {"one column changed, HVP moves", "nmeamon-hvp", "STATUS 1112 ok", "\x1b[26;11f\x1b[7m2"},
+    };
+    for (const auto& c : cases) {
+        status_texts[0] = "STATUS 1111 ok";
+        status_texts[1] = c.second;
+        pty_options options = terminal_of(26, 80);
+        options.term = c.term;
+        options.terminfo = terminfo.string();
+        pty_result run = run_in_pty(options, redraw_status);
+        ASSERT_EQ(run.status, 0) << c.name;
+        const std::size_t done = run.output.find(FIRST_UPDATE_DONE);
+        ASSERT_NE(done, std::string::npos) << c.name;
+        EXPECT_TRUE(contains(run.output.substr(0, done), "STATUS 1111 ok")) << c.name;
+        const std::string after = run.output.substr(done);
+        EXPECT_FALSE(contains(after, "STATUS")) << c.name << ": " << after;
+        if (c.expected == nullptr)
+            EXPECT_FALSE(contains(after, "\x1b[7m")) << c.name << ": " << after;
+        else
+            EXPECT_TRUE(contains(after, c.expected)) << c.name << ": " << after;
+    }
+}
 // Reads the typed keys and reports them as BIOS keystroke words in hex.
 int read_typed_keys(int report_fd) {
     if (!terminal_start()) return 10;
