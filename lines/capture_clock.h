@@ -36,7 +36,7 @@
 //   clock.finish();                             // at the end of the file
 //   while (next < clock.settled_end())          // bytes whose second is known
 //       if (clock.due_ns(next, now) <= now) hand over byte `next++`;
-// or, for the same times a stretch at a time, due_run(next, count, now, after).
+//   (the same times a stretch at a time: clock.due_run(next, count, now, after))
 //   clock.rebase();                             // after a pause or a speed change
 // and to seek (the file line reads from m.offset afterwards):
 //   capture_clock::mark m;
@@ -153,6 +153,7 @@ private:
     void enter(const mark& m);
     void index_mark(const mark& m);
     void work_out_step();
+    // The pace brought to the byte at `offset`: what due_ns does before its time.
     void reach(std::uint64_t offset, std::uint64_t now_ns);
 
     // Reading: the sentence under way and the clock's reading at its start.
