@@ -136,7 +136,10 @@ void capture_clock::enter(const mark& m) {
     }
 }
 
-std::uint64_t capture_clock::due_ns(std::uint64_t offset, std::uint64_t now_ns) {
+// Brings the pace to the byte at `offset`, asked for at `now_ns`: picks up
+// from now after a stall, enters the seconds that begin by it, starts the
+// pace at the first byte and works out the spacing of the second entered.
+void capture_clock::reach(std::uint64_t offset, std::uint64_t now_ns) {
     if (started_ && now_ns > next_free_ns_ + second_ns_) {
         second_start_ns_ += now_ns - next_free_ns_;
         next_free_ns_ = now_ns;
@@ -152,9 +155,42 @@ std::uint64_t capture_clock::due_ns(std::uint64_t offset, std::uint64_t now_ns) 
         next_free_ns_ = now_ns;
     }
     if (!step_known_) work_out_step();
+}
+
+std::uint64_t capture_clock::due_ns(std::uint64_t offset, std::uint64_t now_ns) {
+    reach(offset, now_ns);
     const std::uint64_t due = next_free_ns_;
     next_free_ns_ = due + step_ns_;
     return due;
+}
+
+// A stretch at a time: the bytes up to the next second's start go out at
+// one spacing from the first one's due time, so those due by `now_ns` are
+// counted, not asked for one by one. Once the first byte of a call is past
+// the stall check, the due times only grow, so no later byte of the call
+// picks up from now: the times are the ones due_ns gives byte by byte.
+std::size_t capture_clock::due_run(std::uint64_t offset, std::size_t count, std::uint64_t now_ns, due_after& after) {
+    std::size_t taken = 0;
+    after.asked = false;
+    while (taken < count) {
+        reach(offset + taken, now_ns);
+        const std::uint64_t due = next_free_ns_;
+        std::uint64_t stretch = count - taken;
+        if (pending_count_ > 0 && pending_[pending_head_].offset - (offset + taken) < stretch)
+            stretch = pending_[pending_head_].offset - (offset + taken);
+        // The bytes of the stretch due by now, the first at `due`.
+        std::uint64_t ready = 0;
+        if (due <= now_ns) ready = step_ns_ == 0 ? stretch : std::min(stretch, (now_ns - due) / step_ns_ + 1);
+        taken += static_cast<std::size_t>(ready);
+        if (ready < stretch) {
+            // The first byte not due is asked for, and goes out then.
+            after = {.asked = true, .due_ns = due + ready * step_ns_};
+            next_free_ns_ = after.due_ns + step_ns_;
+            return taken;
+        }
+        next_free_ns_ = due + stretch * step_ns_;
+    }
+    return taken;
 }
 
 std::int64_t capture_clock::second_at(std::uint64_t offset) const {

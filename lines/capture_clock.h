@@ -36,6 +36,7 @@
 //   clock.finish();                             // at the end of the file
 //   while (next < clock.settled_end())          // bytes whose second is known
 //       if (clock.due_ns(next, now) <= now) hand over byte `next++`;
+//   (the same times a stretch at a time: clock.due_run(next, count, now, after))
 //   clock.rebase();                             // after a pause or a speed change
 // and to seek (the file line reads from m.offset afterwards):
 //   capture_clock::mark m;
@@ -113,6 +114,15 @@ public:
     // When the byte at `offset` is due; each byte is asked for once, in the
     // order of the offsets, and is taken to go out then.
     std::uint64_t due_ns(std::uint64_t offset, std::uint64_t now_ns);
+    // The byte asked for after a run of due ones, when there was one.
+    struct due_after {
+        bool asked;            // false: the run took every byte it was given
+        std::uint64_t due_ns;  // when the byte after the run is due
+    };
+    // As due_ns asked for the `count` bytes from `offset` in turn while they
+    // are due by `now_ns`: how many are due; the first one that is not was
+    // asked for too, and `after` says when it is due.
+    std::size_t due_run(std::uint64_t offset, std::size_t count, std::uint64_t now_ns, due_after& after);
     // The time between bytes sent back to back at the pace.
     std::uint64_t byte_ns() const { return byte_ns_; }
     // The time between the bytes of the second being paced: byte_ns(), or
@@ -143,6 +153,8 @@ private:
     void enter(const mark& m);
     void index_mark(const mark& m);
     void work_out_step();
+    // The pace brought to the byte at `offset`: what due_ns does before its time.
+    void reach(std::uint64_t offset, std::uint64_t now_ns);
 
     // Reading: the sentence under way and the clock's reading at its start.
     nmea0183::sentence_reader<SENTENCE_SIZE> sentence_;

@@ -237,19 +237,20 @@ private:
     }
 
     // The bytes of the next batch that are due by `now_ns` on the capture's
-    // clock, each asked for once.
+    // clock, each asked for once: the one asked for ahead, then a run.
     std::size_t due_count(std::uint64_t now_ns, std::size_t n) {
-        if (clock_.byte_ns() == 0) return 0;
+        if (clock_.byte_ns() == 0 || n == 0) return 0;
         std::size_t k = 0;
-        while (k < n) {
-            if (!have_due_) {
-                due_ns_ = clock_.due_ns(next_offset() + k, now_ns);
-                have_due_ = true;
-            }
-            if (due_ns_ > now_ns) break;
+        if (have_due_) {
+            if (due_ns_ > now_ns) return 0;
             have_due_ = false;
-            ++k;
+            k = 1;
         }
+        if (k == n) return k;
+        capture_clock::due_after after{};
+        k += clock_.due_run(next_offset() + k, n - k, now_ns, after);
+        have_due_ = after.asked;
+        if (after.asked) due_ns_ = after.due_ns;
         return k;
     }
 

@@ -180,6 +180,34 @@ constexpr std::size_t utc_time_text(utc_date date, std::int64_t utc_ms, char* bu
     return n;
 }
 
+// Where each key of a list of at most 255 stands in it, by open addressing:
+// a satellite is found among an epoch's without a search of the list.
+class key_places {
+public:
+    static constexpr std::size_t SIZE = 256;  // over twice the longest list: short probes
+    constexpr void clear() { place_.fill(0); }
+    // The bucket of `key`, or the free one where it goes; `key_at(i)` is the
+    // key at place i of the list.
+    template <class KeyAt>
+    constexpr std::size_t bucket(std::uint32_t key, KeyAt&& key_at) const {
+        std::size_t b = (key * MIX) >> (32 - BITS);
+        while (place_[b] != 0 && key_at(std::size_t{place_[b]} - 1) != key) b = (b + 1) % SIZE;
+        return b;
+    }
+    // The place in the list of the key in bucket `b`; -1 when it is free.
+    constexpr int at(std::size_t b) const { return int{place_[b]} - 1; }
+    // The key in free bucket `b` is at place `i` of the list.
+    constexpr void put(std::size_t b, std::size_t i) { place_[b] = static_cast<std::uint8_t>(i + 1); }
+
+private:
+    static constexpr std::uint32_t MIX = 2654435761u;  // Knuth's multiplier: spreads near keys apart
+    static constexpr unsigned BITS = 8;
+    static_assert(SIZE == std::size_t{1} << BITS);
+    std::array<std::uint8_t, SIZE> place_{};  // 1 + the place in the list; 0: free
+};
+// The lists keep a free bucket in every other one.
+static_assert(EPOCH_SKY <= key_places::SIZE / 2 && EPOCH_USED <= key_places::SIZE / 2);
+
 // Gathers a line's sentences into epochs. Give it each sentence the line
 // admits for the fix (by its checksum); each finished epoch goes to the
 // sink, which is called as `sink(const epoch&)`.
@@ -328,6 +356,8 @@ private:
         altitude_from_fix_ = false;
         gga_count_ = gns_count_ = -1;
         used_count_ = 0;
+        used_places_.clear();
+        sky_places_.clear();
         in_view_count_ = 0;
         position_rank_ = 0;
     }
@@ -479,9 +509,12 @@ private:
             const int prn = whole_value(field(GSA_FIRST_SATELLITE + i));
             if (prn <= 0) continue;
             const std::int32_t key = group * KEY_SPAN + prn;
-            bool seen = false;
-            for (std::size_t k = 0; k < used_count_; ++k) seen = seen || used_[k] == key;
-            if (!seen && used_count_ < used_.size()) used_[used_count_++] = key;
+            const std::size_t b = used_places_.bucket(static_cast<std::uint32_t>(key), [this](std::size_t i) {
+                return static_cast<std::uint32_t>(used_[i]);
+            });
+            if (used_places_.at(b) >= 0 || used_count_ == used_.size()) continue;
+            used_places_.put(b, used_count_);
+            used_[used_count_++] = key;
         }
     }
     static constexpr std::int32_t KEY_SPAN = 1'000'000;
@@ -531,19 +564,25 @@ private:
             if (e.elevation > 90) e.elevation = -1;
             if (e.azimuth >= 360) e.azimuth = -1;
             if (e.snr > 99) e.snr = -1;
-            std::size_t k = 0;
-            while (k < current_.sky_count &&
-                   !(current_.sky[k].system == e.system && current_.sky[k].number == e.number))
-                ++k;
-            if (k < current_.sky_count) {
+            const std::size_t b =
+                sky_places_.bucket(sky_key(e), [this](std::size_t i) { return sky_key(current_.sky[i]); });
+            if (const int k = sky_places_.at(b); k >= 0) {
                 // Another signal of the same satellite: the strongest is kept.
-                if (e.snr > current_.sky[k].snr) current_.sky[k].snr = e.snr;
+                sky_entry& seen = current_.sky[static_cast<std::size_t>(k)];
+                if (e.snr > seen.snr) seen.snr = e.snr;
                 continue;
             }
-            if (current_.sky_count < current_.sky.size()) current_.sky[current_.sky_count++] = e;
+            if (current_.sky_count < current_.sky.size()) {
+                sky_places_.put(b, current_.sky_count);
+                current_.sky[current_.sky_count++] = e;
+            }
         }
     }
     static constexpr int MAX_SATELLITE_NUMBER = 999;
+    // A satellite of the sky told apart from the others by system and number.
+    static constexpr std::uint32_t sky_key(const sky_entry& e) {
+        return std::uint32_t{static_cast<std::uint8_t>(e.system)} << 16 | static_cast<std::uint32_t>(e.number);
+    }
 
     constexpr void take_gll() {
         const field_view status = field(GLL_STATUS);
@@ -653,6 +692,8 @@ private:
     figure gsa_hdop_;
     std::array<std::int32_t, EPOCH_USED> used_{};
     std::size_t used_count_ = 0;
+    // Where each used satellite and each satellite of the sky stands in its list.
+    key_places used_places_, sky_places_;
     std::array<std::int32_t, 16> in_view_key_{};
     std::array<int, 16> in_view_{};
     std::size_t in_view_count_ = 0;

@@ -163,6 +163,54 @@ TEST(CapturePace, JumpsAndBytesBeforeTheFirstTimeDoNotWait) {
     EXPECT_EQ(due[before.size() + 2 * rmc_length], (before.size() + rmc_length) * CHAR_4800_NS + NS);
 }
 
+// Counting a stretch's due bytes at once gives each byte the time asking
+// for it alone gives, on wakes at uneven times, across jumps, a dense
+// second, a stall of several seconds and the capture's end.
+TEST(CapturePace, ARunOfDueBytesHasTheTimesOfOneByOne) {
+    const std::string text = GSV + capture_of(3, 300) + rmc("130000") + capture_of(2, 1920) + rmc("120005");
+    capture_clock one, run;
+    for (capture_clock* clock : {&one, &run}) {
+        clock->set_pace(CHAR_4800_NS, 1, 1);
+        feed(*clock, text);
+        clock->finish();
+    }
+    // The byte asked for ahead and when it is due, by each way.
+    bool one_asked = false, run_asked = false;
+    std::uint64_t one_due = 0, run_due = 0;
+    std::uint64_t now = 0;
+    std::size_t offset = 0;
+    for (std::uint64_t wake = 0; offset < text.size(); ++wake) {
+        // Wakes 7 to 300 ms apart, and one of 5 s.
+        now += wake == 40 ? 5 * NS : (wake * 7919 % 293 + 7) * NS / 1000;
+        const std::size_t limit = std::min<std::size_t>(255, text.size() - offset);
+        std::size_t by_one = 0;
+        while (by_one < limit) {
+            if (!one_asked) one_due = one.due_ns(offset + by_one, now);
+            one_asked = true;
+            if (one_due > now) break;
+            one_asked = false;
+            ++by_one;
+        }
+        std::size_t by_run = 0;
+        if (run_asked && run_due <= now) {
+            run_asked = false;
+            by_run = 1;
+        }
+        if (!run_asked && by_run < limit) {
+            capture_clock::due_after after{};
+            by_run += run.due_run(offset + by_run, limit - by_run, now, after);
+            run_asked = after.asked;
+            run_due = after.due_ns;
+        }
+        ASSERT_EQ(by_run, by_one) << "wake " << wake;
+        ASSERT_EQ(run_asked, one_asked) << "wake " << wake;
+        if (one_asked) {
+            ASSERT_EQ(run_due, one_due) << "wake " << wake;
+        }
+        offset += by_one;
+    }
+}
+
 TEST(CapturePace, APauseStartsTheSecondAfresh) {
     const std::string text = rmc("120000") + rmc("120001");
     capture_clock clock;

@@ -322,6 +322,42 @@ TEST_F(PacedReplay, ALineDueNowHasBytesAcrossTheFilesBlocks) {
     EXPECT_EQ(empty_looks, 0);
 }
 
+// Every byte's time on a small capture, worked out from the pacing's rules:
+// bytes before the first time at the line rate from 0; capture second s at
+// (bytes before) line times + s seconds; within a second, bytes a line time
+// apart, or a second's share apart where the line cannot carry them in it.
+TEST_F(PacedReplay, EachByteGoesAtItsSecondsStartPlusItsPlaceInIt) {
+    struct part {
+        int second;         // capture second; -1: before the first time
+        std::size_t bytes;  // 600: more than 4800 baud carries in a second
+    };
+    const part parts[] = {{-1, 100}, {0, 150}, {1, 150}, {3, 150}, {4, 600}, {5, 150}};
+    std::string text;
+    for (const part& p : parts) text += capture_second(std::max(p.second, 0), p.bytes, p.second >= 0);
+    ASSERT_EQ(text.size(), 1300u) << "the fixture's parts have the sizes given";
+    for (const std::uint64_t speed : {1U, 4U}) {
+        sent_.clear();
+        at_.clear();
+        now_ = 0;
+        delete line_;
+        line_ = nullptr;
+        make(text);
+        control_->set_speed(static_cast<unsigned>(speed), 1);
+        ASSERT_TRUE(run());
+        ASSERT_EQ(sent_, capture_);
+        const std::uint64_t byte = CHAR_4800_NS / speed;
+        const std::uint64_t second = SECOND_NS / speed;
+        std::size_t offset = 0;
+        for (const part& p : parts) {
+            const std::uint64_t start =
+                p.second < 0 ? 0 : parts[0].bytes * byte + static_cast<std::uint64_t>(p.second) * second;
+            const std::uint64_t step = std::min<std::uint64_t>(byte, second / p.bytes);
+            for (std::size_t i = 0; i < p.bytes; ++i, ++offset)
+                ASSERT_EQ(at_[offset], start + i * step) << "x" << speed << " second " << p.second << " byte " << i;
+        }
+    }
+}
+
 TEST_F(PacedReplay, AJumpOrADayChangeInTheTimesIsCrossedWithoutWaiting) {
     // An hour's jump at 12:00:05, then midnight backwards: 23:59:58 after 13:00:04.
     std::string text = seconds_capture(5, LOAD_40_BYTES);

@@ -165,6 +165,57 @@ TEST(EpochReader, KeepsTheReceiversDigitsAndRanges) {
     EXPECT_FALSE(wild[0].altitude.known);
 }
 
+// A satellite listed again (another signal, another GSA) counts once in its
+// epoch, the strongest signal kept; the same number of another system is
+// another satellite; the next epoch starts with none seen.
+TEST(EpochReader, KeepsEachSatelliteOnceAnEpochAndEachEpochItsOwn) {
+    const auto e = epochs_of({"$GPGGA,120000,4807.038,N,01131.000,E,1,02,0.9,102.4,M,46.9,M,,",
+                              "$GPGSV,1,1,02,05,40,083,30,07,20,100,25,1", "$GPGSV,1,1,02,05,40,083,41,07,20,100,,8",
+                              "$GLGSV,1,1,01,05,30,200,35", "$GPGSA,A,3,05,07,,,,,,,,,,,1.0,0.6,0.8,1",
+                              "$GPGSA,A,3,07,05,,,,,,,,,,,1.0,0.6,0.8,1",
+                              "$GPGGA,120001,4807.038,N,01131.000,E,1,09,0.9,102.4,M,46.9,M,,",
+                              "$GPGSV,1,1,01,05,40,083,20", "$GPGSA,A,3,05,07,,,,,,,,,,,1.0,0.6,0.8,1"});
+    ASSERT_EQ(e.size(), 2U);
+    ASSERT_EQ(e[0].sky_count, 3U);
+    EXPECT_EQ(e[0].sky[0].number, 5);
+    EXPECT_EQ(e[0].sky[0].snr, 41);
+    EXPECT_EQ(e[0].sky[1].number, 7);
+    EXPECT_EQ(e[0].sky[1].snr, 25);
+    EXPECT_EQ(e[0].sky[2].system, nmea0183::gnss::glonass);
+    EXPECT_EQ(e[0].sky[2].number, 69);
+    EXPECT_EQ(e[0].used, 2);
+    ASSERT_EQ(e[1].sky_count, 1U);
+    EXPECT_EQ(e[1].sky[0].snr, 20);
+    EXPECT_EQ(e[1].used, 2);
+
+    // A full sky: GPS 1-32 on two signals and BeiDou 1-40, each once, in the
+    // order first listed; used, GPS 1-12 twice and BeiDou 1-12.
+    std::vector<std::string> full = {"$GNGGA,120000,4807.038,N,01131.000,E,1,12,0.9,102.4,M,46.9,M,,"};
+    // Four satellites from `first` at C/N0 `snr`, of signal `signal`.
+    const auto gsv = [](const char* talker, int first, int snr, int signal) {
+        std::string text = std::string("$") + talker + "GSV,1,1,04";
+        for (int n = first; n < first + 4; ++n) text += "," + std::to_string(n) + ",10,100," + std::to_string(snr);
+        return text + "," + std::to_string(signal);
+    };
+    for (const int signal : {1, 8})
+        for (int n = 1; n <= 32; n += 4) full.push_back(gsv("GP", n, 20 + signal, signal));
+    for (int n = 1; n <= 40; n += 4) full.push_back(gsv("GB", n, 30, 1));
+    for (const char* system : {"1", "1", "4"})
+        full.push_back(std::string("$GNGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,1.0,0.6,0.8,") + system);
+    const auto sky = epochs_of(full);
+    ASSERT_EQ(sky.size(), 1U);
+    ASSERT_EQ(sky[0].sky_count, 72U);
+    for (std::size_t i = 0; i < 32; ++i) {
+        EXPECT_EQ(sky[0].sky[i].number, static_cast<int>(i) + 1);
+        EXPECT_EQ(sky[0].sky[i].snr, 28) << i;
+    }
+    for (std::size_t i = 32; i < 72; ++i) {
+        EXPECT_EQ(sky[0].sky[i].system, nmea0183::gnss::beidou);
+        EXPECT_EQ(sky[0].sky[i].sent, static_cast<int>(i) - 31);
+    }
+    EXPECT_EQ(sky[0].used, 24);
+}
+
 TEST(EpochReader, DatesEpochsAcrossMidnightFromTheirOwnSentences) {
     // The last second before midnight came with only its GGA: it is the old day's.
     const auto e = epochs_of({"$GPRMC,235958,A,4807.038,N,01131.000,E,0.0,0.0,311299,,,A",
