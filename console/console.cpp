@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <sys/types.h>
 
 // The bounds of the program's image below its writable data, as the linker
@@ -328,18 +330,148 @@ std::string_view positive_sign(const conversion& spec) {
     return {};
 }
 
+// A number's field (sign and digits, never a newline) straight into the
+// grid's cells when it ends before column 80 on the screen, as the screens'
+// numbers do: no run is looked at for a newline or a wrap. False, with
+// nothing written, for any other field.
+bool put_number_cells(const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
+    const std::size_t length = sign.size() + body.size();
+    const std::size_t total = std::max(spec.width, length);
+    if (cursor_off_screen || length == 0 || total > static_cast<std::size_t>(SCREEN_COLS - cursor_col)) return false;
+    std::uint8_t* cell = cursor_cell();
+    const std::size_t pad = total - length;
+    const bool pad_before = !spec.left && !zero_pad;
+    if (pad_before) cell = std::fill_n(cell, pad, BLANK);
+    cell = std::copy(sign.begin(), sign.end(), cell);
+    if (zero_pad && !spec.left) cell = std::fill_n(cell, pad, static_cast<std::uint8_t>('0'));
+    cell = std::copy(body.begin(), body.end(), cell);
+    if (spec.left) std::fill_n(cell, pad, BLANK);
+    cursor_col += static_cast<int>(total);
+    ++generation;
+    return true;
+}
+
+// A number's field into the sink: the grid's cells directly where they
+// take it.
+template <class Sink>
+void put_number(Sink& sink, const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
+    if constexpr (std::is_same_v<Sink, grid_sink>) {
+        if (put_number_cells(spec, sign, body, zero_pad)) return;
+    }
+    put_field(sink, spec, sign, body, zero_pad);
+}
+
+// The longest decimal text of an unsigned long long.
+constexpr std::size_t MAX_INTEGER_DIGITS = 20;
+
+// The decimal digits of `value` ending at `end`: where they start.
+char* decimal_digits(unsigned long long value, char* end) {
+    do {
+        *--end = static_cast<char>('0' + value % DECIMAL_BASE);
+        value /= DECIMAL_BASE;
+    } while (value != 0);
+    return end;
+}
+
 // A decimal integer: its sign (possibly empty) and its magnitude.
 template <class Sink>
 void put_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
+    // No precision, as in the screens' formats: at least one digit, in a
+    // buffer of its own.
+    if (spec.precision < 0) {
+        char text[MAX_INTEGER_DIGITS];
+        char* const end = text + MAX_INTEGER_DIGITS;
+        const char* const digits = decimal_digits(magnitude, end);
+        put_number(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero);
+        return;
+    }
     char* const end = format_buffer + FORMAT_BUFFER_SIZE;
     char* digits = end;
     for (unsigned long long rest = magnitude; rest != 0; rest /= DECIMAL_BASE) {
         *--digits = static_cast<char>('0' + rest % DECIMAL_BASE);
     }
-    // No precision means at least one digit; precision 0 prints 0 as nothing.
-    const auto min_digits = static_cast<std::size_t>(spec.precision < 0 ? 1 : spec.precision);
+    // Precision 0 prints 0 as nothing.
+    const auto min_digits = static_cast<std::size_t>(spec.precision);
     while (static_cast<std::size_t>(end - digits) < min_digits) *--digits = '0';
-    put_field(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero && spec.precision < 0);
+    put_number(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, false);
+}
+
+// ---- fixed notation of the screens' reals -----------------------------------
+// A double is M * 2^E exactly, M an integer below 2^53. Where 2^-E fits an
+// unsigned __int128 and the integer part an unsigned long long, its fixed
+// text at up to MAX_EXACT_PRECISION decimals is worked out in integers: the
+// fraction's bits times 10^precision, rounded to nearest with ties to even,
+// as the C library rounds the exact value. Anything else goes to the general
+// conversion.
+constexpr int MAX_EXACT_PRECISION = 19;  // 10^19 < 2^64
+constexpr int DOUBLE_FRACTION_BITS = 52;
+constexpr int DOUBLE_EXPONENT_BIAS = 1023;
+constexpr unsigned DOUBLE_EXPONENT_MASK = 0x7FF;
+constexpr int MAX_EXACT_SHIFT = 127;   // the fraction's bits below the point
+constexpr int MAX_INTEGER_SHIFT = 11;  // M * 2^11 < 2^64
+
+// 10^n for n up to MAX_EXACT_PRECISION.
+constexpr std::array<unsigned long long, MAX_EXACT_PRECISION + 1> POWERS_OF_TEN = [] {
+    std::array<unsigned long long, MAX_EXACT_PRECISION + 1> powers{};
+    unsigned long long power = 1;
+    for (unsigned long long& p : powers) {
+        p = power;
+        power *= DECIMAL_BASE;
+    }
+    return powers;
+}();
+
+// The fixed text of `magnitude` (finite, not negative) at `precision`
+// decimals into `out`: its length, or 0 where the integers do not hold it.
+std::size_t exact_fixed(double magnitude, int precision, char* out) {
+    if (precision > MAX_EXACT_PRECISION) return 0;
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>((bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK);
+    const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << DOUBLE_FRACTION_BITS) - 1);
+    unsigned long long integer = 0;
+    unsigned long long decimals = 0;
+    if (biased != 0) {
+        // Subnormals are left to the general conversion; zero is 0 * 2^0.
+        const std::uint64_t m = fraction_bits | (std::uint64_t{1} << DOUBLE_FRACTION_BITS);
+        const int exponent = biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS;
+        if (exponent >= 0) {
+            if (exponent > MAX_INTEGER_SHIFT) return 0;
+            integer = m << exponent;
+        } else {
+            const int shift = -exponent;
+            if (shift > MAX_EXACT_SHIFT) return 0;
+            using wide = unsigned __int128;
+            const wide below = (wide{1} << shift) - 1;
+            integer = shift >= DOUBLE_FRACTION_BITS + 1 ? 0 : m >> shift;
+            const wide scaled = (wide{m} & below) * POWERS_OF_TEN[static_cast<std::size_t>(precision)];
+            decimals = static_cast<unsigned long long>(scaled >> shift);
+            const wide rest = scaled & below;
+            const wide half = wide{1} << (shift - 1);
+            // The last digit kept: the last decimal, or the integer's last.
+            const bool odd = ((precision == 0 ? integer : decimals) & 1) != 0;
+            if (rest > half || (rest == half && odd)) ++decimals;
+            if (decimals == POWERS_OF_TEN[static_cast<std::size_t>(precision)]) {
+                decimals = 0;
+                ++integer;
+            }
+        }
+    } else if (fraction_bits != 0) {
+        return 0;
+    }
+    char digits[MAX_INTEGER_DIGITS];
+    char* const digits_end = digits + MAX_INTEGER_DIGITS;
+    const char* const first = decimal_digits(integer, digits_end);
+    char* p = std::copy(first, static_cast<const char*>(digits_end), out);
+    if (precision > 0) {
+        // The C locale's point, whatever the locale.
+        *p++ = '.';
+        for (int n = precision - 1; n >= 0; --n) {
+            p[n] = static_cast<char>('0' + decimals % DECIMAL_BASE);
+            decimals /= DECIMAL_BASE;
+        }
+        p += precision;
+    }
+    return static_cast<std::size_t>(p - out);
 }
 
 // A finite real in fixed notation: %f.
@@ -347,10 +479,14 @@ template <class Sink>
 void put_real(Sink& sink, const conversion& spec, double value) {
     const std::string_view sign = std::signbit(value) ? std::string_view("-") : positive_sign(spec);
     const int precision = spec.precision < 0 ? DEFAULT_REAL_PRECISION : spec.precision;
-    // The C locale's text: always a point, whatever the locale.
-    const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE, std::fabs(value),
-                                                 std::chars_format::fixed, precision);
-    put_field(sink, spec, sign, {format_buffer, static_cast<std::size_t>(r.ptr - format_buffer)}, spec.zero);
+    std::size_t length = exact_fixed(std::fabs(value), precision, format_buffer);
+    if (length == 0) {
+        // The C locale's text: always a point, whatever the locale.
+        const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE,
+                                                     std::fabs(value), std::chars_format::fixed, precision);
+        length = static_cast<std::size_t>(r.ptr - format_buffer);
+    }
+    put_number(sink, spec, sign, {format_buffer, length}, spec.zero);
 }
 
 // Text for %s, cut to the precision.
