@@ -330,37 +330,6 @@ std::string_view positive_sign(const conversion& spec) {
     return {};
 }
 
-// A number's field (sign and digits, never a newline) straight into the
-// grid's cells when it ends before column 80 on the screen, as the screens'
-// numbers do: no run is looked at for a newline or a wrap. False, with
-// nothing written, for any other field.
-bool put_number_cells(const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
-    const std::size_t length = sign.size() + body.size();
-    const std::size_t total = std::max(spec.width, length);
-    if (cursor_off_screen || length == 0 || total > static_cast<std::size_t>(SCREEN_COLS - cursor_col)) return false;
-    std::uint8_t* cell = cursor_cell();
-    const std::size_t pad = total - length;
-    const bool pad_before = !spec.left && !zero_pad;
-    if (pad_before) cell = std::fill_n(cell, pad, BLANK);
-    cell = std::copy(sign.begin(), sign.end(), cell);
-    if (zero_pad && !spec.left) cell = std::fill_n(cell, pad, static_cast<std::uint8_t>('0'));
-    cell = std::copy(body.begin(), body.end(), cell);
-    if (spec.left) std::fill_n(cell, pad, BLANK);
-    cursor_col += static_cast<int>(total);
-    ++generation;
-    return true;
-}
-
-// A number's field into the sink: the grid's cells directly where they
-// take it.
-template <class Sink>
-void put_number(Sink& sink, const conversion& spec, std::string_view sign, std::string_view body, bool zero_pad) {
-    if constexpr (std::is_same_v<Sink, grid_sink>) {
-        if (put_number_cells(spec, sign, body, zero_pad)) return;
-    }
-    put_field(sink, spec, sign, body, zero_pad);
-}
-
 // The longest decimal text of an unsigned long long.
 constexpr std::size_t MAX_INTEGER_DIGITS = 20;
 
@@ -373,16 +342,49 @@ char* decimal_digits(unsigned long long value, char* end) {
     return end;
 }
 
+// Widths up to this are padded in a buffer of their own with the digits.
+constexpr std::size_t SMALL_FIELD = 24;
+
+// A decimal integer with no precision and a width up to SMALL_FIELD, as the
+// screens' numbers: its whole field, padding included, built in a buffer of
+// its own and written as one run.
+template <class Sink>
+void put_small_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
+    // Digits end here, with room on the left for the sign and a right-
+    // aligned field's padding, and on the right for a left-aligned one's.
+    constexpr std::size_t DIGITS_END = MAX_INTEGER_DIGITS + 1 + SMALL_FIELD;
+    char text[DIGITS_END + SMALL_FIELD];
+    char* const end = text + DIGITS_END;
+    char* start = decimal_digits(magnitude, end);
+    char* const field_end = spec.left ? std::max(end, start - sign.size() + spec.width) : end;
+    if (!spec.left && spec.zero) {
+        while (static_cast<std::size_t>(end - start) + sign.size() < spec.width) *--start = '0';
+    }
+    if (!sign.empty()) *--start = sign.front();
+    if (spec.left) {
+        for (char* p = end; p < field_end; ++p) *p = ' ';
+    } else {
+        while (static_cast<std::size_t>(end - start) < spec.width) *--start = ' ';
+    }
+    const auto length = static_cast<std::size_t>(field_end - start);
+    if constexpr (std::is_same_v<Sink, grid_sink>) {
+        // A field that ends before column 80, as the screens' do, is stored
+        // as it stands: it holds no newline and wraps nowhere.
+        if (!cursor_off_screen && length <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
+            std::memcpy(cursor_cell(), start, length);
+            cursor_col += static_cast<int>(length);
+            ++generation;
+            return;
+        }
+    }
+    sink.text(start, length);
+}
+
 // A decimal integer: its sign (possibly empty) and its magnitude.
 template <class Sink>
 void put_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
-    // No precision, as in the screens' formats: at least one digit, in a
-    // buffer of its own.
-    if (spec.precision < 0) {
-        char text[MAX_INTEGER_DIGITS];
-        char* const end = text + MAX_INTEGER_DIGITS;
-        const char* const digits = decimal_digits(magnitude, end);
-        put_number(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero);
+    if (spec.precision < 0 && spec.width <= SMALL_FIELD) {
+        put_small_integer(sink, spec, sign, magnitude);
         return;
     }
     char* const end = format_buffer + FORMAT_BUFFER_SIZE;
@@ -390,10 +392,10 @@ void put_integer(Sink& sink, const conversion& spec, std::string_view sign, unsi
     for (unsigned long long rest = magnitude; rest != 0; rest /= DECIMAL_BASE) {
         *--digits = static_cast<char>('0' + rest % DECIMAL_BASE);
     }
-    // Precision 0 prints 0 as nothing.
-    const auto min_digits = static_cast<std::size_t>(spec.precision);
+    // No precision means at least one digit; precision 0 prints 0 as nothing.
+    const auto min_digits = static_cast<std::size_t>(spec.precision < 0 ? 1 : spec.precision);
     while (static_cast<std::size_t>(end - digits) < min_digits) *--digits = '0';
-    put_number(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, false);
+    put_field(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero && spec.precision < 0);
 }
 
 // ---- fixed notation of the screens' reals -----------------------------------
@@ -486,7 +488,7 @@ void put_real(Sink& sink, const conversion& spec, double value) {
                                                      std::fabs(value), std::chars_format::fixed, precision);
         length = static_cast<std::size_t>(r.ptr - format_buffer);
     }
-    put_number(sink, spec, sign, {format_buffer, length}, spec.zero);
+    put_field(sink, spec, sign, {format_buffer, length}, spec.zero);
 }
 
 // Text for %s, cut to the precision.
@@ -598,6 +600,9 @@ struct parsed_format {
     const char* format = nullptr;  // the format's address: nullptr, a slot not yet filled
     bool parsed = false;           // false: not kept (too many pieces, a run too long, a count too large)
     std::uint8_t piece_count = 0;
+    // The format is one %d, %i or %u alone, with no precision and a width up
+    // to SMALL_FIELD (a satellite's number): its first piece's conversion.
+    bool lone_integer = false;
     std::array<format_piece, MAX_FORMAT_PIECES> pieces{};
 };
 
@@ -647,12 +652,18 @@ bool parse_format(const char* format, parsed_format& out) {
 // parsed into its slot the first time, and again when another format has
 // taken the slot since.
 const parsed_format* parsed_of(const char* format) {
-    if (!in_read_only_image(format)) return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(format);
     parsed_format& slot = parsed_formats[(at ^ (at >> 6)) % FORMAT_SLOTS];
+    // A slot holds only formats of the image: one found there is one.
     if (slot.format != format) {
+        if (!in_read_only_image(format)) return nullptr;
         slot.format = format;
         slot.parsed = parse_format(format, slot);
+        const conversion& first = slot.pieces[0].spec;
+        slot.lone_integer = slot.parsed && slot.piece_count == 2 && slot.pieces[0].run_length == 0 &&
+                            slot.pieces[1].run_length == 0 && slot.pieces[1].conversion_at == nullptr &&
+                            (first.letter == 'd' || first.letter == 'i' || first.letter == 'u') &&
+                            first.precision < 0 && first.width <= SMALL_FIELD;
     }
     return slot.parsed ? &slot : nullptr;
 }
@@ -709,6 +720,20 @@ void print_format(Sink& sink, const char* format, std::va_list* args) {
 [[gnu::noinline]] void print_conversions(const char* format, std::va_list* args) {
     grid_sink grid;
     print_format(grid, format, args);
+}
+
+// A lone integer conversion into the grid, its argument taken.
+[[gnu::noinline]] void print_lone_integer(const conversion& spec, std::va_list* args) {
+    grid_sink grid;
+    if (spec.letter == 'u') {
+        // Unsigned numbers take no sign, whatever the flags.
+        put_small_integer(grid, spec, {}, va_arg(*args, unsigned int));
+        return;
+    }
+    const int value = va_arg(*args, int);
+    const long long wide = value;
+    put_small_integer(grid, spec, value < 0 ? std::string_view("-") : positive_sign(spec),
+                      static_cast<unsigned long long>(wide < 0 ? -wide : wide));
 }
 
 // A kept format's pieces into the grid, apart for the same reason.
@@ -809,6 +834,12 @@ void console_print(const char* format, ...) {
         if (const parsed_format* parsed = parsed_of(format)) {
             std::va_list args;
             va_start(args, format);
+            if (parsed->lone_integer) {
+                print_lone_integer(parsed->pieces[0].spec, &args);
+                va_end(args);
+                present();
+                return;
+            }
             print_parsed(*parsed, &args);
             va_end(args);
             present();
