@@ -86,6 +86,8 @@ TEST_F(ConsoleFormatTest, IntegersWithTheirFlagsWidthsAndPrecisions) {
               "%-8.3d|", "%+.0d|", "%.45d", "%.1500d", "%-50.41i|", "Key 0,%d pressed"}) {
             expect_as_printf(format, v);
         }
+        // The widest fields padded beside their digits, and the first beyond.
+        for (const char* format : {"%24d", "%-+24d", "%024d", "%25d"}) expect_as_printf(format, v);
     }
     for (unsigned v : {0U, 7U, 4294967295U}) {
         for (const char* format : {"%u", "%5u|", "%-5u|", "%05u", "%+u", "% u", "%.0u|", "%.4u", "%.60u"}) {
