@@ -342,6 +342,24 @@ char* decimal_digits(unsigned long long value, char* end) {
     return end;
 }
 
+// `n` bytes from `from` to `to`: up to eight as two fixed-size copies that
+// overlap where `n` is not a power of two, more by memcpy.
+inline void copy_short(std::uint8_t* to, const char* from, std::size_t n) {
+    constexpr std::size_t WORD = 4;
+    constexpr std::size_t HALF = 2;
+    if (n >= WORD && n <= 2 * WORD) {
+        std::memcpy(to, from, WORD);
+        std::memcpy(to + n - WORD, from + n - WORD, WORD);
+    } else if (n >= HALF && n < WORD) {
+        std::memcpy(to, from, HALF);
+        std::memcpy(to + n - HALF, from + n - HALF, HALF);
+    } else if (n == 1) {
+        *to = static_cast<std::uint8_t>(*from);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Widths up to this are padded in a buffer of their own with the digits.
 constexpr std::size_t SMALL_FIELD = 24;
 
@@ -371,7 +389,7 @@ void put_small_integer(Sink& sink, const conversion& spec, std::string_view sign
         // A field that ends before column 80, as the screens' do, is stored
         // as it stands: it holds no newline and wraps nowhere.
         if (!cursor_off_screen && length <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
-            std::memcpy(cursor_cell(), start, length);
+            copy_short(cursor_cell(), start, length);
             cursor_col += static_cast<int>(length);
             ++generation;
             return;
@@ -610,6 +628,9 @@ struct parsed_format {
 // parsed again, into it.
 constexpr std::size_t FORMAT_SLOTS = 64;
 std::array<parsed_format, FORMAT_SLOTS> parsed_formats;
+// The slot parsed_of last found a kept format in; a slot's format is
+// nullptr until it is filled, which no format is.
+const parsed_format* last_parsed = parsed_formats.data();
 
 // Whether `format` lies in the program's image below its writable data.
 bool in_read_only_image(const char* format) {
@@ -652,6 +673,10 @@ bool parse_format(const char* format, parsed_format& out) {
 // parsed into its slot the first time, and again when another format has
 // taken the slot since.
 const parsed_format* parsed_of(const char* format) {
+    // The screens print the same format several times in a row (a label
+    // for each satellite): the slot of the last one is looked at first.
+    // (Its slot may have been taken since by a format not kept.)
+    if (last_parsed->format == format && last_parsed->parsed) return last_parsed;
     const auto at = reinterpret_cast<std::uintptr_t>(format);
     parsed_format& slot = parsed_formats[(at ^ (at >> 6)) % FORMAT_SLOTS];
     // A slot holds only formats of the image: one found there is one.
@@ -665,7 +690,9 @@ const parsed_format* parsed_of(const char* format) {
                             (first.letter == 'd' || first.letter == 'i' || first.letter == 'u') &&
                             first.precision < 0 && first.width <= SMALL_FIELD;
     }
-    return slot.parsed ? &slot : nullptr;
+    if (!slot.parsed) return nullptr;
+    last_parsed = &slot;
+    return &slot;
 }
 
 // A kept format's pieces into the sink, as print_format prints the format.
