@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -43,8 +44,10 @@ constexpr screen_grid blank_grid() {
 }
 
 screen_grid cells = blank_grid();
-int cursor_row = 1;
-int cursor_col = 1;
+// Kept as wide as an address, so that a cell's is worked out without a
+// widening at each store.
+std::ptrdiff_t cursor_row = 1;
+std::ptrdiff_t cursor_col = 1;
 bool cursor_off_screen = false;
 std::uint64_t generation = 0;
 void (*present_hook)() = nullptr;
@@ -115,7 +118,7 @@ void put_text(const char* text, std::size_t size) {
                 cell[n] = static_cast<std::uint8_t>(text[n]);
                 ++n;
             }
-            cursor_col += static_cast<int>(n);
+            cursor_col += static_cast<std::ptrdiff_t>(n);
             text += n;
         }
         while (text < end) put_char(*text++);
@@ -134,7 +137,7 @@ void put_text(const char* text, std::size_t size) {
             const std::size_t n = std::min(room, static_cast<std::size_t>(stretch_end - text));
             std::memcpy(&cells[cursor_row - 1][cursor_col - 1], text, n);
             text += n;
-            cursor_col += static_cast<int>(n);
+            cursor_col += static_cast<std::ptrdiff_t>(n);
             if (cursor_col > SCREEN_COLS) next_row();
         }
     }
@@ -151,7 +154,7 @@ void put_fill(char fill, std::size_t count) {
     if (count <= SHORT_FILL && count <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
         std::uint8_t* const cell = cursor_cell();
         for (std::size_t n = 0; n < count; ++n) cell[n] = static_cast<std::uint8_t>(fill);
-        cursor_col += static_cast<int>(count);
+        cursor_col += static_cast<std::ptrdiff_t>(count);
         ++generation;
         return;
     }
@@ -160,7 +163,7 @@ void put_fill(char fill, std::size_t count) {
         const std::size_t n = std::min(room, count);
         std::memset(&cells[cursor_row - 1][cursor_col - 1], fill, n);
         count -= n;
-        cursor_col += static_cast<int>(n);
+        cursor_col += static_cast<std::ptrdiff_t>(n);
         if (cursor_col > SCREEN_COLS) next_row();
     }
     ++generation;
@@ -390,7 +393,7 @@ void put_small_integer(Sink& sink, const conversion& spec, std::string_view sign
         // as it stands: it holds no newline and wraps nowhere.
         if (!cursor_off_screen && length <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
             copy_short(cursor_cell(), start, length);
-            cursor_col += static_cast<int>(length);
+            cursor_col += static_cast<std::ptrdiff_t>(length);
             ++generation;
             return;
         }
@@ -810,8 +813,8 @@ void screen_row_bytes(int row, char* out) {
 
 const std::uint8_t* screen_row_cells(int row) { return cells[static_cast<std::size_t>(row - 1)].data(); }
 
-int screen_cursor_row() { return cursor_row; }
-int screen_cursor_col() { return cursor_col; }
+int screen_cursor_row() { return static_cast<int>(cursor_row); }
+int screen_cursor_col() { return static_cast<int>(cursor_col); }
 bool screen_cursor_off_screen() { return cursor_off_screen; }
 std::uint64_t screen_generation() { return generation; }
 
