@@ -373,19 +373,31 @@ template <class Sink>
 void put_small_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
     // Digits end here, with room on the left for the sign and a right-
     // aligned field's padding, and on the right for a left-aligned one's.
+    // The padding is laid down first, SMALL_FIELD bytes of it at once, and
+    // the digits and the sign over it; the field is then the digits and as
+    // much of it as the width asks for.
     constexpr std::size_t DIGITS_END = MAX_INTEGER_DIGITS + 1 + SMALL_FIELD;
     char text[DIGITS_END + SMALL_FIELD];
     char* const end = text + DIGITS_END;
-    char* start = decimal_digits(magnitude, end);
-    char* const field_end = spec.left ? std::max(end, start - sign.size() + spec.width) : end;
-    if (!spec.left && spec.zero) {
-        while (static_cast<std::size_t>(end - start) + sign.size() < spec.width) *--start = '0';
-    }
-    if (!sign.empty()) *--start = sign.front();
+    const auto width = static_cast<std::ptrdiff_t>(spec.width);
+    const auto sign_size = static_cast<std::ptrdiff_t>(sign.size());
+    char* start = end;
+    char* field_end = end;
     if (spec.left) {
-        for (char* p = end; p < field_end; ++p) *p = ' ';
+        std::memset(end, ' ', SMALL_FIELD);
+        start = decimal_digits(magnitude, end);
+        if (sign_size != 0) *--start = sign.front();
+        field_end = std::max(end, start + width);
+    } else if (spec.zero) {
+        // Zeros between the sign and the digits.
+        std::memset(end - SMALL_FIELD, '0', SMALL_FIELD);
+        start = std::min(decimal_digits(magnitude, end), end - std::max(width - sign_size, std::ptrdiff_t{0}));
+        if (sign_size != 0) *--start = sign.front();
     } else {
-        while (static_cast<std::size_t>(end - start) < spec.width) *--start = ' ';
+        std::memset(end - SMALL_FIELD, ' ', SMALL_FIELD);
+        start = decimal_digits(magnitude, end);
+        if (sign_size != 0) *--start = sign.front();
+        start = std::min(start, end - width);
     }
     const auto length = static_cast<std::size_t>(field_end - start);
     if constexpr (std::is_same_v<Sink, grid_sink>) {
