@@ -169,6 +169,24 @@ void put_fill(char fill, std::size_t count) {
     ++generation;
 }
 
+// `n` bytes from `from` to `to`: up to eight as two fixed-size copies that
+// overlap where `n` is not a power of two, more by memcpy.
+inline void copy_short(std::uint8_t* to, const char* from, std::size_t n) {
+    constexpr std::size_t WORD = 4;
+    constexpr std::size_t HALF = 2;
+    if (n >= WORD && n <= 2 * WORD) {
+        std::memcpy(to, from, WORD);
+        std::memcpy(to + n - WORD, from + n - WORD, WORD);
+    } else if (n >= HALF && n < WORD) {
+        std::memcpy(to, from, HALF);
+        std::memcpy(to + n - HALF, from + n - HALF, HALF);
+    } else if (n == 1) {
+        *to = static_cast<std::uint8_t>(*from);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // Where formatted text goes. The grid at the cursor:
 struct grid_sink {
     static void text(const char* text, std::size_t size) { put_text(text, size); }
@@ -186,7 +204,9 @@ struct buffer_sink {
     std::size_t room() const { return length + 1 < size ? size - 1 - length : 0; }
     void text(const char* text, std::size_t n) {
         // An empty piece (a number without a sign) may have no address.
-        if (const std::size_t k = std::min(n, room()); k > 0) std::memcpy(buffer + length, text, k);
+        if (const std::size_t k = std::min(n, room()); k > 0) {
+            copy_short(reinterpret_cast<std::uint8_t*>(buffer + length), text, k);
+        }
         length += n;
     }
     void fill(char fill, std::size_t count) {
@@ -343,24 +363,6 @@ char* decimal_digits(unsigned long long value, char* end) {
         value /= DECIMAL_BASE;
     } while (value != 0);
     return end;
-}
-
-// `n` bytes from `from` to `to`: up to eight as two fixed-size copies that
-// overlap where `n` is not a power of two, more by memcpy.
-inline void copy_short(std::uint8_t* to, const char* from, std::size_t n) {
-    constexpr std::size_t WORD = 4;
-    constexpr std::size_t HALF = 2;
-    if (n >= WORD && n <= 2 * WORD) {
-        std::memcpy(to, from, WORD);
-        std::memcpy(to + n - WORD, from + n - WORD, WORD);
-    } else if (n >= HALF && n < WORD) {
-        std::memcpy(to, from, HALF);
-        std::memcpy(to + n - HALF, from + n - HALF, HALF);
-    } else if (n == 1) {
-        *to = static_cast<std::uint8_t>(*from);
-    } else {
-        std::memcpy(to, from, n);
-    }
 }
 
 // Widths up to this are padded in a buffer of their own with the digits.
