@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <sys/types.h>
 
 // The bounds of the program's image below its writable data, as the linker
@@ -41,8 +44,10 @@ constexpr screen_grid blank_grid() {
 }
 
 screen_grid cells = blank_grid();
-int cursor_row = 1;
-int cursor_col = 1;
+// Kept as wide as an address, so that a cell's is worked out without a
+// widening at each store.
+std::ptrdiff_t cursor_row = 1;
+std::ptrdiff_t cursor_col = 1;
 bool cursor_off_screen = false;
 std::uint64_t generation = 0;
 void (*present_hook)() = nullptr;
@@ -113,7 +118,7 @@ void put_text(const char* text, std::size_t size) {
                 cell[n] = static_cast<std::uint8_t>(text[n]);
                 ++n;
             }
-            cursor_col += static_cast<int>(n);
+            cursor_col += static_cast<std::ptrdiff_t>(n);
             text += n;
         }
         while (text < end) put_char(*text++);
@@ -132,7 +137,7 @@ void put_text(const char* text, std::size_t size) {
             const std::size_t n = std::min(room, static_cast<std::size_t>(stretch_end - text));
             std::memcpy(&cells[cursor_row - 1][cursor_col - 1], text, n);
             text += n;
-            cursor_col += static_cast<int>(n);
+            cursor_col += static_cast<std::ptrdiff_t>(n);
             if (cursor_col > SCREEN_COLS) next_row();
         }
     }
@@ -149,7 +154,7 @@ void put_fill(char fill, std::size_t count) {
     if (count <= SHORT_FILL && count <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
         std::uint8_t* const cell = cursor_cell();
         for (std::size_t n = 0; n < count; ++n) cell[n] = static_cast<std::uint8_t>(fill);
-        cursor_col += static_cast<int>(count);
+        cursor_col += static_cast<std::ptrdiff_t>(count);
         ++generation;
         return;
     }
@@ -158,10 +163,28 @@ void put_fill(char fill, std::size_t count) {
         const std::size_t n = std::min(room, count);
         std::memset(&cells[cursor_row - 1][cursor_col - 1], fill, n);
         count -= n;
-        cursor_col += static_cast<int>(n);
+        cursor_col += static_cast<std::ptrdiff_t>(n);
         if (cursor_col > SCREEN_COLS) next_row();
     }
     ++generation;
+}
+
+// `n` bytes from `from` to `to`: up to eight as two fixed-size copies that
+// overlap where `n` is not a power of two, more by memcpy.
+inline void copy_short(std::uint8_t* to, const char* from, std::size_t n) {
+    constexpr std::size_t WORD = 4;
+    constexpr std::size_t HALF = 2;
+    if (n >= WORD && n <= 2 * WORD) {
+        std::memcpy(to, from, WORD);
+        std::memcpy(to + n - WORD, from + n - WORD, WORD);
+    } else if (n >= HALF && n < WORD) {
+        std::memcpy(to, from, HALF);
+        std::memcpy(to + n - HALF, from + n - HALF, HALF);
+    } else if (n == 1) {
+        *to = static_cast<std::uint8_t>(*from);
+    } else {
+        std::memcpy(to, from, n);
+    }
 }
 
 // Where formatted text goes. The grid at the cursor:
@@ -181,7 +204,9 @@ struct buffer_sink {
     std::size_t room() const { return length + 1 < size ? size - 1 - length : 0; }
     void text(const char* text, std::size_t n) {
         // An empty piece (a number without a sign) may have no address.
-        if (const std::size_t k = std::min(n, room()); k > 0) std::memcpy(buffer + length, text, k);
+        if (const std::size_t k = std::min(n, room()); k > 0) {
+            copy_short(reinterpret_cast<std::uint8_t*>(buffer + length), text, k);
+        }
         length += n;
     }
     void fill(char fill, std::size_t count) {
@@ -328,9 +353,75 @@ std::string_view positive_sign(const conversion& spec) {
     return {};
 }
 
+// The longest decimal text of an unsigned long long.
+constexpr std::size_t MAX_INTEGER_DIGITS = 20;
+
+// The decimal digits of `value` ending at `end`: where they start.
+char* decimal_digits(unsigned long long value, char* end) {
+    do {
+        *--end = static_cast<char>('0' + value % DECIMAL_BASE);
+        value /= DECIMAL_BASE;
+    } while (value != 0);
+    return end;
+}
+
+// Widths up to this are padded in a buffer of their own with the digits.
+constexpr std::size_t SMALL_FIELD = 24;
+
+// A decimal integer with no precision and a width up to SMALL_FIELD, as the
+// screens' numbers: its whole field, padding included, built in a buffer of
+// its own and written as one run.
+template <class Sink>
+void put_small_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
+    // Digits end here, with room on the left for the sign and a right-
+    // aligned field's padding, and on the right for a left-aligned one's.
+    // The padding is laid down first, SMALL_FIELD bytes of it at once, and
+    // the digits and the sign over it; the field is then the digits and as
+    // much of it as the width asks for.
+    constexpr std::size_t DIGITS_END = MAX_INTEGER_DIGITS + 1 + SMALL_FIELD;
+    char text[DIGITS_END + SMALL_FIELD];
+    char* const end = text + DIGITS_END;
+    const auto width = static_cast<std::ptrdiff_t>(spec.width);
+    const auto sign_size = static_cast<std::ptrdiff_t>(sign.size());
+    char* start = end;
+    char* field_end = end;
+    if (spec.left) {
+        std::memset(end, ' ', SMALL_FIELD);
+        start = decimal_digits(magnitude, end);
+        if (sign_size != 0) *--start = sign.front();
+        field_end = std::max(end, start + width);
+    } else if (spec.zero) {
+        // Zeros between the sign and the digits.
+        std::memset(end - SMALL_FIELD, '0', SMALL_FIELD);
+        start = std::min(decimal_digits(magnitude, end), end - std::max(width - sign_size, std::ptrdiff_t{0}));
+        if (sign_size != 0) *--start = sign.front();
+    } else {
+        std::memset(end - SMALL_FIELD, ' ', SMALL_FIELD);
+        start = decimal_digits(magnitude, end);
+        if (sign_size != 0) *--start = sign.front();
+        start = std::min(start, end - width);
+    }
+    const auto length = static_cast<std::size_t>(field_end - start);
+    if constexpr (std::is_same_v<Sink, grid_sink>) {
+        // A field that ends before column 80, as the screens' do, is stored
+        // as it stands: it holds no newline and wraps nowhere.
+        if (!cursor_off_screen && length <= static_cast<std::size_t>(SCREEN_COLS - cursor_col)) {
+            copy_short(cursor_cell(), start, length);
+            cursor_col += static_cast<std::ptrdiff_t>(length);
+            ++generation;
+            return;
+        }
+    }
+    sink.text(start, length);
+}
+
 // A decimal integer: its sign (possibly empty) and its magnitude.
 template <class Sink>
 void put_integer(Sink& sink, const conversion& spec, std::string_view sign, unsigned long long magnitude) {
+    if (spec.precision < 0 && spec.width <= SMALL_FIELD) {
+        put_small_integer(sink, spec, sign, magnitude);
+        return;
+    }
     char* const end = format_buffer + FORMAT_BUFFER_SIZE;
     char* digits = end;
     for (unsigned long long rest = magnitude; rest != 0; rest /= DECIMAL_BASE) {
@@ -342,15 +433,97 @@ void put_integer(Sink& sink, const conversion& spec, std::string_view sign, unsi
     put_field(sink, spec, sign, {digits, static_cast<std::size_t>(end - digits)}, spec.zero && spec.precision < 0);
 }
 
+// ---- fixed notation of the screens' reals -----------------------------------
+// A double is M * 2^E exactly, M an integer below 2^53. Where 2^-E fits an
+// unsigned __int128 and the integer part an unsigned long long, its fixed
+// text at up to MAX_EXACT_PRECISION decimals is worked out in integers: the
+// fraction's bits times 10^precision, rounded to nearest with ties to even,
+// as the C library rounds the exact value. Anything else goes to the general
+// conversion.
+constexpr int MAX_EXACT_PRECISION = 19;  // 10^19 < 2^64
+constexpr int DOUBLE_FRACTION_BITS = 52;
+constexpr int DOUBLE_EXPONENT_BIAS = 1023;
+constexpr unsigned DOUBLE_EXPONENT_MASK = 0x7FF;
+constexpr int MAX_EXACT_SHIFT = 127;   // the fraction's bits below the point
+constexpr int MAX_INTEGER_SHIFT = 11;  // M * 2^11 < 2^64
+
+// 10^n for n up to MAX_EXACT_PRECISION.
+constexpr std::array<unsigned long long, MAX_EXACT_PRECISION + 1> POWERS_OF_TEN = [] {
+    std::array<unsigned long long, MAX_EXACT_PRECISION + 1> powers{};
+    unsigned long long power = 1;
+    for (unsigned long long& p : powers) {
+        p = power;
+        power *= DECIMAL_BASE;
+    }
+    return powers;
+}();
+
+// The fixed text of `magnitude` (finite, not negative) at `precision`
+// decimals into `out`: its length, or 0 where the integers do not hold it.
+std::size_t exact_fixed(double magnitude, int precision, char* out) {
+    if (precision > MAX_EXACT_PRECISION) return 0;
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>((bits >> DOUBLE_FRACTION_BITS) & DOUBLE_EXPONENT_MASK);
+    const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << DOUBLE_FRACTION_BITS) - 1);
+    unsigned long long integer = 0;
+    unsigned long long decimals = 0;
+    if (biased != 0) {
+        // Subnormals are left to the general conversion; zero is 0 * 2^0.
+        const std::uint64_t m = fraction_bits | (std::uint64_t{1} << DOUBLE_FRACTION_BITS);
+        const int exponent = biased - DOUBLE_EXPONENT_BIAS - DOUBLE_FRACTION_BITS;
+        if (exponent >= 0) {
+            if (exponent > MAX_INTEGER_SHIFT) return 0;
+            integer = m << exponent;
+        } else {
+            const int shift = -exponent;
+            if (shift > MAX_EXACT_SHIFT) return 0;
+            using wide = unsigned __int128;
+            const wide below = (wide{1} << shift) - 1;
+            integer = shift >= DOUBLE_FRACTION_BITS + 1 ? 0 : m >> shift;
+            const wide scaled = (wide{m} & below) * POWERS_OF_TEN[static_cast<std::size_t>(precision)];
+            decimals = static_cast<unsigned long long>(scaled >> shift);
+            const wide rest = scaled & below;
+            const wide half = wide{1} << (shift - 1);
+            // The last digit kept: the last decimal, or the integer's last.
+            const bool odd = ((precision == 0 ? integer : decimals) & 1) != 0;
+            if (rest > half || (rest == half && odd)) ++decimals;
+            if (decimals == POWERS_OF_TEN[static_cast<std::size_t>(precision)]) {
+                decimals = 0;
+                ++integer;
+            }
+        }
+    } else if (fraction_bits != 0) {
+        return 0;
+    }
+    char digits[MAX_INTEGER_DIGITS];
+    char* const digits_end = digits + MAX_INTEGER_DIGITS;
+    const char* const first = decimal_digits(integer, digits_end);
+    char* p = std::copy(first, static_cast<const char*>(digits_end), out);
+    if (precision > 0) {
+        // The C locale's point, whatever the locale.
+        *p++ = '.';
+        for (int n = precision - 1; n >= 0; --n) {
+            p[n] = static_cast<char>('0' + decimals % DECIMAL_BASE);
+            decimals /= DECIMAL_BASE;
+        }
+        p += precision;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
 // A finite real in fixed notation: %f.
 template <class Sink>
 void put_real(Sink& sink, const conversion& spec, double value) {
     const std::string_view sign = std::signbit(value) ? std::string_view("-") : positive_sign(spec);
     const int precision = spec.precision < 0 ? DEFAULT_REAL_PRECISION : spec.precision;
-    // The C locale's text: always a point, whatever the locale.
-    const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE, std::fabs(value),
-                                                 std::chars_format::fixed, precision);
-    put_field(sink, spec, sign, {format_buffer, static_cast<std::size_t>(r.ptr - format_buffer)}, spec.zero);
+    std::size_t length = exact_fixed(std::fabs(value), precision, format_buffer);
+    if (length == 0) {
+        // The C locale's text: always a point, whatever the locale.
+        const std::to_chars_result r = std::to_chars(format_buffer, format_buffer + FORMAT_BUFFER_SIZE,
+                                                     std::fabs(value), std::chars_format::fixed, precision);
+        length = static_cast<std::size_t>(r.ptr - format_buffer);
+    }
+    put_field(sink, spec, sign, {format_buffer, length}, spec.zero);
 }
 
 // Text for %s, cut to the precision.
@@ -462,6 +635,9 @@ struct parsed_format {
     const char* format = nullptr;  // the format's address: nullptr, a slot not yet filled
     bool parsed = false;           // false: not kept (too many pieces, a run too long, a count too large)
     std::uint8_t piece_count = 0;
+    // The format is one %d, %i or %u alone, with no precision and a width up
+    // to SMALL_FIELD (a satellite's number): its first piece's conversion.
+    bool lone_integer = false;
     std::array<format_piece, MAX_FORMAT_PIECES> pieces{};
 };
 
@@ -469,6 +645,9 @@ struct parsed_format {
 // parsed again, into it.
 constexpr std::size_t FORMAT_SLOTS = 64;
 std::array<parsed_format, FORMAT_SLOTS> parsed_formats;
+// The slot parsed_of last found a kept format in; a slot's format is
+// nullptr until it is filled, which no format is.
+const parsed_format* last_parsed = parsed_formats.data();
 
 // Whether `format` lies in the program's image below its writable data.
 bool in_read_only_image(const char* format) {
@@ -511,14 +690,26 @@ bool parse_format(const char* format, parsed_format& out) {
 // parsed into its slot the first time, and again when another format has
 // taken the slot since.
 const parsed_format* parsed_of(const char* format) {
-    if (!in_read_only_image(format)) return nullptr;
+    // The screens print the same format several times in a row (a label
+    // for each satellite): the slot of the last one is looked at first.
+    // (Its slot may have been taken since by a format not kept.)
+    if (last_parsed->format == format && last_parsed->parsed) return last_parsed;
     const auto at = reinterpret_cast<std::uintptr_t>(format);
     parsed_format& slot = parsed_formats[(at ^ (at >> 6)) % FORMAT_SLOTS];
+    // A slot holds only formats of the image: one found there is one.
     if (slot.format != format) {
+        if (!in_read_only_image(format)) return nullptr;
         slot.format = format;
         slot.parsed = parse_format(format, slot);
+        const conversion& first = slot.pieces[0].spec;
+        slot.lone_integer = slot.parsed && slot.piece_count == 2 && slot.pieces[0].run_length == 0 &&
+                            slot.pieces[1].run_length == 0 && slot.pieces[1].conversion_at == nullptr &&
+                            (first.letter == 'd' || first.letter == 'i' || first.letter == 'u') &&
+                            first.precision < 0 && first.width <= SMALL_FIELD;
     }
-    return slot.parsed ? &slot : nullptr;
+    if (!slot.parsed) return nullptr;
+    last_parsed = &slot;
+    return &slot;
 }
 
 // A kept format's pieces into the sink, as print_format prints the format.
@@ -575,6 +766,20 @@ void print_format(Sink& sink, const char* format, std::va_list* args) {
     print_format(grid, format, args);
 }
 
+// A lone integer conversion into the grid, its argument taken.
+[[gnu::noinline]] void print_lone_integer(const conversion& spec, std::va_list* args) {
+    grid_sink grid;
+    if (spec.letter == 'u') {
+        // Unsigned numbers take no sign, whatever the flags.
+        put_small_integer(grid, spec, {}, va_arg(*args, unsigned int));
+        return;
+    }
+    const int value = va_arg(*args, int);
+    const long long wide = value;
+    put_small_integer(grid, spec, value < 0 ? std::string_view("-") : positive_sign(spec),
+                      static_cast<unsigned long long>(wide < 0 ? -wide : wide));
+}
+
 // A kept format's pieces into the grid, apart for the same reason.
 [[gnu::noinline]] void print_parsed(const parsed_format& parsed, std::va_list* args) {
     grid_sink grid;
@@ -622,8 +827,8 @@ void screen_row_bytes(int row, char* out) {
 
 const std::uint8_t* screen_row_cells(int row) { return cells[static_cast<std::size_t>(row - 1)].data(); }
 
-int screen_cursor_row() { return cursor_row; }
-int screen_cursor_col() { return cursor_col; }
+int screen_cursor_row() { return static_cast<int>(cursor_row); }
+int screen_cursor_col() { return static_cast<int>(cursor_col); }
 bool screen_cursor_off_screen() { return cursor_off_screen; }
 std::uint64_t screen_generation() { return generation; }
 
@@ -673,6 +878,12 @@ void console_print(const char* format, ...) {
         if (const parsed_format* parsed = parsed_of(format)) {
             std::va_list args;
             va_start(args, format);
+            if (parsed->lone_integer) {
+                print_lone_integer(parsed->pieces[0].spec, &args);
+                va_end(args);
+                present();
+                return;
+            }
             print_parsed(*parsed, &args);
             va_end(args);
             present();

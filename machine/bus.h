@@ -65,7 +65,9 @@ inline bool is_pic_port(std::uint16_t port) { return (port & ~PIC_PORT_MASK) == 
 
 }  // namespace bus
 
-// The same accesses with their trace lines.
-std::uint8_t inb_traced(std::uint16_t port);
-void outb_traced(std::uint16_t port, std::uint8_t value);
-void chain_intr_traced(interrupt_handler previous);
+// The same accesses with their trace lines. Cold, so that a handler with
+// the plain accesses inlined keeps nothing in saved registers for them: its
+// frame is only what its own code needs.
+[[gnu::cold]] std::uint8_t inb_traced(std::uint16_t port);
+[[gnu::cold]] void outb_traced(std::uint16_t port, std::uint8_t value);
+[[gnu::cold]] void chain_intr_traced(interrupt_handler previous);

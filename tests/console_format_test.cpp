@@ -3,13 +3,17 @@
 // edges, and the formats that the C library finishes for the console.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cstdarg>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/frontend.h"
@@ -82,6 +86,8 @@ TEST_F(ConsoleFormatTest, IntegersWithTheirFlagsWidthsAndPrecisions) {
               "%-8.3d|", "%+.0d|", "%.45d", "%.1500d", "%-50.41i|", "Key 0,%d pressed"}) {
             expect_as_printf(format, v);
         }
+        // The widest fields padded beside their digits, and the first beyond.
+        for (const char* format : {"%24d", "%-+24d", "%024d", "%25d"}) expect_as_printf(format, v);
     }
     for (unsigned v : {0U, 7U, 4294967295U}) {
         for (const char* format : {"%u", "%5u|", "%-5u|", "%05u", "%+u", "% u", "%.0u|", "%.4u", "%.60u"}) {
@@ -119,6 +125,91 @@ TEST_F(ConsoleFormatTest, RealsInFixedNotationRoundAsPrintfDoes) {
               "%.20f", "%.40f", "%.41f", "%.1000f", "Speed: %.1f    %.1f"}) {
             expect_as_printf(format, v, v);
         }
+    }
+}
+
+// The fixed notation of doubles across the exponents the integers hold and
+// past them, at every precision up to 20: random bit patterns, the ties of
+// each precision (an odd multiple of 2^-n halfway between two decimals) and
+// their neighbours, all as the C library writes them.
+TEST_F(ConsoleFormatTest, RealsInFixedNotationMatchPrintfAcrossExponentsAndTies) {
+    std::mt19937_64 random(20240104);
+    std::vector<double> values = {9.995,
+                                  0.125,
+                                  0.375,
+                                  2.5,
+                                  3.5,
+                                  0.5,
+                                  1.5,
+                                  99.95,
+                                  0.045,
+                                  1e19,
+                                  1.8446744073709552e19,
+                                  3.6893488147419103e19,
+                                  0x1p-74,
+                                  0x1p-75,
+                                  0x1.fffffffffffffp-75,
+                                  0x1p-1022};
+    std::uniform_int_distribution<int> exponent(-90, 80);
+    std::uniform_int_distribution<std::uint64_t> fraction(0, (std::uint64_t{1} << 52) - 1);
+    for (int n = 0; n < 4000; ++n) {
+        const std::uint64_t biased = static_cast<std::uint64_t>(exponent(random) + 1023);
+        values.push_back(std::bit_cast<double>((biased << 52) | fraction(random)));
+    }
+    // Ties: k + 1/2 of the last decimal, exactly representable where the
+    // decimal's power of five fits in the mantissa.
+    for (int precision = 0; precision <= 6; ++precision) {
+        for (int n = 0; n < 200; ++n) {
+            const double tie = (static_cast<double>(random() % 2000001) + 0.5) / std::pow(10.0, precision);
+            values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300)});
+        }
+    }
+    const std::size_t count = values.size();
+    for (std::size_t i = 0; i < count; ++i) values.push_back(-values[i]);
+    char format[8];
+    char expected[512];
+    char got[512];
+    for (int precision = 0; precision <= 20; ++precision) {
+        std::snprintf(format, sizeof format, "%%.%df", precision);
+        for (double v : values) {
+            std::snprintf(expected, sizeof expected, format, v);
+            format_into(got, sizeof got, format, v);
+            ASSERT_STREQ(got, expected) << format << " of " << std::hexfloat << v;
+        }
+    }
+}
+
+// A number that ends before column 80 is stored where it stands; one that
+// reaches column 80 moves the cursor to the next row, and one that passes it
+// goes on there.
+TEST_F(ConsoleFormatTest, NumbersAtTheRightEdgeWrapAsText) {
+    struct edge_case {
+        std::int16_t col;
+        const char* format;  // of 12, or of 1.5 for a %f
+        const char* cells;   // from `col` on, row 1 then row 2
+        int cursor_row;
+        int cursor_col;
+    };
+    const edge_case cases[] = {
+        {77, "%-3d", "12 ", 1, 80}, {78, "%-3d", "12 ", 2, 1}, {79, "%3d", " 12", 2, 2},
+        {80, "%d", "12", 2, 2},     {78, "%.1f", "1.5", 2, 1},
+    };
+    for (const edge_case& c : cases) {
+        screen_reset();
+        console_goto(1, c.col);
+        if (std::string_view(c.format).ends_with('f')) {
+            console_print(c.format, 1.5);
+        } else {
+            console_print(c.format, 12);
+        }
+        std::string shown;
+        for (int n = 0; c.cells[n] != '\0'; ++n) {
+            const int cell = c.col - 1 + n;
+            shown += static_cast<char>(screen_char(1 + cell / SCREEN_COLS, 1 + cell % SCREEN_COLS));
+        }
+        EXPECT_EQ(shown, c.cells) << c.format << " at " << c.col;
+        EXPECT_EQ(screen_cursor_row(), c.cursor_row) << c.format << " at " << c.col;
+        EXPECT_EQ(screen_cursor_col(), c.cursor_col) << c.format << " at " << c.col;
     }
 }
 
