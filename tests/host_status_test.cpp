@@ -20,6 +20,7 @@
 #include "lines/lines.h"
 #include "machine/host.h"
 #include "host/line_tap.h"
+#include "host/machine_keys.h"
 #include "host/machine_log.h"
 #include "host/observer.h"
 #include "host/output_files.h"
@@ -87,6 +88,8 @@ protected:
         status_reset();
         record_close();
         machine_log_close();
+        // No pause or key message of an earlier test on this one's line.
+        machine_keys_install(nullptr);
     }
     void TearDown() override {
         record_close();
