@@ -157,6 +157,35 @@ constexpr std::array<std::uint8_t, 2> BETWEEN_STOPS = {nmea0183::START, LF};
 constexpr std::array<std::uint8_t, 3> SENTENCE_ENDS = {CR, LF, nmea0183::START};
 constexpr std::array<std::uint8_t, 4> STREAM_STOPS = {nmea0183::CHECKSUM_MARK, CR, LF, nmea0183::START};
 
+// Hands `take` each field of a GSV sentence, from the one after its header
+// up to `end`, as (index, start, length); returns how many there are,
+// GSV_FIELDS_MAX at most. Sixteen bytes a step where the processor allows.
+template <typename Take>
+std::size_t each_gsv_field(const std::uint8_t* line, std::size_t end, Take take) {
+    std::size_t count = 0;
+    std::size_t start = DIALECT_HEAD_LENGTH;
+    // A separator, or `end`, ends a field.
+    const auto close = [&](std::size_t at) {
+        take(count++, start, at - start);
+        start = at + 1;
+    };
+    std::size_t at = DIALECT_HEAD_LENGTH;
+#if defined(__SSE2__)
+    if (end >= BLOCK) {
+        constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
+        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
+            for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
+                 mask &= mask - 1)
+                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        at = end;
+    }
+#endif
+    for (; at < end && count < GSV_FIELDS_MAX; ++at)
+        if (line[at] == nmea0183::FIELD_SEPARATOR) close(at);
+    if (count < GSV_FIELDS_MAX) close(end);
+    return count;
+}
+
 }  // namespace
 
 std::size_t dialect_adapter::feed(const std::uint8_t* data, std::size_t count) {
@@ -509,28 +538,9 @@ void dialect_adapter::divert_gsv() {
 // Splits the fields of a GSV sentence, from the one after its header up to
 // `end`, into `fields`; returns how many there are, GSV_FIELDS_MAX at most.
 std::size_t dialect_adapter::split_fields(const std::uint8_t* line, std::size_t end, dialect_field* fields) {
-    std::size_t count = 0;
-    std::size_t start = DIALECT_HEAD_LENGTH;
-    // A separator ends a field.
-    const auto close = [&](std::size_t separator) {
-        fields[count++] = dialect_field{start, separator - start};
-        start = separator + 1;
-    };
-    std::size_t at = DIALECT_HEAD_LENGTH;
-#if defined(__SSE2__)
-    if (end >= BLOCK) {
-        constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
-        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
-            for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
-                 mask &= mask - 1)
-                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
-        at = end;
-    }
-#endif
-    for (; at < end && count < GSV_FIELDS_MAX; ++at)
-        if (line[at] == nmea0183::FIELD_SEPARATOR) close(at);
-    if (count < GSV_FIELDS_MAX) close(end);
-    return count;
+    return each_gsv_field(line, end, [&](std::size_t index, std::size_t start, std::size_t length) {
+        fields[index] = dialect_field{start, length};
+    });
 }
 
 // As split_fields, but of the fields only the first two and the last are
@@ -624,29 +634,10 @@ std::int32_t gsv_value(const std::uint8_t* line, std::size_t start, std::size_t 
 // at most, as split_fields() counts them.
 std::size_t dialect_adapter::read_fields(const std::uint8_t* line, std::size_t end, std::int32_t* values,
                                          dialect_field& last) {
-    std::size_t count = 0;
-    std::size_t start = DIALECT_HEAD_LENGTH;
-    // A separator, or `end`, ends a field.
-    const auto close = [&](std::size_t at) {
-        values[count++] = gsv_value(line, start, at - start);
-        last = dialect_field{start, at - start};
-        start = at + 1;
-    };
-    std::size_t at = DIALECT_HEAD_LENGTH;
-#if defined(__SSE2__)
-    if (end >= BLOCK) {
-        constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
-        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
-            for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
-                 mask &= mask - 1)
-                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
-        at = end;
-    }
-#endif
-    for (; at < end && count < GSV_FIELDS_MAX; ++at)
-        if (line[at] == nmea0183::FIELD_SEPARATOR) close(at);
-    if (count < GSV_FIELDS_MAX) close(end);
-    return count;
+    return each_gsv_field(line, end, [&](std::size_t index, std::size_t start, std::size_t length) {
+        values[index] = gsv_value(line, start, length);
+        last = dialect_field{start, length};
+    });
 }
 
 // Reads the GSV sentence in line_ into the epoch's gathering; false when it

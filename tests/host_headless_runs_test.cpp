@@ -413,45 +413,6 @@ TEST_F(ProgramOnPty, AMissingDeviceIsRefusedAtStartWhenHeadless) {
     EXPECT_EQ(program.error(), "nmeamon: --com1=" + device_.string() + ": no such device\n");
 }
 
-// A second process that holds the receiver's end of the pseudo-terminal,
-// exclusively, under a name of its own; killed at the end.
-class second_holder {
-public:
-    second_holder(const fs::path& device, const char* name) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        std::fflush(nullptr);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Not the test's own descriptors: it holds the master side.
-            for (int fd = STDERR_FILENO + 1; fd < FD_SETSIZE; ++fd)
-                if (fd != ready[1]) ::close(fd);
-            ::prctl(PR_SET_NAME, name);
-            const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char note = fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
-            (void)::write(ready[1], &note, 1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char note = 'n';
-        held_ = pid_ > 0 && ::read(ready[0], &note, 1) == 1 && note == 'y';
-        ::close(ready[0]);
-    }
-    ~second_holder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    second_holder(const second_holder&) = delete;
-    second_holder& operator=(const second_holder&) = delete;
-    bool held() const { return held_; }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
-
 // Another program's exclusive mode is respected even by root: the device is
 // busy with its holder named (headless, a busy device is refused at start),
 // until --share opens it anyway, warning that the bytes will be split. The
@@ -459,7 +420,7 @@ private:
 // receiver does, and is never the one named. The holder's name comes from
 // outside and reaches standard error escaped.
 TEST_F(ProgramOnPty, AnExclusiveHoldIsBusyNamingItsHolderUntilShare) {
-    const second_holder other(device_, "gps\033]0;x\a");
+    const holder_process other(device_.string(), {.name = "gps\033]0;x\a", .exclusive = true});
     ASSERT_TRUE(other.held());
     const std::string holder = "gps\\x1B]0;x\\x07, pid " + std::to_string(other.pid());
     const std::string self = ", pid " + std::to_string(::getpid());
