@@ -238,11 +238,25 @@ std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
     return run;
 }
 
-// Up to the first "$" or line feed that does not pass.
+// Up to the first "$" or line feed that does not pass. Two blocks a step,
+// their masks joined: most of a passing sentence is looked at only there.
 std::size_t dialect_adapter::passing_run(const std::uint8_t* data, std::size_t count) const {
 #if defined(__SSE2__)
     if (count >= BLOCK) {
-        for (std::size_t at = 0; at < count; at += BLOCK)
+        const __m128i starts = _mm_set1_epi8(static_cast<char>(BETWEEN_STOPS[0]));
+        const __m128i feeds = _mm_set1_epi8(static_cast<char>(BETWEEN_STOPS[1]));
+        const auto block_mask = [&](std::size_t at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            return static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, starts), _mm_cmpeq_epi8(block, feeds))));
+        };
+        std::size_t at = 0;
+        for (; at + 2 * BLOCK <= count; at += 2 * BLOCK)
+            for (std::uint32_t mask = block_mask(at) | block_mask(at + BLOCK) << BLOCK; mask != 0; mask &= mask - 1) {
+                const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (!stop_passes(data, stop, count)) return stop;
+            }
+        for (; at < count; at += BLOCK)
             for (unsigned mask = stops_mask(data, at, count, BETWEEN_STOPS); mask != 0; mask &= mask - 1) {
                 const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(mask));
                 if (!stop_passes(data, stop, count)) return stop;
