@@ -119,7 +119,11 @@ std::size_t find_first(const std::uint8_t* data, std::size_t from, std::size_t t
                        const std::array<std::uint8_t, N>& stops) {
 #if defined(__SSE2__)
     if (to >= BLOCK) {
-        for (std::size_t at = from; at < to; at += BLOCK)
+        std::size_t at = from;
+        for (; at + BLOCK <= to; at += BLOCK)
+            if (const unsigned mask = stops_mask(data, at, at + BLOCK, stops); mask != 0)
+                return at + static_cast<std::size_t>(std::countr_zero(mask));
+        if (at < to)
             if (const unsigned mask = stops_mask(data, at, to, stops); mask != 0)
                 return at + static_cast<std::size_t>(std::countr_zero(mask));
         return to;
@@ -173,7 +177,16 @@ std::size_t each_gsv_field(const std::uint8_t* line, std::size_t end, Take take)
 #if defined(__SSE2__)
     if (end >= BLOCK) {
         constexpr std::array<std::uint8_t, 1> SEPARATOR = {nmea0183::FIELD_SEPARATOR};
-        for (; at < end && count < GSV_FIELDS_MAX; at += BLOCK)
+        // Whole blocks loaded as they are; the short last one as
+        // stops_mask() reads it.
+        const __m128i separator = _mm_set1_epi8(static_cast<char>(nmea0183::FIELD_SEPARATOR));
+        for (; at + BLOCK <= end && count < GSV_FIELDS_MAX; at += BLOCK) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at));
+            for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, separator)));
+                 mask != 0 && count < GSV_FIELDS_MAX; mask &= mask - 1)
+                close(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        }
+        if (at < end && count < GSV_FIELDS_MAX)
             for (unsigned mask = stops_mask(line, at, end, SEPARATOR); mask != 0 && count < GSV_FIELDS_MAX;
                  mask &= mask - 1)
                 close(at + static_cast<std::size_t>(std::countr_zero(mask)));
@@ -238,11 +251,25 @@ std::size_t dialect_adapter::pass(const std::uint8_t* data, std::size_t count) {
     return run;
 }
 
-// Up to the first "$" or line feed that does not pass.
+// Up to the first "$" or line feed that does not pass. Two blocks a step,
+// their masks joined: most of a passing sentence is looked at only there.
 std::size_t dialect_adapter::passing_run(const std::uint8_t* data, std::size_t count) const {
 #if defined(__SSE2__)
     if (count >= BLOCK) {
-        for (std::size_t at = 0; at < count; at += BLOCK)
+        const __m128i starts = _mm_set1_epi8(static_cast<char>(BETWEEN_STOPS[0]));
+        const __m128i feeds = _mm_set1_epi8(static_cast<char>(BETWEEN_STOPS[1]));
+        const auto block_mask = [&](std::size_t at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            return static_cast<std::uint32_t>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, starts), _mm_cmpeq_epi8(block, feeds))));
+        };
+        std::size_t at = 0;
+        for (; at + 2 * BLOCK <= count; at += 2 * BLOCK)
+            for (std::uint32_t mask = block_mask(at) | block_mask(at + BLOCK) << BLOCK; mask != 0; mask &= mask - 1) {
+                const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (!stop_passes(data, stop, count)) return stop;
+            }
+        for (; at < count; at += BLOCK)
             for (unsigned mask = stops_mask(data, at, count, BETWEEN_STOPS); mask != 0; mask &= mask - 1) {
                 const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(mask));
                 if (!stop_passes(data, stop, count)) return stop;
