@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/accuracy.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/report_text.h"
 
 namespace {
@@ -100,14 +101,6 @@ TEST(Accuracy, StandingMeans95PercentOfSpeedsUnderHalfAMetreASecond) {
     EXPECT_FALSE(stood_still({}));
 }
 
-std::string with_checksum(const std::string& body) {
-    unsigned sum = 0;
-    for (const unsigned char c : body) sum ^= c;
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
-
 // A capture of `seconds` RMC fixes at `knots`, alternating a hundred-thousandth
 // of a degree north and south of 48°N.
 std::string capture_of(int seconds, const char* knots) {
@@ -116,7 +109,7 @@ std::string capture_of(int seconds, const char* knots) {
         char body[160];
         std::snprintf(body, sizeof body, "GPRMC,1200%02d,A,4800.000%s,N,01100.0000,E,%s,,140524,,,A", s,
                       s % 2 == 0 ? "6" : "0", knots);
-        text += with_checksum(body);
+        text += checked_line(body);
     }
     return text;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/exit_status.h"
+#include "tests/support/capture_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_runs.h"
 #include "tests/support/corpus.h"
@@ -41,15 +42,6 @@ constexpr char GPX_START[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<trk>\n";
 constexpr char GPX_END[] = "</trk>\n</gpx>\n";
 
-// With its checksum and line end.
-std::string sentence(const std::string& body) {
-    unsigned sum = 0;
-    for (const unsigned char c : body) sum ^= c;
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
-
 // `seconds` seconds of valid RMCs from 12:00:00, second s at latitude
 // 48 degrees 7.s' north (thousandths of a minute).
 std::string capture_of_seconds(int seconds) {
@@ -58,7 +50,7 @@ std::string capture_of_seconds(int seconds) {
         char body[128];
         std::snprintf(body, sizeof body, "GPRMC,12%02d%02d,A,4807.%03d,N,01131.000,E,0.0,0.0,140524,,,A", s / 60,
                       s % 60, s);
-        text += sentence(body);
+        text += checked_line(body);
     }
     return text;
 }
@@ -245,7 +237,7 @@ TEST_F(Outputs, ASignalIgnoredAtStartStaysIgnored) {
         {"trap '' USR1", {"/bin/sh", "-c", "trap '' USR1; exec \"$0\" \"$@\""}, SIGUSR1},
         {"trap '' PWR", {"/bin/sh", "-c", "trap '' PWR; exec \"$0\" \"$@\""}, SIGPWR},
     };
-    const std::string rmc = sentence("GPRMC,120000,A,4807.000,N,01131.000,E,0.0,0.0,140524,,,A");
+    const std::string rmc = checked_line("GPRMC,120000,A,4807.000,N,01131.000,E,0.0,0.0,140524,,,A");
     for (const ignoring& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path fifo = dir_ / "receiver";

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_runs.h"
 #include "tests/support/corpus.h"
@@ -36,14 +37,6 @@ using ::testing::Not;
 
 constexpr double PI = 3.14159265358979323846;
 
-std::string sentence(const std::string& body) {
-    unsigned sum = 0;
-    for (const unsigned char c : body) sum ^= c;
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
-
 // The number after "KEY": in `text`, NaN when there is none.
 double json_number(const std::string& text, const std::string& key) {
     const std::size_t at = text.find("\"" + key + "\":");
@@ -56,19 +49,19 @@ double json_number(const std::string& text, const std::string& key) {
 // 0°, 0° (2024-05-14), and one that has lost the fix.
 std::string made_up_capture() {
     std::string c;
-    c += sentence("GPGGA,,,,,,0,00,,,,,,,");
-    c += sentence("GPGGA,115959,,,,,0,00,99.9,,,,,,");
-    c += sentence("GPRMC,120000,A,0000.00060,N,00000.00000,E,0.0,,140524,,,A");
-    c += sentence("GPGGA,120000,0000.00060,N,00000.00000,E,1,05,.9,010.0,M,0.0,M,,");
-    c += sentence("GPGSA,A,3,01,02,03,04,05,,,,,,,,1.8,.9,1.5");
-    c += sentence("GPGSV,1,1,02,01,45,090,40,02,10,270,");
-    c += sentence("GPRMC,120001.5,A,0000.00060,S,00000.00000,E,0.0,,140524,,,D");
-    c += sentence("GPGGA,120001.5,0000.00060,S,00000.00000,E,2,06,1.0,12.0,M,0.0,M,,");
-    c += sentence("GPRMC,120002,A,0000.00000,N,00000.00060,E,0.0,,140524,,,A");
-    c += sentence("GPGGA,120002,0000.00000,N,00000.00060,E,1,07,1.1,11.0,M,0.0,M,,");
-    c += sentence("GPRMC,120003,A,0000.00000,N,00000.00060,W,0.1,,140524,,,A");
-    c += sentence("GPGGA,120003,0000.00000,N,00000.00060,W,1,07,1.2,13.0,M,0.0,M,,");
-    c += sentence("GPRMC,120004,V,,,,,0.0,,140524,,,N");
+    c += checked_line("GPGGA,,,,,,0,00,,,,,,,");
+    c += checked_line("GPGGA,115959,,,,,0,00,99.9,,,,,,");
+    c += checked_line("GPRMC,120000,A,0000.00060,N,00000.00000,E,0.0,,140524,,,A");
+    c += checked_line("GPGGA,120000,0000.00060,N,00000.00000,E,1,05,.9,010.0,M,0.0,M,,");
+    c += checked_line("GPGSA,A,3,01,02,03,04,05,,,,,,,,1.8,.9,1.5");
+    c += checked_line("GPGSV,1,1,02,01,45,090,40,02,10,270,");
+    c += checked_line("GPRMC,120001.5,A,0000.00060,S,00000.00000,E,0.0,,140524,,,D");
+    c += checked_line("GPGGA,120001.5,0000.00060,S,00000.00000,E,2,06,1.0,12.0,M,0.0,M,,");
+    c += checked_line("GPRMC,120002,A,0000.00000,N,00000.00060,E,0.0,,140524,,,A");
+    c += checked_line("GPGGA,120002,0000.00000,N,00000.00060,E,1,07,1.1,11.0,M,0.0,M,,");
+    c += checked_line("GPRMC,120003,A,0000.00000,N,00000.00060,W,0.1,,140524,,,A");
+    c += checked_line("GPGGA,120003,0000.00000,N,00000.00060,W,1,07,1.2,13.0,M,0.0,M,,");
+    c += checked_line("GPRMC,120004,V,,,,,0.0,,140524,,,N");
     return c;
 }
 
@@ -394,7 +387,7 @@ TEST(RunFiles, InATerminalThePageComesEachIntervalAlwaysWhole) {
         for (int s = 0; s < 40; ++s) {
             char body[128];
             std::snprintf(body, sizeof body, "GPRMC,1200%02d,A,4807.%04d,N,01131.0000,E,0.0,,140524,,,A", s, s);
-            out << sentence(body);
+            out << checked_line(body);
         }
     }
     const std::string socket = dir.path().filename().string();

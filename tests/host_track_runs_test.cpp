@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_text.h"
 #include "tests/support/corpus.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_runs.h"
@@ -129,15 +130,6 @@ TEST(Track, AReplayedCaptureReadsBackInCommonTools) {
     }
 }
 
-// With a checksum, for a hand-made capture.
-std::string sentence(const std::string& body) {
-    unsigned sum = 0;
-    for (unsigned char c : body) sum ^= c;
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
-
 TEST(Track, SegmentsTimesAndTheNameComeFromTheSentences) {
     temp_dir dir("track");
     const fs::path folder = dir / "a&b<c>";
@@ -146,17 +138,17 @@ TEST(Track, SegmentsTimesAndTheNameComeFromTheSentences) {
     {
         std::ofstream out(capture, std::ios::binary);
         // A date from ZDA, and GGA's fixes across midnight.
-        out << sentence("GPZDA,235958,31,12,2024,00,00");
-        out << sentence("GPGGA,235958,4807.0380,N,01131.0000,E,2,09,0.9,545.4,M,46.9,M,,");
-        out << sentence("GPGGA,235959,4807.0390,N,01131.0000,E,1,08,1.1,545.5,M,46.9,M,,");
-        out << sentence("GPGGA,000000,4807.0400,S,01131.0000,W,1,08,1.1,545.6,M,46.9,M,,");
+        out << checked_line("GPZDA,235958,31,12,2024,00,00");
+        out << checked_line("GPGGA,235958,4807.0380,N,01131.0000,E,2,09,0.9,545.4,M,46.9,M,,");
+        out << checked_line("GPGGA,235959,4807.0390,N,01131.0000,E,1,08,1.1,545.5,M,46.9,M,,");
+        out << checked_line("GPGGA,000000,4807.0400,S,01131.0000,W,1,08,1.1,545.6,M,46.9,M,,");
         // A second without a fix ends the segment.
-        out << sentence("GPGGA,000001,,,,,0,00,,,,,,,");
+        out << checked_line("GPGGA,000001,,,,,0,00,,,,,,,");
         // RMC alone: a point without elevation; its bad twin is not read.
-        out << sentence("GNRMC,000002,A,4807.0410,N,01131.0000,E,0.0,0.0,010125,,,A");
+        out << checked_line("GNRMC,000002,A,4807.0410,N,01131.0000,E,0.0,0.0,010125,,,A");
         out << "$GNRMC,000003,A,4807.0420,N,01131.0000,E,0.0,0.0,010125,,,A*00\r\n";
         // Silence for more than a few seconds ends it too.
-        out << sentence("GNRMC,000010.50,A,4807.0430,N,01131.0000,E,0.0,0.0,010125,,,D");
+        out << checked_line("GNRMC,000010.50,A,4807.0430,N,01131.0000,E,0.0,0.0,010125,,,D");
     }
     const fs::path gpx = dir / "t.gpx";
     const std::string err = (dir / "err").string();
@@ -199,14 +191,14 @@ TEST(Track, APointForEachEpochWithTheReceiversOwnFigures) {
     {
         std::ofstream out(capture, std::ios::binary);
         for (const char* t : {"235959.00", "235959.20", "235959.40"}) {
-            out << sentence(std::string("GPRMC,") + t + ",A,4807.0380,N,17959.9999,E,0.0,0.0,311216,,,A");
-            out << sentence(std::string("GPGGA,") + t + ",4807.0380,N,17959.9999,E,1,05,0.64,1102.537,M,46.9,M,,");
+            out << checked_line(std::string("GPRMC,") + t + ",A,4807.0380,N,17959.9999,E,0.0,0.0,311216,,,A");
+            out << checked_line(std::string("GPGGA,") + t + ",4807.0380,N,17959.9999,E,1,05,0.64,1102.537,M,46.9,M,,");
         }
         // RMC says A, GGA quality 0: no fix.
-        out << sentence("GPRMC,235959.60,A,4807.0380,N,17959.9999,E,0.0,0.0,311216,,,A");
-        out << sentence("GPGGA,235959.60,4807.0380,N,17959.9999,E,0,05,0.64,1102.537,M,46.9,M,,");
-        out << sentence("GPGGA,235960.00,4807.0380,N,18000.0000,E,1,05,0.64,1102.537,M,46.9,M,,");
-        out << sentence("GPGGA,000000.00,4807.0380,N,18000.0000,E,1,05,0.64,1102.537,M,46.9,M,,");
+        out << checked_line("GPRMC,235959.60,A,4807.0380,N,17959.9999,E,0.0,0.0,311216,,,A");
+        out << checked_line("GPGGA,235959.60,4807.0380,N,17959.9999,E,0,05,0.64,1102.537,M,46.9,M,,");
+        out << checked_line("GPGGA,235960.00,4807.0380,N,18000.0000,E,1,05,0.64,1102.537,M,46.9,M,,");
+        out << checked_line("GPGGA,000000.00,4807.0380,N,18000.0000,E,1,05,0.64,1102.537,M,46.9,M,,");
     }
     const fs::path gpx = dir / "t.gpx";
     const std::string err = (dir / "err").string();
@@ -238,7 +230,7 @@ protected:
         for (int s = 0; s < 5; ++s) {
             char body[128];
             std::snprintf(body, sizeof body, "GPRMC,12000%d,A,4807.%03d,N,01131.000,E,0.0,0.0,140524,,,A", s, s);
-            bytes += sentence(body);
+            bytes += checked_line(body);
         }
         ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
@@ -296,7 +288,8 @@ TEST_F(LiveTrack, AKilledRunLeavesAWholeFile) {
 TEST(Track, KeepsTheRulesOfOutputFiles) {
     temp_dir dir("track");
     const fs::path capture = dir / "c.log";
-    std::ofstream(capture, std::ios::binary) << sentence("GPRMC,120000,A,4807.038,N,01131.000,E,0.0,0.0,140524,,,A");
+    std::ofstream(capture, std::ios::binary)
+        << checked_line("GPRMC,120000,A,4807.038,N,01131.000,E,0.0,0.0,140524,,,A");
     const std::string line = "--com1=file:" + capture.string();
     const std::string err = (dir / "err").string();
 
